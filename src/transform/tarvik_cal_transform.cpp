@@ -1,0 +1,77 @@
+#include "TarvikStandard.h"
+
+#include <cfloat>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+
+#include "cal_catalogue.h"
+
+// Results are defined bit for bit; these builds could not honour that.
+#if defined(__FAST_MATH__)
+#error "TarvikStandard must not be compiled with fast-math"
+#endif
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD != 0
+#error "TarvikStandard needs binary64 arithmetic without excess precision (use SSE2 on x86)"
+#endif
+
+namespace {
+
+constexpr std::int32_t MaxSampleCount = 40;
+
+bool Overlaps(const double *a, const double *b, std::int32_t count) {
+    // std::less gives a total order even for pointers into unrelated arrays.
+    const std::less<const double *> before;
+    return before(a, b + count) && before(b, a + count);
+}
+
+void ApplyRows(const tarvik::CalCoefficientRow *rows, const double *source,
+               std::int32_t count, double *result) {
+    for (std::int32_t i = 0; i < count; ++i) {
+        const tarvik::CalCoefficientRow &row = rows[i];
+        const double *x = source + static_cast<std::int32_t>(row.start);
+        // Separate statements keep the evaluation order visible; the build
+        // turns contraction off so no multiply-add is fused.
+        const double p0 = row.w0 * x[0];
+        const double p1 = row.w1 * x[1];
+        const double p2 = row.w2 * x[2];
+        const double p3 = row.w3 * x[3];
+        result[i] = ((p0 + p1) + p2) + p3;
+    }
+}
+
+}  // namespace
+
+extern "C" TARVIK_STANDARD_API std::int32_t
+TarvikCalTransform(const double *source, std::int32_t sampleCount,
+                   std::int32_t fromStandard, std::int32_t toStandard,
+                   std::int32_t condition, double *result) {
+    if (fromStandard == toStandard) {
+        if (sampleCount <= 0) {
+            return 1;
+        }
+        if (source == nullptr || result == nullptr) {
+            return 0;
+        }
+        std::memmove(result, source,
+                     static_cast<std::size_t>(sampleCount) * sizeof(double));
+        return 1;
+    }
+
+    const tarvik::CalCoefficientRow *rows =
+        tarvik::FindCalRows(fromStandard, toStandard, condition, sampleCount);
+    if (rows == nullptr || source == nullptr || result == nullptr) {
+        return 0;
+    }
+
+    // A row reads up to three samples below its output index, so an output
+    // array overlapping the input would feed written values back in.
+    double copy[MaxSampleCount];
+    if (Overlaps(source, result, sampleCount)) {
+        std::memcpy(copy, source,
+                    static_cast<std::size_t>(sampleCount) * sizeof(double));
+        source = copy;
+    }
+    ApplyRows(rows, source, sampleCount, result);
+    return 1;
+}
