@@ -151,7 +151,7 @@ def table_source(n):
         "",
         "namespace tarvik {",
         "",
-        f"extern const CalCoefficientRow CalRowTable{n}[CalConversionCount * {n}] = {{",
+        f"extern constinit const CalCoefficientRow CalRowTable{n}[CalConversionCount * {n}] = {{",
     ]
     for block, (src, dst, condition, shift, slope, factor) in enumerate(CONVERSIONS):
         lines.append(

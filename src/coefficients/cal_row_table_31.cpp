@@ -4,7 +4,7 @@
 
 namespace tarvik {
 
-extern const CalCoefficientRow CalRowTable31[CalConversionCount * 31] = {
+extern constinit const CalCoefficientRow CalRowTable31[CalConversionCount * 31] = {
     // block 0: standard 1 -> 2, condition 0, shift 0.10, slope 0.00025, factor none
     {0.0, 0.82340063, 0.27453575, -0.13007588, 0.0284145},  // row 0
     {0.0, -0.028393125, 0.93720825, 0.10416038, -0.0164505},  // row 1

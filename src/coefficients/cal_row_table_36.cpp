@@ -4,7 +4,7 @@
 
 namespace tarvik {
 
-extern const CalCoefficientRow CalRowTable36[CalConversionCount * 36] = {
+extern constinit const CalCoefficientRow CalRowTable36[CalConversionCount * 36] = {
     // block 0: standard 1 -> 2, condition 0, shift 0.10, slope 0.00025, factor none
     {0.0, 0.82298738, 0.274398, -0.13001063, 0.02840025},  // row 0
     {0.0, -0.028378875, 0.936738, 0.10410813, -0.01644225},  // row 1

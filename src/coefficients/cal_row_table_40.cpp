@@ -4,7 +4,7 @@
 
 namespace tarvik {
 
-extern const CalCoefficientRow CalRowTable40[CalConversionCount * 40] = {
+extern constinit const CalCoefficientRow CalRowTable40[CalConversionCount * 40] = {
     // block 0: standard 1 -> 2, condition 0, shift 0.10, slope 0.00025, factor none
     {0.0, 0.82257413, 0.27426025, -0.12994538, 0.028386},  // row 0
     {0.0, -0.028364625, 0.93626775, 0.10405588, -0.016434},  // row 1
