@@ -1,0 +1,51 @@
+// The library allocates nothing during a call: every allocation entry point
+// of the process is counted while the calls run.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "TarvikStandard.h"
+#include "call_plan.h"
+#include "counting_allocator.h"
+
+namespace {
+
+using namespace tarvik::promises;
+
+// Kept out of line so that the compiler cannot drop the allocation pairs.
+[[gnu::noinline]] void AllocateThroughTheCLibrary() {
+    char *copy = strdup("an allocation made inside a shared library");
+    std::free(copy);
+}
+
+[[gnu::noinline]] void AllocateThroughOperatorNew() {
+    auto value = std::make_unique<long double>(1.0L);
+    ASSERT_EQ(*value, 1.0L);
+}
+
+// Without this the zero below would prove nothing.
+TEST(NoAllocation, TheCounterSeesAllocationsByOtherLibraries) {
+    OpenAllocationWindow();
+    AllocateThroughTheCLibrary();
+    const std::uint64_t cCalls = CloseAllocationWindow();
+    EXPECT_GE(cCalls, 2u) << "strdup and free went uncounted";
+
+    OpenAllocationWindow();
+    AllocateThroughOperatorNew();
+    const std::uint64_t cxxCalls = CloseAllocationWindow();
+    EXPECT_GE(cxxCalls, 2u) << "new and delete went uncounted";
+}
+
+TEST(NoAllocation, NoCallAllocatesOrReleases) {
+    const std::vector<PlannedCall> plan = BuildCallPlan(7);
+    Arena scratch{};
+    OpenAllocationWindow();
+    const std::uint32_t wrong = RunCallPlan(plan, &TarvikCalTransform, 3, scratch);
+    const std::uint64_t allocations = CloseAllocationWindow();
+    EXPECT_EQ(allocations, 0u) << "allocation calls during " << plan.size() * 3 << " calls";
+    EXPECT_EQ(wrong, 0u);
+}
+
+}  // namespace
