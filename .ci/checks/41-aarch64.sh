@@ -1,0 +1,24 @@
+# aarch64: the library and the whole test suite cross-built and run under
+# qemu-user. GCC fuses multiply-adds on this CPU unless told not to, so the
+# suite, the no-fused-instruction check and a byte-for-byte comparison of the
+# dump host's output with the x86-64 Linux build's show the results hold.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+jobs=$(nproc)
+
+cmake --preset release >/dev/null
+cmake --build --preset release --target TarvikStandard tarvik_dump_host
+linux_dump=$root/build/release/tests/cross/transform_dump.txt
+(cd build/release/tests/cross && ./tarvik_dump_host "$linux_dump")
+
+arm=build/aarch64
+cmake -S . -B "$arm" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    --toolchain cmake/toolchains/aarch64-linux-gnu.cmake
+cmake --build "$arm" -j "$jobs"
+# Strict seccomp cannot be entered under qemu-user, which makes system calls
+# of its own; that test runs in every native build.
+ctest --test-dir "$arm" --output-on-failure --no-tests=error --timeout 300 -j "$jobs" \
+    -E '^NoSystemCall\.'
+cmp "$arm/tests/cross/transform_dump.txt" "$linux_dump"
+echo "aarch64: dump identical to x86-64 Linux ($(wc -l <"$linux_dump") lines)"
