@@ -1,0 +1,58 @@
+// Which fields of a table hold the spectral curve, and which supported range
+// of the 10 nm grid gets converted.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvik_convert {
+
+struct SupportedRange {
+    int first = 0;  // nm
+    int last = 0;   // nm
+    int count = 0;  // bands
+};
+
+// The grids the library converts, narrowest first.
+inline constexpr SupportedRange kSupportedRanges[] = {
+    {400, 700, 31}, {380, 730, 36}, {360, 750, 40}};
+
+// What --range asked for: nothing, the widest supported range the file holds,
+// or one particular supported range.
+struct RangeRequest {
+    enum class Kind { kNone, kWidest, kExplicit } kind = Kind::kNone;
+    SupportedRange range;
+};
+
+struct SpectralBand {
+    int wavelength = 0;  // nm
+    int field = 0;       // index into the table's fields
+};
+
+struct BandLayout {
+    std::vector<SpectralBand> all;        // every spectral field, ascending wavelength
+    std::vector<SpectralBand> converted;  // the bands of `range`, ascending wavelength
+    SupportedRange range;
+
+    bool Partial() const { return converted.size() != all.size(); }
+};
+
+// The wavelength a field name carries, such as SPECTRAL_NM380, SPECTRAL_NM_380,
+// SPEC_380, nm380, 380nm or plain 380 (any case); nothing for other names.
+std::optional<double> WavelengthInName(std::string_view name);
+
+// Finds the spectral fields and checks that they form one uniform 10 nm grid
+// holding a supported range. Nothing when no field carries a wavelength;
+// a DataError naming `where` when the fields cannot be converted.
+std::optional<BandLayout> FindBands(const std::vector<std::string> &fieldNames,
+                                    const RangeRequest &request, const std::string &where);
+
+// "400-700 nm (31 bands), 380-730 nm (36 bands) and 360-750 nm (40 bands)".
+std::string SupportedRangesText();
+
+// "380-730 nm".
+std::string RangeText(int first, int last);
+
+}  // namespace tarvik_convert
