@@ -6,6 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 jobs=$(nproc)
+# The library, its tests and examples; the Linux tools around it stay out.
+cross_options=(-G Ninja -DCMAKE_BUILD_TYPE=Release
+    -DTARVIK_BUILD_CLI=OFF -DTARVIK_BUILD_BENCHMARKS=OFF -DTARVIK_BUILD_PYTHON=OFF)
 
 # The Linux side of the comparison: the release build's dump host.
 cmake --preset release >/dev/null
@@ -25,7 +28,7 @@ trap stop_wine EXIT
 timeout 300 wine wineboot -i </dev/null >/dev/null 2>&1
 
 win64=build/windows-x64
-cmake -S . -B "$win64" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S . -B "$win64" "${cross_options[@]}" \
     --toolchain cmake/toolchains/mingw-w64-x86_64.cmake
 cmake --build "$win64" -j "$jobs"
 # Runs everything under wine, among it the DLL's export and import tables
@@ -35,7 +38,7 @@ cmp "$win64/tests/cross/transform_dump.txt" "$linux_dump"
 echo "windows-x64: dump identical to Linux ($(wc -l <"$linux_dump") lines)"
 
 win32=build/windows-x86
-cmake -S . -B "$win32" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S . -B "$win32" "${cross_options[@]}" \
     --toolchain cmake/toolchains/mingw-w64-i686.cmake -DTARVIK_BUILD_TESTS=OFF
 cmake --build "$win32" -j "$jobs" --target TarvikStandard
 dll32=$win32/bin/TarvikStandard.dll

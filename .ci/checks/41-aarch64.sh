@@ -6,6 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 jobs=$(nproc)
+# The library, its tests and examples; the Linux tools around it stay out.
+cross_options=(-G Ninja -DCMAKE_BUILD_TYPE=Release
+    -DTARVIK_BUILD_CLI=OFF -DTARVIK_BUILD_BENCHMARKS=OFF -DTARVIK_BUILD_PYTHON=OFF)
 
 cmake --preset release >/dev/null
 cmake --build --preset release --target TarvikStandard tarvik_dump_host
@@ -13,7 +16,7 @@ linux_dump=$root/build/release/tests/cross/transform_dump.txt
 (cd build/release/tests/cross && ./tarvik_dump_host "$linux_dump")
 
 arm=build/aarch64
-cmake -S . -B "$arm" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S . -B "$arm" "${cross_options[@]}" \
     --toolchain cmake/toolchains/aarch64-linux-gnu.cmake
 cmake --build "$arm" -j "$jobs"
 # Strict seccomp cannot be entered under qemu-user, which makes system calls
