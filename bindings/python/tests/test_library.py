@@ -1,0 +1,116 @@
+"""Finding the library: an explicit path, beside the package, the system loader."""
+
+import os
+import pathlib
+import tempfile
+import unittest
+
+import tarvik_standard
+from tarvik_standard import Library, LibraryNotFoundError, convert
+
+from . import support
+
+_SONAME = tarvik_standard._library.library_file_names()[0]
+_REPORT = (
+    "import tarvik_standard as t\n"
+    "print(t.default_library().path)\n"
+    "print(t.convert([1.0] * 31, 1, 2)[15])\n"
+)
+
+
+def _loader_env(directory):
+    name = "PATH" if os.name == "nt" else "LD_LIBRARY_PATH"
+    return {name: directory}
+
+
+class ExplicitPathTest(unittest.TestCase):
+    def test_path_as_text_or_path_object(self):
+        for path in (support.library_path(), pathlib.Path(support.library_path())):
+            with self.subTest(type=type(path).__name__):
+                library = Library(path)
+                self.assertEqual(library.path, os.path.abspath(support.library_path()))
+                self.assertEqual(len(convert([1.0] * 31, 1, 2, library=path)), 31)
+
+    def test_paths_that_hold_no_library(self):
+        with tempfile.TemporaryDirectory() as directory:
+            not_a_library = os.path.join(directory, _SONAME)
+            with open(not_a_library, "w") as file:
+                file.write("not a shared library\n")
+            cases = [
+                ("missing file", os.path.join(directory, "missing.so"), "no library file"),
+                ("not a shared library", not_a_library, "cannot load"),
+                ("a directory", directory, "no library file"),
+            ]
+            for name, path, message in cases:
+                with self.subTest(name):
+                    with self.assertRaises(LibraryNotFoundError) as caught:
+                        Library(path)
+                    self.assertIsInstance(caught.exception, OSError)
+                    self.assertIn(message, str(caught.exception))
+
+    def test_library_without_the_function_is_rejected(self):
+        import _ctypes
+
+        other = getattr(_ctypes, "__file__", None)
+        if not other:
+            self.skipTest("_ctypes is built into this interpreter")
+        with self.assertRaises(LibraryNotFoundError) as caught:
+            Library(other)
+        self.assertIn("does not export TarvikCalTransform", str(caught.exception))
+
+    def test_bare_name_is_a_file_in_the_working_directory(self):
+        # An explicit name must not be searched for along the loader's path.
+        with tempfile.TemporaryDirectory() as directory:
+            result = support.run_python(
+                f"import tarvik_standard as t\nt.Library({_SONAME!r})",
+                cwd=directory,
+                env_update=dict(_loader_env(os.path.dirname(support.library_path())),
+                                PYTHONPATH=support.PROJECT_DIR))
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("no library file", result.stderr)
+
+
+class DefaultLookupTest(unittest.TestCase):
+    def test_library_beside_the_package_comes_first(self):
+        with support.TemporaryPackage(with_library=True) as package:
+            result = support.run_python(_REPORT, cwd=package.root, env_update={"PYTHONPATH": package.root},
+                                        drop=("LD_LIBRARY_PATH",))
+            self.assertEqual(result.returncode, 0, result.stderr)
+            path, value = result.stdout.split()
+            self.assertEqual(path, os.path.join(package.root, "tarvik_standard", _SONAME))
+            self.assertAlmostEqual(float(value), 1.000025005, places=12)
+
+    def test_system_loader_finds_it_by_name(self):
+        with support.TemporaryPackage(with_library=False) as package:
+            env = dict(_loader_env(os.path.dirname(support.library_path())), PYTHONPATH=package.root)
+            result = support.run_python(_REPORT, cwd=package.root, env_update=env)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(result.stdout.split()[0], _SONAME)
+
+    def test_nowhere_to_be_found(self):
+        with support.TemporaryPackage(with_library=False) as package:
+            probe = support.run_python(f"import ctypes; ctypes.CDLL({_SONAME!r})", cwd=package.root,
+                                       drop=("LD_LIBRARY_PATH",))
+            if probe.returncode == 0:
+                self.skipTest("a TarvikStandard library is installed on this system")
+            result = support.run_python(_REPORT, cwd=package.root, env_update={"PYTHONPATH": package.root},
+                                        drop=("LD_LIBRARY_PATH",))
+            self.assertNotEqual(result.returncode, 0)
+            self.assertIn("LibraryNotFoundError", result.stderr)
+            self.assertIn(os.path.join(package.root, "tarvik_standard", _SONAME), result.stderr)
+
+
+class ExampleTest(unittest.TestCase):
+    def test_example_runs(self):
+        example = os.path.join(support.PROJECT_DIR, "examples", "convert_curve.py")
+        env = dict(_loader_env(os.path.dirname(support.library_path())), PYTHONPATH=support.PROJECT_DIR)
+        result = support.run_python(None, cwd=support.PROJECT_DIR, env_update=env, args=[example])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stdout, r"^550 nm: 0\.370000 -> 0\.3\d{5}\n")
+        self.assertIn("refused: a curve of 30 samples is not supported", result.stdout)
+        if support.numpy is not None:
+            self.assertIn("batch: (100, 36)", result.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
