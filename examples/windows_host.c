@@ -7,8 +7,7 @@
 #include <string.h>
 #include <windows.h>
 
-typedef int32_t (*TransformFunction)(const double *, int32_t, int32_t, int32_t,
-                                     int32_t, double *);
+typedef int32_t (*TransformFunction)(const double *, int32_t, int32_t, int32_t, int32_t, double *);
 
 int main(void) {
     HMODULE library = LoadLibraryA("TarvikStandard.dll");

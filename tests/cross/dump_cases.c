@@ -73,25 +73,26 @@ static void make_input(enum InputKind kind, int32_t n, uint64_t seed, double *cu
     uint64_t state = seed;
     for (int32_t i = 0; i < n; ++i) {
         switch (kind) {
-        case FLAT:
-            curve[i] = 1.0;
-            break;
-        case IMPULSE:
-            curve[i] = i == n / 2 ? 1.0 : 0.0;
-            break;
-        case RANDOM:
-            /* 53 random bits scaled exactly into [-0.5, 1.5). */
-            curve[i] = (double)(next_random(&state) >> 11) * 0x1p-52 - 0.5;
-            break;
-        case SPECIAL:
-            curve[i] = from_bits(special_bits[(size_t)i % (sizeof special_bits / sizeof *special_bits)]);
-            break;
-        case TINY:
-            /* Whole multiples of the least subnormal: outputs round among them. */
-            curve[i] = (double)(next_random(&state) >> 40) * 0x1p-1074;
-            break;
-        default:
-            curve[i] = 0.0;
+            case FLAT:
+                curve[i] = 1.0;
+                break;
+            case IMPULSE:
+                curve[i] = i == n / 2 ? 1.0 : 0.0;
+                break;
+            case RANDOM:
+                /* 53 random bits scaled exactly into [-0.5, 1.5). */
+                curve[i] = (double)(next_random(&state) >> 11) * 0x1p-52 - 0.5;
+                break;
+            case SPECIAL:
+                curve[i] = from_bits(
+                    special_bits[(size_t)i % (sizeof special_bits / sizeof *special_bits)]);
+                break;
+            case TINY:
+                /* Whole multiples of the least subnormal: outputs round among them. */
+                curve[i] = (double)(next_random(&state) >> 40) * 0x1p-1074;
+                break;
+            default:
+                curve[i] = 0.0;
         }
     }
 }
@@ -162,7 +163,8 @@ static void run_in_place(TransformFunction transform, DumpSink *sink, const char
     int32_t status_separate = transform(source, count, from, to, condition, separate);
     int32_t status_in_place = transform(in_place, count, from, to, condition, in_place);
     if (status_in_place != status_separate ||
-        (status_separate == 1 && memcmp(in_place, separate, (size_t)count * sizeof *separate) != 0)) {
+        (status_separate == 1 &&
+         memcmp(in_place, separate, (size_t)count * sizeof *separate) != 0)) {
         sink->failures++;
     }
     emit(sink, "%s in-place n=%d from=%d to=%d cond=%d status=%d:", input_name, (int)count,
@@ -200,9 +202,9 @@ long dump_all_cases(TransformFunction transform, DumpSink *sink) {
     make_input(RANDOM, MAX_SAMPLES, 7, source);
     static const struct {
         int32_t count, from, to, condition;
-    } edges[] = {{30, 1, 2, 0}, {41, 1, 2, 0}, {36, 1, 2, 2},  {36, 1, 2, -1}, {36, 3, 0, 0},
+    } edges[] = {{30, 1, 2, 0},  {41, 1, 2, 0}, {36, 1, 2, 2}, {36, 1, 2, -1}, {36, 3, 0, 0},
                  {36, -1, 2, 0}, {0, 1, 2, 0},  {-3, 1, 2, 0}, {7, 5, 5, 9},   {0, 1, 1, 0},
-                 {-3, 2, 2, 0}, {41, 0, 0, 1},  {1, -7, -7, 1}};
+                 {-3, 2, 2, 0},  {41, 0, 0, 1}, {1, -7, -7, 1}};
     for (size_t e = 0; e < sizeof edges / sizeof *edges; ++e) {
         run_call(transform, sink, "edge", source, edges[e].count, edges[e].from, edges[e].to,
                  edges[e].condition);

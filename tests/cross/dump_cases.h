@@ -9,14 +9,13 @@
 #include <stdint.h>
 #include <stdio.h>
 
-typedef int32_t (*TransformFunction)(const double *, int32_t, int32_t, int32_t, int32_t,
-                                     double *);
+typedef int32_t (*TransformFunction)(const double *, int32_t, int32_t, int32_t, int32_t, double *);
 
 /* Receives the dump text; `file` may be NULL when only the digest is wanted. */
 typedef struct {
     FILE *file;
-    uint64_t digest;   /* FNV-1a over every byte emitted */
-    long failures;     /* calls whose status or untouched output was wrong */
+    uint64_t digest; /* FNV-1a over every byte emitted */
+    long failures;   /* calls whose status or untouched output was wrong */
     int write_failed;
 } DumpSink;
 

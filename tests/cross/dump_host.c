@@ -97,7 +97,9 @@ static int run_worker(WorkerJob *job) {
 
 typedef void *LibraryHandle;
 
-static LibraryHandle open_library(void) { return dlopen(TARVIK_LIBRARY_NAME, RTLD_NOW | RTLD_LOCAL); }
+static LibraryHandle open_library(void) {
+    return dlopen(TARVIK_LIBRARY_NAME, RTLD_NOW | RTLD_LOCAL);
+}
 
 static TransformFunction find_transform(LibraryHandle library) {
     void *symbol = dlsym(library, "TarvikCalTransform");
