@@ -72,7 +72,10 @@ static TransformFunction find_transform(LibraryHandle library) {
     return transform;
 }
 
-static int close_library(LibraryHandle library) { return FreeLibrary(library) != 0; }
+/* The DLL must really leave the process: nothing in it may pin it. */
+static int close_library(LibraryHandle library) {
+    return FreeLibrary(library) != 0 && GetModuleHandleA(TARVIK_LIBRARY_NAME) == NULL;
+}
 
 static void report_load_error(void) {
     fprintf(stderr, "cannot load %s: error %lu\n", TARVIK_LIBRARY_NAME,
