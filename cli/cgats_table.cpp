@@ -114,15 +114,17 @@ CgatsFile ScanCgats(const InputText &input) {
         input.bytes[firstNewline - 1] == '\r') {
         file.lineEnding = "\r\n";
     }
-    std::optional<Cell> pendingRecord;
-    bool dataDone = true;  // the last table read its data; keywords belong to the next one
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        const Token &token = tokens[i];
+    for (const Token &token : tokens) {
         if (IsKeyword(token, ".INCLUDE") || IsKeyword(token, "$INCLUDE")) {
             throw DataError(Where(input.name, token.line),
                             "include directives are not supported: the file must hold all of "
                             "its own data");
         }
+    }
+    std::optional<Cell> pendingRecord;
+    bool dataDone = true;  // the last table read its data; keywords belong to the next one
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const Token &token = tokens[i];
         if (IsKeyword(token, "KEYWORD") && i + 1 < tokens.size() &&
             tokens[i + 1].text == kRecordKeyword) {
             file.recordKeywordDeclared = true;

@@ -137,8 +137,17 @@ class ConverterTest(unittest.TestCase):
     """A scratch directory per test, checked for stray temporary files."""
 
     def setUp(self):
-        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="tarvik-cli-"))
-        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+        self.root = pathlib.Path(tempfile.mkdtemp(prefix="tarvik-cli-"))
+        self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
+        self.dir = self.root
+        self.cases = 0
+
+    def fresh_dir(self):
+        """A new empty directory for the next case of a table."""
+        self.cases += 1
+        self.dir = self.root / f"case{self.cases}"
+        self.dir.mkdir()
+        return self.dir
 
     def write(self, name, content):
         path = self.dir / name
