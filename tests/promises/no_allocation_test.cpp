@@ -2,7 +2,7 @@
 // of the process is counted while the calls run.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -15,9 +15,12 @@ namespace {
 using namespace tarvik::promises;
 
 // Kept out of line so that the compiler cannot drop the allocation pairs.
+// fopen allocates its FILE inside the C library (a sanitizer may serve
+// strdup itself, but not this).
 [[gnu::noinline]] void AllocateThroughTheCLibrary() {
-    char *copy = strdup("an allocation made inside a shared library");
-    std::free(copy);
+    if (std::FILE *file = std::fopen("/dev/null", "r")) {
+        std::fclose(file);
+    }
 }
 
 [[gnu::noinline]] void AllocateThroughOperatorNew() {
@@ -30,7 +33,7 @@ TEST(NoAllocation, TheCounterSeesAllocationsByOtherLibraries) {
     OpenAllocationWindow();
     AllocateThroughTheCLibrary();
     const std::uint64_t cCalls = CloseAllocationWindow();
-    EXPECT_GE(cCalls, 2u) << "strdup and free went uncounted";
+    EXPECT_GE(cCalls, 2u) << "fopen and fclose went uncounted";
 
     OpenAllocationWindow();
     AllocateThroughOperatorNew();

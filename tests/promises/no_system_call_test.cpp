@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <linux/seccomp.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -22,6 +23,22 @@ using namespace tarvik::promises;
 
 // Enough rounds of the plan to pass 500 calls.
 constexpr int Rounds = 3;
+
+// A child that neither answers nor dies is a fault too; this only keeps the
+// test from hanging on one and says nothing about speed.
+constexpr int ChildPatienceMilliseconds = 120000;
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool ThreadSanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool ThreadSanitizerBuild = true;
+#else
+constexpr bool ThreadSanitizerBuild = false;
+#endif
+#else
+constexpr bool ThreadSanitizerBuild = false;
+#endif
 
 struct Verdict {
     std::uint32_t locked;
@@ -70,6 +87,11 @@ private:
 };
 
 TEST(NoSystemCall, CallsSurviveSeccompStrictMode) {
+    if (ThreadSanitizerBuild) {
+        // Its runtime starts a thread of its own in a forked child, which
+        // strict mode (a per-thread lock) neither covers nor lets end.
+        GTEST_SKIP() << "not meaningful under ThreadSanitizer";
+    }
     const LoadedLibrary library;
     const TransformFunction transform = library.Transform();
     ASSERT_NE(transform, nullptr) << "cannot load " << TARVIK_LIBRARY_PATH << ": " << dlerror();
@@ -86,6 +108,13 @@ TEST(NoSystemCall, CallsSurviveSeccompStrictMode) {
     }
     close(fds[1]);
     Verdict verdict{};
+    pollfd answer{fds[0], POLLIN, 0};
+    if (poll(&answer, 1, ChildPatienceMilliseconds) != 1) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        close(fds[0]);
+        FAIL() << "the child neither answered nor ended";
+    }
     const ssize_t got = read(fds[0], &verdict, sizeof verdict);
     close(fds[0]);
     int status = 0;
