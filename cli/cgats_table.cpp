@@ -84,10 +84,8 @@ void ReadRows(const std::vector<Token> &tokens, std::size_t begin, std::size_t e
             std::string what = "data row " + std::to_string(table.rows.size() + 1) + " has " +
                                std::to_string(row.cells.size()) + " values but the format has " +
                                std::to_string(width) + " fields";
-            if (row.cells.size() < width) {
-                what += " (from field '" + table.fieldNames[row.cells.size()] +
-                        "' on, values are missing)";
-            }
+            what += row.cells.size() < width ? ": a value is missing or the row is cut short"
+                                             : ": a value too many, or two rows on one line";
             throw DataError(Where(name, row.line), what);
         }
         table.rows.push_back(std::move(row));

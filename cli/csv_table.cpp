@@ -181,10 +181,9 @@ CsvTable ReadCsv(const InputText &input, char delimiter) {
             std::string what = "data row " + std::to_string(row_number) + " has " +
                                std::to_string(row.cells.size()) + " fields but the header has " +
                                std::to_string(width);
-            if (row.cells.size() < width) {
-                what += " (from column '" + csv.table.fieldNames[row.cells.size()] +
-                        "' on, values are missing: is the file truncated?)";
-            }
+            what += row.cells.size() < width
+                        ? ": a value is missing or the row is cut short (is the file truncated?)"
+                        : ": a value too many (or a delimiter inside an unquoted value)";
             throw DataError(scanner.Where(row.line), what);
         }
         csv.table.rows.push_back(std::move(row));

@@ -59,7 +59,7 @@ BAD_DATA = [
      ["not a number"]),
     ("CGATS value missing from a row", "in.cgats",
      without_value(1, "SPECTRAL_NM600").cgats(), [],
-     [":13:", "data row 2 has 39 values but the format has 40 fields", "missing"]),
+     [":13:", "data row 2 has 39 values but the format has 40 fields", "a value is missing"]),
     ("CSV value empty", "in.csv",
      re.sub(r'\nP2,"patch 2",[^,]*,', '\nP2,"patch 2",,', GOOD_CSV), [],
      [":3:", "the value is missing"]),
