@@ -26,9 +26,24 @@ class PipInstallTest(unittest.TestCase):
         result = subprocess.run(command, capture_output=True, text=True, timeout=300)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
+    def copy_project(self, work, with_library):
+        source = os.path.join(work, "source")
+        os.mkdir(source)
+        for item in ("pyproject.toml", "build_backend", "tarvik_standard"):
+            path = os.path.join(support.PROJECT_DIR, item)
+            if os.path.isdir(path):
+                shutil.copytree(path, os.path.join(source, item), ignore=shutil.ignore_patterns(
+                    "__pycache__", "*.so*", "*.dll", "*.dylib"))
+            else:
+                shutil.copy(path, os.path.join(source, item))
+        if with_library:
+            shutil.copy(support.library_path(), os.path.join(source, "tarvik_standard", _SONAME))
+        return source
+
     def test_installed_package_converts_with_an_explicit_library(self):
-        with tempfile.TemporaryDirectory() as target:
-            self.pip_install(support.PROJECT_DIR, target)
+        with tempfile.TemporaryDirectory() as work:
+            target = os.path.join(work, "target")
+            self.pip_install(self.copy_project(work, with_library=False), target)
             installed = sorted(os.listdir(os.path.join(target, "tarvik_standard")))
             self.assertIn("_convert.py", installed)
             self.assertFalse([n for n in installed if "TarvikStandard" in n])
@@ -44,12 +59,7 @@ class PipInstallTest(unittest.TestCase):
 
     def test_library_placed_beside_the_package_is_installed_with_it(self):
         with tempfile.TemporaryDirectory() as work:
-            source = os.path.join(work, "source")
-            os.mkdir(source)
-            for item in ("pyproject.toml", "build_backend", "tarvik_standard"):
-                copy = shutil.copytree if os.path.isdir(os.path.join(support.PROJECT_DIR, item)) else shutil.copy
-                copy(os.path.join(support.PROJECT_DIR, item), os.path.join(source, item))
-            shutil.copy(support.library_path(), os.path.join(source, "tarvik_standard", _SONAME))
+            source = self.copy_project(work, with_library=True)
 
             wheels = os.path.join(work, "wheels")
             os.mkdir(wheels)
