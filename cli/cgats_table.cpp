@@ -166,6 +166,11 @@ CgatsFile ScanCgats(const InputText &input) {
             i = end;
         }
     }
+    if (file.tables.empty()) {
+        throw DataError(input.name,
+                        "there is no BEGIN_DATA_FORMAT section: the file is truncated or holds "
+                        "no measurements");
+    }
     if (!dataDone) {
         throw DataError(input.name,
                         "a data format has no BEGIN_DATA section after it: the file is truncated");

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +23,13 @@ struct Converted {
     std::vector<std::string> warnings;
 };
 
+// A CGATS file names its sheet type first (CGATS.17, IT8.7/2, ...) and always
+// has a data format; either one tells it from a CSV file.
 bool LooksLikeCgats(const InputText &input) {
+    const auto firstText = input.bytes.find_first_not_of(" \t\r\n", input.bodyStart);
+    for (const char *sheet : {"CGATS", "IT8"}) {
+        if (input.bytes.compare(firstText, std::strlen(sheet), sheet) == 0) return true;
+    }
     std::size_t at = input.bodyStart;
     while (at < input.bytes.size()) {
         std::size_t end = input.bytes.find('\n', at);

@@ -176,6 +176,25 @@ class InputsAndOutputs(ConverterTest):
         self.assertEqual(stat.S_IMODE(target.stat().st_mode), 0o600)
         self.assertNoStrayFiles("result.cgats", "link.cgats")
 
+    def test_only_tables_with_spectral_fields_are_converted(self):
+        lab_table = ("CGATS.17\nNUMBER_OF_FIELDS 2\nBEGIN_DATA_FORMAT\nSAMPLE_ID LAB_L\n"
+                     "END_DATA_FORMAT\nNUMBER_OF_SETS 1\nBEGIN_DATA\nB1 50.123456789012345\n"
+                     "END_DATA\n")
+        spectral = Measurement(400, 700, "SPEC_{}".format, rows=2)
+        path = self.write("two.cgats", lab_table + spectral.cgats())
+        done = run("--from", 0, "--to", 2, "--condition", 1, path)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        output = done.stdout.decode()
+        self.assertTrue(output.startswith(lab_table), "the table without a curve changed")
+        self.assertEqual(output.count("TARVIK_CONVERSION \""), 1)
+        converted = read_cgats(output[len(lab_table):])
+        names = spectral.spectral
+        columns = [spectral.fields.index(n) for n in names]
+        curves = [[float(row[i]) for i in columns] for row in spectral.rows]
+        expected = library_convert(curves, 0, 2, 1)
+        for row, want in zip(converted.rows, expected):
+            self.assertEqual([bits(float(row[i])) for i in columns], [bits(v) for v in want])
+
     def test_converting_twice_keeps_both_records(self):
         for name in ["measurements_380_730.cgats", "measurements_400_700.csv"]:
             with self.subTest(name):

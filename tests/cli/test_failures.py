@@ -50,6 +50,8 @@ GOOD_CSV = Measurement(380, 730, "{}nm".format).delimited()
 BAD_DATA = [
     ("truncated CGATS", "in.cgats", GOOD_CGATS[:len(GOOD_CGATS) * 2 // 3], [],
      ["truncated"]),
+    ("CGATS cut before its data", "in.cgats", GOOD_CGATS[:GOOD_CGATS.index("BEGIN_DATA_FORMAT")],
+     [], ["no BEGIN_DATA_FORMAT section", "truncated"]),
     ("truncated CSV row", "in.csv", GOOD_CSV[:-40], [],
      [f":{GOOD_CSV.count(chr(10))}:", "data row 5", "fields but the header has", "truncated"]),
     ("CGATS value not a number", "in.cgats", with_value(2, "SPECTRAL_NM550", "abc").cgats(), [],
