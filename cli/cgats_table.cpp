@@ -55,8 +55,8 @@ std::vector<Token> Tokenize(const InputText &input) {
                                 "a quoted value is not closed on its line: the file is truncated "
                                 "or a quote is missing");
             }
-            tokens.push_back({bytes.substr(i + 1, close - i - 1), true, i, close + 1 - i, line,
-                              lineStart});
+            tokens.push_back(
+                {bytes.substr(i + 1, close - i - 1), true, i, close + 1 - i, line, lineStart});
             i = close + 1;
         } else {
             const std::size_t end = std::min(bytes.find_first_of(" \t\r\n", i), bytes.size());
@@ -247,8 +247,8 @@ void CheckAgreement(Lcms &lcms, const CgatsFile &file, const std::string &name) 
                 const std::string &ours =
                     table.rows[r].cells[static_cast<std::size_t>(table.patchIdField)].text;
                 if (LooksNumeric(ours)) continue;  // LittleCMS rewrites those
-                const char *id = cmsIT8GetDataRowCol(lcms.it8, static_cast<int>(r),
-                                                     table.patchIdField);
+                const char *id =
+                    cmsIT8GetDataRowCol(lcms.it8, static_cast<int>(r), table.patchIdField);
                 if (id == nullptr || ours != id) {
                     mismatch("patch name in data row " + std::to_string(r + 1));
                 }

@@ -18,9 +18,9 @@ struct Conversion {
 
 // One patch before and after, for the plot and the printed view.
 struct PatchCurves {
-    std::string id;    // its SAMPLE_ID (or like), else its row number
-    int row = 0;       // data row, from 1
-    int line = 0;      // line of the file
+    std::string id;                // its SAMPLE_ID (or like), else its row number
+    int row = 0;                   // data row, from 1
+    int line = 0;                  // line of the file
     std::vector<int> wavelengths;  // every spectral band, ascending
     std::vector<double> before;
     std::vector<double> after;

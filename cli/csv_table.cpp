@@ -9,9 +9,9 @@ namespace tarvik_convert {
 namespace {
 
 // Names a column that identifies patches, compared without case.
-constexpr const char *kPatchIdNames[] = {"sample_id", "sampleid", "sample id", "sample_name",
-                                         "samplename", "patch_id", "patchid", "patch",
-                                         "id", "name", "sample"};
+constexpr const char *kPatchIdNames[] = {"sample_id",  "sampleid", "sample id", "sample_name",
+                                         "samplename", "patch_id", "patchid",   "patch",
+                                         "id",         "name",     "sample"};
 
 std::string Lowercase(std::string text) {
     for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -144,9 +144,9 @@ private:
 }  // namespace
 
 std::string CsvField(const std::string &text, char delimiter) {
-    const bool needsQuotes = text.find_first_of(std::string("\"\r\n") + delimiter) !=
-                                 std::string::npos ||
-                             (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+    const bool needsQuotes =
+        text.find_first_of(std::string("\"\r\n") + delimiter) != std::string::npos ||
+        (!text.empty() && (text.front() == ' ' || text.back() == ' '));
     if (!needsQuotes) return text;
     std::string quoted = "\"";
     for (char c : text) {

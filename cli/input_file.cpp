@@ -32,7 +32,9 @@ std::string ReadAll(int fd, const std::string &name) {
     }
 }
 
-bool IsTextByte(unsigned char c) { return c >= 0x20 ? c != 0x7f : c == '\t' || c == '\n' || c == '\r'; }
+bool IsTextByte(unsigned char c) {
+    return c >= 0x20 ? c != 0x7f : c == '\t' || c == '\n' || c == '\r';
+}
 
 }  // namespace
 
@@ -43,8 +45,9 @@ InputText ReadInput(const std::string &path) {
         input.bytes = ReadAll(STDIN_FILENO, input.name);
     } else {
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) throw DataError(input.name, std::string("cannot open: ") + std::strerror(errno));
-        struct stat status{};
+        if (fd < 0)
+            throw DataError(input.name, std::string("cannot open: ") + std::strerror(errno));
+        struct stat status {};
         if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
             close(fd);
             throw DataError(input.name, "is a directory, not a measurement file");
@@ -63,8 +66,8 @@ InputText ReadInput(const std::string &path) {
         const auto c = static_cast<unsigned char>(input.bytes[i]);
         if (!IsTextByte(c)) {
             throw DataError(input.name, "this is a binary file, not CGATS or CSV text (byte " +
-                                            std::to_string(c) + " at offset " +
-                                            std::to_string(i) + ")");
+                                            std::to_string(c) + " at offset " + std::to_string(i) +
+                                            ")");
         }
     }
     if (input.bytes.find_first_not_of(" \t\r\n", input.bodyStart) == std::string::npos) {

@@ -103,8 +103,8 @@ Options ParseOptions(const std::vector<std::string> &arguments) {
         }
         std::string value;
         bool inlineValue = false;
-        if (const auto equals = argument.find('='); argument.rfind("--", 0) == 0 &&
-                                                    equals != std::string::npos) {
+        if (const auto equals = argument.find('=');
+            argument.rfind("--", 0) == 0 && equals != std::string::npos) {
             value = argument.substr(equals + 1);
             argument.resize(equals);
             inlineValue = true;

@@ -73,7 +73,8 @@ void RemovePendingOutputsOnSignals() {
 }
 
 bool SameFile(const std::string &a, const std::string &b) {
-    struct stat first{}, second{};
+    struct stat first {
+    }, second{};
     return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
@@ -85,9 +86,9 @@ PendingOutput::PendingOutput(const std::string &path, const std::string &bytes)
         bytes_ = bytes;
         return;
     }
-    struct stat status{};
+    struct stat status {};
     const bool exists = stat(path.c_str(), &status) == 0;
-    struct stat link{};
+    struct stat link {};
     if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
         // Replace the file the link names and keep the link.
         std::error_code error;
@@ -105,8 +106,7 @@ PendingOutput::PendingOutput(const std::string &path, const std::string &bytes)
     const std::filesystem::path target(target_);
     const std::string parent = target.parent_path().string();
     const std::string directory = parent.empty() ? std::string(".") : parent;
-    std::string pattern =
-        directory + "/." + target.filename().string() + ".tarvik-XXXXXX";
+    std::string pattern = directory + "/." + target.filename().string() + ".tarvik-XXXXXX";
     const int fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) throw DataError(path, SystemError("cannot create a file in " + directory));
     temporary_ = pattern;

@@ -19,10 +19,10 @@ public:
     void Commit();
 
 private:
-    std::string path_;      // as the user gave it
-    std::string target_;    // what gets replaced: `path_`, or the file a link names
+    std::string path_;    // as the user gave it
+    std::string target_;  // what gets replaced: `path_`, or the file a link names
     std::string temporary_;
-    std::string bytes_;     // kept only for standard output and device targets
+    std::string bytes_;  // kept only for standard output and device targets
     enum class Kind { kStandardOutput, kDevice, kFile } kind_ = Kind::kFile;
     bool committed_ = false;
 };

@@ -13,12 +13,23 @@ std::string EscapeXml(const std::string &text) {
     std::string escaped;
     for (char c : text) {
         switch (c) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            case '"': escaped += "&quot;"; break;
-            case '\'': escaped += "&apos;"; break;
-            default: escaped += c;
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            case '"':
+                escaped += "&quot;";
+                break;
+            case '\'':
+                escaped += "&apos;";
+                break;
+            default:
+                escaped += c;
         }
     }
     return escaped;
@@ -63,7 +74,13 @@ Panel Fit(double left, double top, double width, double height, double xMin, dou
         yHigh += pad;
     }
     const double step = TickStep(yHigh - yLow);
-    return {left, top, width, height, xMin, xMax, std::floor(yLow / step) * step,
+    return {left,
+            top,
+            width,
+            height,
+            xMin,
+            xMax,
+            std::floor(yLow / step) * step,
             std::ceil(yHigh / step) * step};
 }
 
@@ -82,15 +99,14 @@ std::string Axes(const Panel &panel, const std::string &yTitle) {
     }
     for (double x = std::ceil(panel.xMin / 50) * 50; x <= panel.xMax; x += 50) {
         const std::string px = Number(panel.X(x));
-        svg += "<line x1=\"" + px + "\" y1=\"" + Number(panel.top) + "\" x2=\"" + px +
-               "\" y2=\"" + Number(panel.top + panel.height) +
-               "\" stroke=\"#eee\"/>\n<text x=\"" + px + "\" y=\"" +
-               Number(panel.top + panel.height + 16) + "\" text-anchor=\"middle\">" + Label(x) +
-               "</text>\n";
+        svg += "<line x1=\"" + px + "\" y1=\"" + Number(panel.top) + "\" x2=\"" + px + "\" y2=\"" +
+               Number(panel.top + panel.height) + "\" stroke=\"#eee\"/>\n<text x=\"" + px +
+               "\" y=\"" + Number(panel.top + panel.height + 16) + "\" text-anchor=\"middle\">" +
+               Label(x) + "</text>\n";
     }
     svg += "<text transform=\"translate(" + Number(panel.left - 58) + " " +
-           Number(panel.top + panel.height / 2) +
-           ") rotate(-90)\" text-anchor=\"middle\">" + EscapeXml(yTitle) + "</text>\n";
+           Number(panel.top + panel.height / 2) + ") rotate(-90)\" text-anchor=\"middle\">" +
+           EscapeXml(yTitle) + "</text>\n";
     return svg;
 }
 
@@ -111,7 +127,8 @@ std::string Polyline(const Panel &panel, const std::vector<int> &x, const std::v
 std::string PlotPatchSvg(const PatchCurves &patch, const std::string &title) {
     const double width = 760, left = 80, plotWidth = 640;
     const double xMin = patch.wavelengths.front(), xMax = patch.wavelengths.back();
-    const auto [beforeLow, beforeHigh] = std::minmax_element(patch.before.begin(), patch.before.end());
+    const auto [beforeLow, beforeHigh] =
+        std::minmax_element(patch.before.begin(), patch.before.end());
     const auto [afterLow, afterHigh] = std::minmax_element(patch.after.begin(), patch.after.end());
     const Panel curves = Fit(left, 50, plotWidth, 300, xMin, xMax, std::min(*beforeLow, *afterLow),
                              std::max(*beforeHigh, *afterHigh));
@@ -120,21 +137,23 @@ std::string PlotPatchSvg(const PatchCurves &patch, const std::string &title) {
         difference[i] = patch.after[i] - patch.before[i];
     }
     const auto [diffLow, diffHigh] = std::minmax_element(difference.begin(), difference.end());
-    const Panel change =
-        Fit(left, 400, plotWidth, 130, xMin, xMax, std::min(*diffLow, 0.0), std::max(*diffHigh, 0.0));
+    const Panel change = Fit(left, 400, plotWidth, 130, xMin, xMax, std::min(*diffLow, 0.0),
+                             std::max(*diffHigh, 0.0));
 
     std::string svg =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Number(width) +
-        "\" height=\"580\" viewBox=\"0 0 " + Number(width) +
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+        Number(width) + "\" height=\"580\" viewBox=\"0 0 " + Number(width) +
         " 580\" font-family=\"sans-serif\" font-size=\"12\">\n"
-        "<title>" + EscapeXml(title) + "</title>\n"
+        "<title>" +
+        EscapeXml(title) +
+        "</title>\n"
         "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
-        "<text x=\"" + Number(left) + "\" y=\"28\" font-size=\"15\">" + EscapeXml(title) +
-        "</text>\n";
+        "<text x=\"" +
+        Number(left) + "\" y=\"28\" font-size=\"15\">" + EscapeXml(title) + "</text>\n";
     svg += Axes(curves, "value");
-    svg += Polyline(curves, patch.wavelengths, patch.before,
-                    "stroke=\"#1f77b4\" stroke-width=\"2\"");
+    svg +=
+        Polyline(curves, patch.wavelengths, patch.before, "stroke=\"#1f77b4\" stroke-width=\"2\"");
     svg += Polyline(curves, patch.wavelengths, patch.after,
                     "stroke=\"#d62728\" stroke-width=\"1.5\" stroke-dasharray=\"6 3\"");
     svg += "<g transform=\"translate(" + Number(left + plotWidth - 150) +
@@ -144,7 +163,8 @@ std::string PlotPatchSvg(const PatchCurves &patch, const std::string &title) {
            "<line x1=\"8\" y1=\"33\" x2=\"36\" y2=\"33\" stroke=\"#d62728\" stroke-width=\"1.5\" "
            "stroke-dasharray=\"6 3\"/><text x=\"42\" y=\"37\">after</text></g>\n";
     svg += Axes(change, "after - before");
-    svg += Polyline(change, patch.wavelengths, difference, "stroke=\"#2ca02c\" stroke-width=\"1.5\"");
+    svg +=
+        Polyline(change, patch.wavelengths, difference, "stroke=\"#2ca02c\" stroke-width=\"1.5\"");
     svg += "<text x=\"" + Number(left + plotWidth / 2) +
            "\" y=\"568\" text-anchor=\"middle\">wavelength (nm)</text>\n</svg>\n";
     return svg;

@@ -78,7 +78,8 @@ Converted ConvertCgats(const InputText &input, const Options &options) {
         ConvertedTable result = ConvertTable(table.table, *layout, options.conversion, input.name);
         edits.insert(edits.end(), result.edits.begin(), result.edits.end());
         for (PatchCurves &patch : result.patches) converted.patches.push_back(std::move(patch));
-        if (auto warning = PartialWarning(*layout)) converted.warnings.push_back(where + ": " + *warning);
+        if (auto warning = PartialWarning(*layout))
+            converted.warnings.push_back(where + ": " + *warning);
 
         const std::string record = DescribeConversion(options.conversion, *layout);
         if (table.recordedBefore) {
@@ -86,7 +87,8 @@ Converted ConvertCgats(const InputText &input, const Options &options) {
                              CgatsString(table.recordedBefore->text + "; " + record)});
         } else {
             std::string lines;
-            if (declare) lines += "KEYWORD \"" + std::string(kRecordKeyword) + "\"" + file.lineEnding;
+            if (declare)
+                lines += "KEYWORD \"" + std::string(kRecordKeyword) + "\"" + file.lineEnding;
             declare = false;
             lines += std::string(kRecordKeyword) + " " + CgatsString(record) + file.lineEnding;
             edits.push_back({table.formatLineStart, 0, lines});
@@ -108,7 +110,8 @@ Converted ConvertCsv(const InputText &input, const Options &options) {
 
     Converted converted;
     converted.patches = std::move(result.patches);
-    if (auto warning = PartialWarning(*layout)) converted.warnings.push_back(input.name + ": " + *warning);
+    if (auto warning = PartialWarning(*layout))
+        converted.warnings.push_back(input.name + ": " + *warning);
 
     // The record is a last column: every CSV reader copes with one more field.
     const std::string record = DescribeConversion(options.conversion, *layout);
@@ -199,7 +202,8 @@ void RunConversion(const Options &options) {
     PendingOutput output(options.output, converted.bytes);
     std::optional<PendingOutput> plot;
     if (!options.plotPath.empty()) {
-        plot.emplace(options.plotPath, PlotPatchSvg(*patch, PatchTitle(*patch, options.conversion)));
+        plot.emplace(options.plotPath,
+                     PlotPatchSvg(*patch, PatchTitle(*patch, options.conversion)));
     }
     output.Commit();
     if (plot) plot->Commit();

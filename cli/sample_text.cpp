@@ -24,11 +24,10 @@ ParsedSample ParseSample(std::string_view text) {
     std::string_view digits = number;
     const bool explicitPlus = digits.front() == '+';
     if (explicitPlus) digits.remove_prefix(1);
-    const bool doubleSign = explicitPlus && !digits.empty() &&
-                            (digits.front() == '+' || digits.front() == '-');
+    const bool doubleSign =
+        explicitPlus && !digits.empty() && (digits.front() == '+' || digits.front() == '-');
     double value = 0;
-    const auto [end, error] =
-        std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (error == std::errc::result_out_of_range) {
         return {std::nullopt, quoted + " is out of the range of binary64"};
     }

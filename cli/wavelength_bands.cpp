@@ -45,9 +45,7 @@ std::string FieldText(const std::vector<std::string> &names, int field) {
     return "'" + names[static_cast<std::size_t>(field)] + "'";
 }
 
-std::string SampleWavelengthText(double wavelength) {
-    return FormatSample(wavelength) + " nm";
-}
+std::string SampleWavelengthText(double wavelength) { return FormatSample(wavelength) + " nm"; }
 
 }  // namespace
 
@@ -61,8 +59,7 @@ std::string SupportedRangesText() {
     for (std::size_t i = 0; i < count; ++i) {
         const SupportedRange &range = kSupportedRanges[i];
         if (i > 0) text += i + 1 == count ? " and " : ", ";
-        text += RangeText(range.first, range.last) + " (" + std::to_string(range.count) +
-                " bands)";
+        text += RangeText(range.first, range.last) + " (" + std::to_string(range.count) + " bands)";
     }
     return text;
 }
@@ -81,8 +78,8 @@ std::optional<double> WavelengthInName(std::string_view name) {
         }
     }
     std::size_t digits = 0;
-    while (digits < rest.size() && (std::isdigit(static_cast<unsigned char>(rest[digits])) ||
-                                    rest[digits] == '.')) {
+    while (digits < rest.size() &&
+           (std::isdigit(static_cast<unsigned char>(rest[digits])) || rest[digits] == '.')) {
         ++digits;
     }
     if (digits == 0 || !std::isdigit(static_cast<unsigned char>(rest[0]))) return std::nullopt;
@@ -171,8 +168,8 @@ std::optional<BandLayout> FindBands(const std::vector<std::string> &fieldNames,
                                    " nm apart); the bands must be 10 nm apart");
     }
 
-    const std::string foundText = "found " + std::to_string(layout.all.size()) +
-                                  " spectral bands, " + RangeText(first, last);
+    const std::string foundText =
+        "found " + std::to_string(layout.all.size()) + " spectral bands, " + RangeText(first, last);
     const auto inside = [&](const SupportedRange &range) {
         return range.first >= first && range.last <= last && (range.first - first) % 10 == 0;
     };
