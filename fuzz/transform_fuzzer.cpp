@@ -97,16 +97,19 @@ Request ReadRequest(InputReader &in) {
 }
 
 // Decided from the documented contract alone.
+bool IsServedConversion(const Request &r) {
+    const auto standard = [](std::int32_t code) { return code >= 0 && code <= 2; };
+    const bool catalogued = r.from != r.to && standard(r.from) && standard(r.to) &&
+                            (r.condition == 0 || r.condition == 1);
+    return catalogued && (r.count == 31 || r.count == 36 || r.count == 40);
+}
+
 std::int32_t ContractStatus(const Request &r) {
     const bool pointers = !r.nullSource && !r.nullResult;
     if (r.from == r.to) {
         return r.count <= 0 || pointers ? 1 : 0;
     }
-    const auto standard = [](std::int32_t code) { return code >= 0 && code <= 2; };
-    const bool catalogued =
-        standard(r.from) && standard(r.to) && (r.condition == 0 || r.condition == 1);
-    const bool grid = r.count == 31 || r.count == 36 || r.count == 40;
-    return catalogued && grid && pointers ? 1 : 0;
+    return IsServedConversion(r) && pointers ? 1 : 0;
 }
 
 // The plain loop: four products, then summed in order. The target is built
@@ -162,9 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const tarvik::CalCoefficientRow *rows = tarvik::FindCalRows(r.from, r.to, r.condition, r.count);
     const std::int32_t expected = ContractStatus(r);
-    if (r.from != r.to &&
-        (rows != nullptr) != (ContractStatus({r.from, r.to, r.condition, r.count, Layout::Separate,
-                                              0, false, false}) == 1)) {
+    if (r.from != r.to && (rows != nullptr) != IsServedConversion(r)) {
         Fail(r, "the catalogue lookup disagrees with the contract");
     }
 
