@@ -130,7 +130,8 @@ def build_sdist(sdist_directory, config_settings=None):
     members = ["pyproject.toml", "build_backend/tarvik_build.py"]
     files, _ = _package_files()
     members += [n for n, _ in files if n.endswith(".py")]
-    with tarfile.open(os.path.join(sdist_directory, name), "w:gz", format=tarfile.PAX_FORMAT) as sdist:
+    path = os.path.join(sdist_directory, name)
+    with tarfile.open(path, "w:gz", format=tarfile.PAX_FORMAT) as sdist:
         for member in members:
             sdist.add(os.path.join(_ROOT, member), arcname=f"{base}/{member}", recursive=False)
         info = tarfile.TarInfo(f"{base}/PKG-INFO")

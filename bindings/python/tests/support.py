@@ -46,6 +46,10 @@ def run_python(code, cwd, env_update=None, drop=(), args=None):
     return subprocess.run(command, cwd=cwd, env=env, capture_output=True, text=True, timeout=300)
 
 
+# Bytecode and any library a developer copied into the package.
+IGNORED_IN_COPIES = shutil.ignore_patterns("__pycache__", "*.so*", "*.dll", "*.dylib")
+
+
 class TemporaryPackage:
     """A copy of the package in a temporary directory, optionally with the library beside it."""
 
@@ -56,7 +60,7 @@ class TemporaryPackage:
         self._dir = tempfile.TemporaryDirectory()
         self.root = self._dir.name
         target = os.path.join(self.root, "tarvik_standard")
-        shutil.copytree(PACKAGE_DIR, target, ignore=shutil.ignore_patterns("__pycache__", "*.so*", "*.dll", "*.dylib"))
+        shutil.copytree(PACKAGE_DIR, target, ignore=IGNORED_IN_COPIES)
         if self.with_library:
             name = tarvik_standard._library.library_file_names()[0]
             shutil.copy(library_path(), os.path.join(target, name))
@@ -74,8 +78,8 @@ def direct_call(curve, from_standard, to_standard, condition):
     count = len(curve)
     source = (ctypes.c_double * count)(*curve)
     result = (ctypes.c_double * count)()
-    status = handle.TarvikCalTransform(source, ctypes.c_int32(count), ctypes.c_int32(from_standard),
-                                       ctypes.c_int32(to_standard), ctypes.c_int32(condition), result)
+    codes = (ctypes.c_int32(v) for v in (count, from_standard, to_standard, condition))
+    status = handle.TarvikCalTransform(source, *codes, result)
     return status, list(result)
 
 

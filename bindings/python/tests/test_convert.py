@@ -121,7 +121,7 @@ class ConvertSequenceTest(unittest.TestCase):
         self.assertEqual(self.convert([1] * 31, 0, 1, 1), self.convert([1.0] * 31, 0, 1, 1))
 
     def test_sequence_of_curves_converts_each_row(self):
-        rows = [support.sample_curve(31, 1), support.sample_curve(36, 2), support.sample_curve(40, 3)]
+        rows = [support.sample_curve(count, seed) for seed, count in enumerate((31, 36, 40))]
         result = self.convert(rows, 2, 0, 1)
         self.assertEqual(result, [self.convert(row, 2, 0, 1) for row in rows])
 

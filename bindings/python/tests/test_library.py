@@ -18,6 +18,10 @@ _REPORT = (
 )
 
 
+def _library_dir():
+    return os.path.dirname(support.library_path())
+
+
 def _loader_env(directory):
     name = "PATH" if os.name == "nt" else "LD_LIBRARY_PATH"
     return {name: directory}
@@ -64,17 +68,24 @@ class ExplicitPathTest(unittest.TestCase):
             result = support.run_python(
                 f"import tarvik_standard as t\nt.Library({_SONAME!r})",
                 cwd=directory,
-                env_update=dict(_loader_env(os.path.dirname(support.library_path())),
-                                PYTHONPATH=support.PROJECT_DIR))
+                env_update=dict(_loader_env(_library_dir()), PYTHONPATH=support.PROJECT_DIR))
         self.assertNotEqual(result.returncode, 0)
         self.assertIn("no library file", result.stderr)
+
+
+def _run_with(package_root, code=_REPORT, loader_dir=None, args=None):
+    """Runs Python with `package_root` importable and the loader told only about `loader_dir`."""
+    env = {"PYTHONPATH": package_root}
+    if loader_dir:
+        env.update(_loader_env(loader_dir))
+    return support.run_python(code, cwd=package_root, env_update=env, args=args,
+                              drop=("LD_LIBRARY_PATH",))
 
 
 class DefaultLookupTest(unittest.TestCase):
     def test_library_beside_the_package_comes_first(self):
         with support.TemporaryPackage(with_library=True) as package:
-            result = support.run_python(_REPORT, cwd=package.root, env_update={"PYTHONPATH": package.root},
-                                        drop=("LD_LIBRARY_PATH",))
+            result = _run_with(package.root)
             self.assertEqual(result.returncode, 0, result.stderr)
             path, value = result.stdout.split()
             self.assertEqual(path, os.path.join(package.root, "tarvik_standard", _SONAME))
@@ -82,19 +93,15 @@ class DefaultLookupTest(unittest.TestCase):
 
     def test_system_loader_finds_it_by_name(self):
         with support.TemporaryPackage(with_library=False) as package:
-            env = dict(_loader_env(os.path.dirname(support.library_path())), PYTHONPATH=package.root)
-            result = support.run_python(_REPORT, cwd=package.root, env_update=env)
+            result = _run_with(package.root, loader_dir=_library_dir())
             self.assertEqual(result.returncode, 0, result.stderr)
             self.assertEqual(result.stdout.split()[0], _SONAME)
 
     def test_nowhere_to_be_found(self):
         with support.TemporaryPackage(with_library=False) as package:
-            probe = support.run_python(f"import ctypes; ctypes.CDLL({_SONAME!r})", cwd=package.root,
-                                       drop=("LD_LIBRARY_PATH",))
-            if probe.returncode == 0:
+            if _run_with(package.root, f"import ctypes; ctypes.CDLL({_SONAME!r})").returncode == 0:
                 self.skipTest("a TarvikStandard library is installed on this system")
-            result = support.run_python(_REPORT, cwd=package.root, env_update={"PYTHONPATH": package.root},
-                                        drop=("LD_LIBRARY_PATH",))
+            result = _run_with(package.root)
             self.assertNotEqual(result.returncode, 0)
             self.assertIn("LibraryNotFoundError", result.stderr)
             self.assertIn(os.path.join(package.root, "tarvik_standard", _SONAME), result.stderr)
@@ -103,8 +110,7 @@ class DefaultLookupTest(unittest.TestCase):
 class ExampleTest(unittest.TestCase):
     def test_example_runs(self):
         example = os.path.join(support.PROJECT_DIR, "examples", "convert_curve.py")
-        env = dict(_loader_env(os.path.dirname(support.library_path())), PYTHONPATH=support.PROJECT_DIR)
-        result = support.run_python(None, cwd=support.PROJECT_DIR, env_update=env, args=[example])
+        result = _run_with(support.PROJECT_DIR, loader_dir=_library_dir(), args=[example])
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertRegex(result.stdout, r"^550 nm: 0\.370000 -> 0\.3\d{5}\n")
         self.assertIn("refused: a curve of 30 samples is not supported", result.stdout)

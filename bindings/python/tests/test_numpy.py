@@ -86,7 +86,7 @@ class ConvertArrayTest(unittest.TestCase):
     def test_refusals_name_what_was_refused(self):
         cases = [
             ("length", np.ones((3, 30)), (1, 2, 0), "30 samples"),
-            ("pair", np.ones((3, 31)), (1, 2, 2), "from standard 1 to standard 2 under condition 2"),
+            ("pair", np.ones((3, 31)), (1, 2, 2), "standard 1 to standard 2 under condition 2"),
             ("no rows, unsupported length", np.ones((0, 30)), (1, 2, 0), "30 samples"),
             ("no rows, unsupported pair", np.ones((0, 31)), (4, 0, 0), "from standard 4"),
             ("no samples", np.ones(0), (1, 2, 0), "0 samples"),

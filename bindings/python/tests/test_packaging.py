@@ -22,7 +22,8 @@ def _has_pip():
 class PipInstallTest(unittest.TestCase):
     def pip_install(self, source, target):
         command = [sys.executable, "-m", "pip", "install", "--no-index", "--no-build-isolation",
-                   "--no-deps", "--disable-pip-version-check", "--quiet", "--target", target, source]
+                   "--no-deps", "--disable-pip-version-check", "--quiet",
+                   "--target", target, source]
         result = subprocess.run(command, capture_output=True, text=True, timeout=300)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
@@ -32,8 +33,8 @@ class PipInstallTest(unittest.TestCase):
         for item in ("pyproject.toml", "build_backend", "tarvik_standard"):
             path = os.path.join(support.PROJECT_DIR, item)
             if os.path.isdir(path):
-                shutil.copytree(path, os.path.join(source, item), ignore=shutil.ignore_patterns(
-                    "__pycache__", "*.so*", "*.dll", "*.dylib"))
+                shutil.copytree(path, os.path.join(source, item),
+                                ignore=support.IGNORED_IN_COPIES)
             else:
                 shutil.copy(path, os.path.join(source, item))
         if with_library:
@@ -81,7 +82,8 @@ class PipInstallTest(unittest.TestCase):
                 "import tarvik_standard as t; print(t.default_library().path)",
                 cwd=work, env_update={"PYTHONPATH": target}, drop=("LD_LIBRARY_PATH",))
             self.assertEqual(result.returncode, 0, result.stderr)
-            self.assertEqual(result.stdout.strip(), os.path.join(target, "tarvik_standard", _SONAME))
+            bundled = os.path.join(target, "tarvik_standard", _SONAME)
+            self.assertEqual(result.stdout.strip(), bundled)
 
 
 if __name__ == "__main__":
