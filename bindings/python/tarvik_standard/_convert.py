@@ -97,7 +97,7 @@ def _convert_one(library, values, codes, row=None):
         where = "" if row is None else f"row {row}: "
         raise TypeError(f"{where}curve samples must be real numbers ({error})") from None
     result = (ctypes.c_double * count)()
-    if library.transform(source, count, *codes, result) != 1:
+    if library._call(source, count, *codes, result) != 1:
         raise _refusal(count, codes, row)
     return list(result)
 
@@ -139,7 +139,7 @@ def _convert_array(numpy, library, curve, codes):
         # No curve to convert, yet a request the library refuses stays refused.
         probe = (ctypes.c_double * max(count, 1))()
         scratch = (ctypes.c_double * max(count, 1))()
-        if library.transform(probe, count, *codes, scratch) != 1:
+        if library._call(probe, count, *codes, scratch) != 1:
             raise _refusal(count, codes)
         return result
 
@@ -148,7 +148,7 @@ def _convert_array(numpy, library, curve, codes):
     result_address = result.ctypes.data
     for row in range(rows):
         offset = row * stride
-        status = library.transform(
+        status = library._call(
             ctypes.cast(source_address + offset, _DOUBLE_POINTER),
             count,
             *codes,

@@ -43,8 +43,8 @@ class Library:
     def __repr__(self):
         return f"Library({self.path!r})"
 
-    def transform(self, source, count, from_standard, to_standard, condition, result):
-        """Calls the library once on two ctypes pointers; returns its status (1 or 0)."""
+    def _call(self, source, count, from_standard, to_standard, condition, result):
+        # Unchecked: the caller guarantees both buffers hold `count` doubles.
         return self._transform(source, count, from_standard, to_standard, condition, result)
 
     def convert(self, curve, from_standard, to_standard, condition=0):
