@@ -141,7 +141,7 @@ class PartOfTheBands(ConversionCheck):
         self.assertEqual(done.stderr, b"")
 
 
-class InputsAndOutputs(ConverterTest):
+class InputsAndOutputs(ConversionCheck):
     def test_standard_input_to_standard_output_matches_file_output(self):
         for name in ["measurements_380_730.cgats", "measurements_400_700.csv"]:
             with self.subTest(name):
@@ -175,6 +175,14 @@ class InputsAndOutputs(ConverterTest):
         self.assertIn(b"TARVIK_CONVERSION", target.read_bytes())
         self.assertEqual(stat.S_IMODE(target.stat().st_mode), 0o600)
         self.assertNoStrayFiles("result.cgats", "link.cgats")
+
+    def test_byte_order_mark_is_kept(self):
+        text = Measurement(400, 700, "{}nm".format, rows=2).delimited()
+        path = self.write("bom.csv", "\ufeff" + text)
+        done = run("--from", 1, "--to", 2, path)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        self.assertTrue(done.stdout.startswith(b"\xef\xbb\xbfSAMPLE_ID,"))
+        self.check(text, done.stdout.decode("utf-8-sig"), "csv", (1, 2, 0))
 
     def test_only_tables_with_spectral_fields_are_converted(self):
         lab_table = ("CGATS.17\nNUMBER_OF_FIELDS 2\nBEGIN_DATA_FORMAT\nSAMPLE_ID LAB_L\n"
