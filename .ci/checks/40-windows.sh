@@ -45,6 +45,11 @@ dll32=$win32/bin/TarvikStandard.dll
 cmake -DOBJDUMP=i686-w64-mingw32-objdump -DLIBRARY="$dll32" -P tests/cross/check_dll_tables.cmake
 cmake -DOBJDUMP=i686-w64-mingw32-objdump -DLIBRARY="$dll32" -P tests/cross/check_no_fma.cmake
 # x87 arithmetic rounds to extended precision first; only SSE2 is exact.
+compiles=$(ninja -C "$win32" -t commands TarvikStandard | grep -E ' -c ')
+if grep -v -e '-mfpmath=sse' <<<"$compiles"; then
+    echo "windows-x86: library sources compiled without -mfpmath=sse" >&2
+    exit 1
+fi
 if i686-w64-mingw32-objdump -d --no-show-raw-insn "$dll32" |
     grep -E $'\t(fadd|faddp|fiadd|fsub|fsubp|fsubr|fsubrp|fmul|fmulp|fimul|fdiv|fdivp|fdivr|fdivrp)[ \t]'; then
     echo "windows-x86: the DLL uses x87 arithmetic" >&2
