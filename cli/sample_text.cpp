@@ -14,13 +14,31 @@ std::string_view TrimBlanks(std::string_view text) {
     return text;
 }
 
+// The value as the user should see it in a one-line message: control
+// characters (a stray carriage return, say) made visible.
+std::string Quoted(std::string_view text) {
+    std::string quoted(1, '\'');
+    for (char c : text) {
+        if (c == '\r') {
+            quoted += "\\r";
+        } else if (c == '\n') {
+            quoted += "\\n";
+        } else if (c == '\t') {
+            quoted += "\\t";
+        } else {
+            quoted += c;
+        }
+    }
+    quoted += '\'';
+    return quoted;
+}
+
 }  // namespace
 
 ParsedSample ParseSample(std::string_view text) {
     std::string_view number = TrimBlanks(text);
     if (number.empty()) return {std::nullopt, "the value is missing"};
-    std::string quoted(1, '\'');
-    quoted.append(number).push_back('\'');
+    const std::string quoted = Quoted(number);
     std::string_view digits = number;
     const bool explicitPlus = digits.front() == '+';
     if (explicitPlus) digits.remove_prefix(1);
