@@ -23,5 +23,17 @@ cmake --build "$arm" -j "$jobs"
 # of its own; that test runs in every native build.
 ctest --test-dir "$arm" --output-on-failure --no-tests=error --timeout 300 -j "$jobs" \
     -E '^NoSystemCall\.'
+# The control: at its default settings the same compiler does fuse, and the
+# check sees it, so the library's clean result means something.
+control=$(mktemp -d)
+trap 'rm -rf "$control"' EXIT
+printf 'double f(double a, double b, double c) { return a * b + c; }\n' >"$control/fused.c"
+aarch64-linux-gnu-gcc -O2 -c "$control/fused.c" -o "$control/fused.o"
+if cmake -DOBJDUMP=aarch64-linux-gnu-objdump -DLIBRARY="$control/fused.o" \
+    -P tests/cross/check_no_fma.cmake >/dev/null 2>&1; then
+    echo "aarch64: the fused multiply-add check missed a fused instruction" >&2
+    exit 1
+fi
+
 cmp "$arm/tests/cross/transform_dump.txt" "$linux_dump"
 echo "aarch64: dump identical to x86-64 Linux ($(wc -l <"$linux_dump") lines)"
