@@ -23,7 +23,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Lets ctest (and test discovery) run the Windows programs on this machine.
 if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
-    find_program(tarvik_wine NAMES wine)
+    find_program(tarvik_wine NAMES wine wine64)
     if(tarvik_wine)
         set(CMAKE_CROSSCOMPILING_EMULATOR ${tarvik_wine})
     endif()
