@@ -27,8 +27,11 @@ struct Converted {
 // has a data format; either one tells it from a CSV file.
 bool LooksLikeCgats(const InputText &input) {
     const auto firstText = input.bytes.find_first_not_of(" \t\r\n", input.bodyStart);
-    for (const char *sheet : {"CGATS", "IT8"}) {
-        if (input.bytes.compare(firstText, std::strlen(sheet), sheet) == 0) return true;
+    for (const char *sheet : {"CGATS.", "IT8."}) {
+        if (firstText != std::string::npos &&
+            input.bytes.compare(firstText, std::strlen(sheet), sheet) == 0) {
+            return true;
+        }
     }
     std::size_t at = input.bodyStart;
     while (at < input.bytes.size()) {
