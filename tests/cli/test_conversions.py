@@ -2,6 +2,7 @@
 in the file changes."""
 import os
 import stat
+import threading
 import unittest
 
 from cli_harness import (EXAMPLES, ConverterTest, bits, library_convert, read_cgats,
@@ -202,6 +203,23 @@ class InputsAndOutputs(ConversionCheck):
         expected = library_convert(curves, 0, 2, 1)
         for row, want in zip(converted.rows, expected):
             self.assertEqual([bits(float(row[i])) for i in columns], [bits(v) for v in want])
+
+    def test_a_pipe_as_output_is_written_not_replaced(self):
+        fifo = self.dir / "pipe"
+        os.mkfifo(fifo)
+        received = []
+        reader = threading.Thread(target=lambda: received.append(fifo.read_bytes()))
+        reader.start()
+        source = EXAMPLES / "measurements_380_730.cgats"
+        done = run("--from", 1, "--to", 2, source, "-o", fifo)
+        if reader.is_alive():  # the converter never opened the pipe: release the reader
+            with open(fifo, "wb"):
+                pass
+        reader.join()
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        self.assertTrue(stat.S_ISFIFO(fifo.stat().st_mode))
+        self.assertEqual(received, [run("--from", 1, "--to", 2, source).stdout])
+        self.assertNoStrayFiles("pipe")
 
     def test_converting_twice_keeps_both_records(self):
         for name in ["measurements_380_730.cgats", "measurements_400_700.csv"]:
