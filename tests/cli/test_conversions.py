@@ -212,9 +212,10 @@ class InputsAndOutputs(ConversionCheck):
         reader.start()
         source = EXAMPLES / "measurements_380_730.cgats"
         done = run("--from", 1, "--to", 2, source, "-o", fifo)
-        if reader.is_alive():  # the converter never opened the pipe: release the reader
-            with open(fifo, "wb"):
-                pass
+        try:  # when the converter never opened the pipe, this releases the reader
+            os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+        except OSError:  # no reader left: it already has its data
+            pass
         reader.join()
         self.assertEqual(done.returncode, 0, done.stderr.decode())
         self.assertTrue(stat.S_ISFIFO(fifo.stat().st_mode))
