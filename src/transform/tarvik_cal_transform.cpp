@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "cal_catalogue.h"
+#include "cal_row_columns.h"
+#include "cal_row_kernels.h"
 
 // Results are defined bit for bit; these builds could not honour that.
 #if defined(__FAST_MATH__)
@@ -23,21 +25,6 @@ bool Overlaps(const double *a, const double *b, std::int32_t count) {
     // std::less gives a total order even for pointers into unrelated arrays.
     const std::less<const double *> before;
     return before(a, b + count) && before(b, a + count);
-}
-
-void ApplyRows(const tarvik::CalCoefficientRow *rows, const double *source,
-               std::int32_t count, double *result) {
-    for (std::int32_t i = 0; i < count; ++i) {
-        const tarvik::CalCoefficientRow &row = rows[i];
-        const double *x = source + static_cast<std::int32_t>(row.start);
-        // Separate statements keep the evaluation order visible; the build
-        // turns contraction off so no multiply-add is fused.
-        const double p0 = row.w0 * x[0];
-        const double p1 = row.w1 * x[1];
-        const double p2 = row.w2 * x[2];
-        const double p3 = row.w3 * x[3];
-        result[i] = ((p0 + p1) + p2) + p3;
-    }
 }
 
 }  // namespace
@@ -72,6 +59,7 @@ TarvikCalTransform(const double *source, std::int32_t sampleCount,
                     static_cast<std::size_t>(sampleCount) * sizeof(double));
         source = copy;
     }
-    ApplyRows(rows, source, sampleCount, result);
+    tarvik::ApplyCalRows(rows, tarvik::ColumnsOfBlock(rows, sampleCount), source, sampleCount,
+                         result);
     return 1;
 }

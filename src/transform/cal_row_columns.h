@@ -1,0 +1,48 @@
+// The coefficient rows again, weight by weight in columns, for kernels that
+// compute several output samples with one vector operation per tap.
+#ifndef TARVIK_CAL_ROW_COLUMNS_H
+#define TARVIK_CAL_ROW_COLUMNS_H
+
+#include <cstdint>
+
+#include "cal_catalogue.h"
+
+namespace tarvik {
+
+inline constexpr std::int32_t CalMaxSampleCount = 40;
+
+// One block of a row table, weight by weight: `w[m][i]` is weight m of row
+// i, zero past the block's last row. Rows first .. last - 1 (the run) read
+// the four samples from i + offset on, so neighbouring rows read neighbouring
+// windows. The rows before the run have their window clamped to the start of
+// the curve and read the same samples as row `first`; the rows after it read
+// the same samples as row `last - 1`. Columns start on a 64-byte boundary.
+struct CalRowColumns {
+    std::int32_t first;
+    std::int32_t last;
+    std::int32_t offset;
+    alignas(64) double w[4][CalMaxSampleCount];
+};
+
+// Block p of CalRowColumnsN holds the weights of block p of CalRowTableN.
+extern const CalRowColumns CalRowColumns31[CalConversionCount];
+extern const CalRowColumns CalRowColumns36[CalConversionCount];
+extern const CalRowColumns CalRowColumns40[CalConversionCount];
+
+// The columns of the block whose first row is `rows`, a block that
+// FindCalRows returned for sampleCount.
+inline const CalRowColumns *ColumnsOfBlock(const CalCoefficientRow *rows,
+                                           std::int32_t sampleCount) noexcept {
+    switch (sampleCount) {
+    case 31:
+        return CalRowColumns31 + (rows - CalRowTable31) / 31;
+    case 36:
+        return CalRowColumns36 + (rows - CalRowTable36) / 36;
+    default:
+        return CalRowColumns40 + (rows - CalRowTable40) / 40;
+    }
+}
+
+}  // namespace tarvik
+
+#endif

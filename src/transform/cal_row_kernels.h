@@ -1,0 +1,54 @@
+// The loops that apply a block of coefficient rows to a curve. Every variant
+// computes each output as ((w0*x0 + w1*x1) + w2*x2) + w3*x3 in binary64
+// without fused multiply-add, so all of them give the same bits; they differ
+// only in how many rows they compute at once.
+#ifndef TARVIK_CAL_ROW_KERNELS_H
+#define TARVIK_CAL_ROW_KERNELS_H
+
+#include <cstdint>
+
+#include "cal_catalogue.h"
+#include "cal_row_columns.h"
+
+#if defined(__GNUC__) && (defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__)))
+#define TARVIK_CAL_ROWS_X86 1
+#endif
+
+namespace tarvik {
+
+// `rows` and `columns` describe the same block of `count` rows; `result`
+// must not overlap `source`.
+using CalRowsKernel = void(const CalCoefficientRow *rows, const CalRowColumns *columns,
+                           const double *source, std::int32_t count, double *result);
+
+// The plain loop over the rows: the reference for every other variant and
+// the one used where no vector variant applies.
+CalRowsKernel ApplyRowsPortable;
+#if defined(TARVIK_CAL_ROWS_X86)
+CalRowsKernel ApplyRowsSse2;  // two rows at a time; any x86-64 CPU
+CalRowsKernel ApplyRowsAvx2;  // four rows at a time; only on CPUs with AVX2
+#endif
+
+// The best variant this CPU runs. See cal_row_dispatch.cpp for how it is
+// chosen without work at load time or state of the library's own.
+CalRowsKernel ApplyCalRows;
+
+enum class CalRowsVariant { Portable, Sse2, Avx2 };
+
+// Which variant ApplyCalRows runs on this CPU.
+CalRowsVariant ChosenCalRowsVariant() noexcept;
+
+// One row by the plain formula. The separate statements keep the order of
+// evaluation visible; contraction is off for the library, so nothing fuses.
+inline double ApplyRow(const CalCoefficientRow &row, const double *source) {
+    const double *x = source + static_cast<std::int32_t>(row.start);
+    const double p0 = row.w0 * x[0];
+    const double p1 = row.w1 * x[1];
+    const double p2 = row.w2 * x[2];
+    const double p3 = row.w3 * x[3];
+    return ((p0 + p1) + p2) + p3;
+}
+
+}  // namespace tarvik
+
+#endif
