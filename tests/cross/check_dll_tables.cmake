@@ -1,7 +1,8 @@
 # Fails unless the DLL exports exactly one name, the undecorated
-# TarvikCalTransform, and imports from nothing but Windows itself and its C
-# runtime: a DLL that needs libstdc++-6.dll or libgcc_s_*.dll does not load
-# on a machine without mingw.
+# TarvikCalTransform, imports from nothing but Windows itself and its C
+# runtime (a DLL that needs libstdc++-6.dll or libgcc_s_*.dll does not load
+# on a machine without mingw), and enters at DllMain itself with no static
+# constructors: the DLL has no start-up code that would run them.
 #   cmake -DOBJDUMP=... -DLIBRARY=... -P check_dll_tables.cmake
 execute_process(
     COMMAND ${OBJDUMP} -p ${LIBRARY}
@@ -47,4 +48,51 @@ foreach(import IN LISTS imports)
     endif()
     list(APPEND dlls "${dll}")
 endforeach()
-message(STATUS "${LIBRARY}: exports TarvikCalTransform; imports ${dlls}")
+
+# The loader's notifications go straight to DllMain.
+execute_process(
+    COMMAND ${OBJDUMP} -d --no-show-raw-insn ${LIBRARY}
+    OUTPUT_VARIABLE disassembly
+    RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} -d failed on ${LIBRARY}")
+endif()
+if(NOT headers MATCHES "AddressOfEntryPoint[ \t]+([0-9a-fA-F]+)")
+    message(FATAL_ERROR "${LIBRARY}: no entry point in the PE header")
+endif()
+set(entry_rva "0x${CMAKE_MATCH_1}")
+if(NOT headers MATCHES "ImageBase[ \t]+([0-9a-fA-F]+)")
+    message(FATAL_ERROR "${LIBRARY}: no image base in the PE header")
+endif()
+set(image_base "0x${CMAKE_MATCH_1}")
+if(NOT disassembly MATCHES "\n([0-9a-f]+) <(DllMain|_DllMain@12)>:")
+    message(FATAL_ERROR "${LIBRARY} has no DllMain")
+endif()
+math(EXPR dll_main_rva "0x${CMAKE_MATCH_1} - ${image_base}")
+math(EXPR entry_rva "${entry_rva}")
+if(NOT dll_main_rva EQUAL entry_rva)
+    message(FATAL_ERROR "${LIBRARY} enters at RVA ${entry_rva}, not at DllMain (${dll_main_rva})")
+endif()
+
+# Nothing would run a static constructor, so there must be none: the
+# constructor list holds only its two end markers.
+if(headers MATCHES "Magic[ \t]+020b")
+    set(pointer_size 8)
+else()
+    set(pointer_size 4)
+endif()
+if(NOT disassembly MATCHES "\n([0-9a-f]+) <_*CTOR_LIST__>:"
+   OR NOT disassembly MATCHES "\n([0-9a-f]+) <_*DTOR_LIST__>:")
+    message(FATAL_ERROR "${LIBRARY}: the constructor list is not where it should be")
+endif()
+string(REGEX MATCH "\n([0-9a-f]+) <_*CTOR_LIST__>:" unused "${disassembly}")
+set(ctor_list "0x${CMAKE_MATCH_1}")
+string(REGEX MATCH "\n([0-9a-f]+) <_*DTOR_LIST__>:" unused "${disassembly}")
+math(EXPR ctor_bytes "0x${CMAKE_MATCH_1} - ${ctor_list}")
+math(EXPR marker_bytes "2 * ${pointer_size}")
+if(NOT ctor_bytes EQUAL marker_bytes)
+    math(EXPR constructors "(${ctor_bytes} - ${marker_bytes}) / ${pointer_size}")
+    message(FATAL_ERROR "${LIBRARY} holds ${constructors} static constructors, which would never run")
+endif()
+
+message(STATUS "${LIBRARY}: exports TarvikCalTransform; imports ${dlls}; enters at DllMain")
