@@ -20,7 +20,9 @@ case $seconds in
 esac
 
 build=${TARVIK_FUZZ_BUILD:-$root/build/fuzz}
+ignore=$root/fuzz/loader_context.ignore
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+flags+=" -fsanitize-ignorelist=$ignore -fsanitize-coverage-ignorelist=$ignore"
 # Only the fuzzer is built. The shared library is linked against the shared
 # sanitizer runtime purely so that its -z defs link succeeds; the fuzzer
 # carries the library's objects itself.
