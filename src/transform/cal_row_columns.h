@@ -11,12 +11,13 @@ namespace tarvik {
 
 inline constexpr std::int32_t CalMaxSampleCount = 40;
 
-// One block of a row table, weight by weight: `w[m][i]` is weight m of row
-// i, zero past the block's last row. Rows first .. last - 1 (the run) read
-// the four samples from i + offset on, so neighbouring rows read neighbouring
-// windows. The rows before the run have their window clamped to the start of
-// the curve and read the same samples as row `first`; the rows after it read
-// the same samples as row `last - 1`. Columns start on a 64-byte boundary.
+// One block of a row table, weight by weight. Rows first .. last - 1 (the
+// run) read the four samples from i + offset on, so neighbouring rows read
+// neighbouring windows, and `w[m][i - first]` is weight m of row i there.
+// The rows before the run have their windows clamped to the start of the
+// curve (they read the samples of row `first`), those after it to the end
+// (the samples of row `last - 1`); kernels take them from the row table.
+// Columns start on a 64-byte boundary and are zero past the run.
 struct CalRowColumns {
     std::int32_t first;
     std::int32_t last;

@@ -72,8 +72,10 @@ TARVIK_LOADER_CONTEXT inline CalRowsVariant BestVariant() noexcept {
 
 }  // namespace
 
+// An unmangled name for the ifunc attribute; hidden, so not exported.
 extern "C" {
-TARVIK_LOADER_CONTEXT static CalRowsKernel *TarvikResolveCalRows() {
+__attribute__((visibility("hidden"))) TARVIK_LOADER_CONTEXT CalRowsKernel *TarvikResolveCalRows();
+TARVIK_LOADER_CONTEXT CalRowsKernel *TarvikResolveCalRows() {
     return BestVariant() == CalRowsVariant::Avx2 ? ApplyRowsAvx2 : ApplyRowsSse2;
 }
 }

@@ -28,17 +28,20 @@ std::int32_t Start(std::int32_t n, int block, std::int32_t i) {
     return static_cast<std::int32_t>(Row(n, block, i).start);
 }
 
-// The vector kernels read weights from the columns and derive every row's
-// window from first, last and offset; both must say what the row table says.
-TEST(RowColumns, HoldEveryWeightOfTheRowTableBitForBit) {
+// The vector kernels read the run's weights from the columns and derive every
+// row's window from first, last and offset; both must say what the row table
+// says.
+TEST(RowColumns, HoldEveryWeightOfTheRunBitForBit) {
     for (std::int32_t n : Grids) {
         for (int p = 0; p < CalConversionCount; ++p) {
             const CalRowColumns &columns = ColumnsFor(n, p);
-            for (std::int32_t i = 0; i < CalMaxSampleCount; ++i) {
+            const std::int32_t run = columns.last - columns.first;
+            for (std::int32_t j = 0; j < CalMaxSampleCount; ++j) {
                 for (int m = 0; m < 4; ++m) {
-                    const double expected = i < n ? Weight(Row(n, p, i), m) : 0.0;
-                    ASSERT_EQ(Bits(columns.w[m][i]), Bits(expected))
-                        << "n=" << n << " block " << p << " row " << i << " weight " << m;
+                    const double expected =
+                        j < run ? Weight(Row(n, p, columns.first + j), m) : 0.0;
+                    ASSERT_EQ(Bits(columns.w[m][j]), Bits(expected))
+                        << "n=" << n << " block " << p << " run row " << j << " weight " << m;
                 }
             }
         }
