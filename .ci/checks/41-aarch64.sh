@@ -19,10 +19,7 @@ arm=build/aarch64
 cmake -S . -B "$arm" "${cross_options[@]}" \
     --toolchain cmake/toolchains/aarch64-linux-gnu.cmake
 cmake --build "$arm" -j "$jobs"
-# Strict seccomp cannot be entered under qemu-user, which makes system calls
-# of its own; that test runs in every native build.
-ctest --test-dir "$arm" --output-on-failure --no-tests=error --timeout 300 -j "$jobs" \
-    -E '^NoSystemCall\.'
+ctest --test-dir "$arm" --output-on-failure --no-tests=error --timeout 300 -j "$jobs"
 # The control: at its default settings the same compiler does fuse, and the
 # check sees it, so the library's clean result means something.
 control=$(mktemp -d)
