@@ -24,7 +24,6 @@
 
 #if defined(TARVIK_CAL_ROWS_X86) && defined(__x86_64__) && defined(__ELF__) && \
     defined(__GLIBC__)
-#include <cpuid.h>
 #define TARVIK_CAL_ROWS_IFUNC 1
 #endif
 
@@ -45,25 +44,35 @@ namespace {
     __attribute__((TARVIK_NO_STACK_PROTECTOR no_sanitize("address", "thread", "undefined"), \
                    no_instrument_function))
 
+// CPUID by hand rather than through <cpuid.h>, whose helpers a sanitizer
+// would instrument as functions of their own.
+struct CpuidWords {
+    unsigned eax, ebx, ecx, edx;
+};
+
+TARVIK_LOADER_CONTEXT inline CpuidWords Cpuid(unsigned leaf, unsigned subleaf) noexcept {
+    CpuidWords words;
+    __asm__("cpuid"
+            : "=a"(words.eax), "=b"(words.ebx), "=c"(words.ecx), "=d"(words.edx)
+            : "a"(leaf), "c"(subleaf));
+    return words;
+}
+
 TARVIK_LOADER_CONTEXT inline bool CpuRunsAvx2() noexcept {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
+    constexpr unsigned osxsaveBit = 1U << 27, avxBit = 1U << 28, avx2Bit = 1U << 5;
+    const unsigned highestLeaf = Cpuid(0, 0).eax;
+    const CpuidWords features = Cpuid(1, 0);
+    if (highestLeaf < 7 || (features.ecx & osxsaveBit) == 0 || (features.ecx & avxBit) == 0) {
         return false;
     }
-    const bool osSavesRegisters = (ecx & bit_OSXSAVE) != 0;
-    if (!osSavesRegisters || (ecx & bit_AVX) == 0) {
-        return false;
-    }
+    // The system must save the SSE and AVX register state on task switches.
     unsigned xcr0Low = 0, xcr0High = 0;
     __asm__("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
     constexpr unsigned sseAndAvxState = 0x6;
     if ((xcr0Low & sseAndAvxState) != sseAndAvxState) {
         return false;
     }
-    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) {
-        return false;
-    }
-    return (ebx & bit_AVX2) != 0;
+    return (Cpuid(7, 0).ebx & avx2Bit) != 0;
 }
 
 TARVIK_LOADER_CONTEXT inline CalRowsVariant BestVariant() noexcept {
