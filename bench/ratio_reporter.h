@@ -15,6 +15,9 @@ namespace tarvik::bench {
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Colour only on a terminal, as Google Benchmark's own console output.
+    RatioReporter();
+
     void ReportRuns(const std::vector<Run> &runs) override;
     void Finalize() override;
 
