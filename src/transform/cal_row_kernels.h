@@ -29,8 +29,8 @@ CalRowsKernel ApplyRowsSse2;  // two rows at a time; any x86-64 CPU
 CalRowsKernel ApplyRowsAvx2;  // four rows at a time; only on CPUs with AVX2
 #endif
 
-// The best variant this CPU runs. See cal_row_dispatch.cpp for how it is
-// chosen without work at load time or state of the library's own.
+// The best variant this CPU runs, chosen once (see cal_row_dispatch.cpp)
+// with no state of the library's own and no test on each call.
 CalRowsKernel ApplyCalRows;
 
 enum class CalRowsVariant { Portable, Sse2, Avx2 };
