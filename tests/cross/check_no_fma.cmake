@@ -9,10 +9,12 @@ execute_process(
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "${OBJDUMP} -d failed on ${LIBRARY}")
 endif()
-if(NOT disassembly MATCHES "\n[ \t]*[0-9a-f]+:\t")
+# GNU objdump puts a tab after an instruction's address, llvm-objdump spaces
+# and then a tab.
+if(NOT disassembly MATCHES "\n[ \t]*[0-9a-f]+: *\t")
     message(FATAL_ERROR "${OBJDUMP} printed no instructions for ${LIBRARY}")
 endif()
-string(REGEX MATCHALL "[^\n]*:\t(v?fn?m(add|sub)|fml[as])[^\n]*" fused "${disassembly}")
+string(REGEX MATCHALL "[^\n]*: *\t(v?fn?m(add|sub)|fml[as])[^\n]*" fused "${disassembly}")
 if(fused)
     list(LENGTH fused count)
     list(JOIN fused "\n" listing)
