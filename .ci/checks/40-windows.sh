@@ -25,7 +25,11 @@ stop_wine() {
     rm -rf "$WINEPREFIX"
 }
 trap stop_wine EXIT
-timeout 300 wine wineboot -i </dev/null >/dev/null 2>&1
+if ! timeout 300 wine wineboot -i </dev/null >"$WINEPREFIX/wineboot.log" 2>&1; then
+    cat "$WINEPREFIX/wineboot.log" >&2
+    echo "windows: wine could not set up a prefix" >&2
+    exit 1
+fi
 
 win64=build/windows-x64
 cmake -S . -B "$win64" "${cross_options[@]}" \
