@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
-#include <memory>
+#include <new>
 
 #include "TarvikStandard.h"
 #include "call_plan.h"
@@ -14,7 +13,6 @@ namespace {
 
 using namespace tarvik::promises;
 
-// Kept out of line so that the compiler cannot drop the allocation pairs.
 // fopen allocates its FILE inside the C library (a sanitizer may serve
 // strdup itself, but not this).
 [[gnu::noinline]] void AllocateThroughTheCLibrary() {
@@ -23,9 +21,12 @@ using namespace tarvik::promises;
     }
 }
 
+// Called through pointers: a new-expression's allocation may be elided by
+// the optimiser, a call of the function itself may not.
 [[gnu::noinline]] void AllocateThroughOperatorNew() {
-    auto value = std::make_unique<long double>(1.0L);
-    ASSERT_EQ(*value, 1.0L);
+    void *(*volatile allocate)(std::size_t) = &::operator new;
+    void (*volatile release)(void *) noexcept = &::operator delete;
+    release(allocate(sizeof(long double)));
 }
 
 // Without this the zero below would prove nothing.
