@@ -27,7 +27,12 @@ struct CalCoefficientRow {
 
 inline constexpr int CalConversionCount = 12;
 
-extern const CalTransformKey CalKeyTable[CalConversionCount];
+// The order fixes each conversion's block number in every row table.
+inline constexpr CalTransformKey CalKeyTable[CalConversionCount] = {
+    {1, 2, 0, 0},  {1, 0, 0, 1},  {2, 1, 0, 2},  {2, 0, 0, 3},
+    {0, 1, 0, 4},  {0, 2, 0, 5},  {1, 2, 1, 6},  {1, 0, 1, 7},
+    {2, 1, 1, 8},  {2, 0, 1, 9},  {0, 1, 1, 10}, {0, 2, 1, 11},
+};
 
 // One block of n rows per catalogue position, in catalogue order.
 extern const CalCoefficientRow CalRowTable31[CalConversionCount * 31];
