@@ -11,55 +11,64 @@ namespace tarvik {
 
 namespace {
 
-// Four rows of the run from run row j on, given the four samples each tap
-// starts with.
-TARVIK_AVX2 inline __m256d FourRows(const CalRowColumns *columns, std::int32_t j, __m256d tap0,
+// Rows i .. i + 3 from the four samples each tap starts with; lane by lane
+// the four products, then their sums in order, as in the plain loop.
+TARVIK_AVX2 inline __m256d FourRows(const CalRowColumns *columns, std::int32_t i, __m256d tap0,
                                     __m256d tap1, __m256d tap2, __m256d tap3) {
-    const __m256d p0 = _mm256_mul_pd(_mm256_load_pd(&columns->w[0][j]), tap0);
-    const __m256d p1 = _mm256_mul_pd(_mm256_load_pd(&columns->w[1][j]), tap1);
-    const __m256d p2 = _mm256_mul_pd(_mm256_load_pd(&columns->w[2][j]), tap2);
-    const __m256d p3 = _mm256_mul_pd(_mm256_load_pd(&columns->w[3][j]), tap3);
+    const __m256d p0 = _mm256_mul_pd(_mm256_loadu_pd(&columns->w[0][i]), tap0);
+    const __m256d p1 = _mm256_mul_pd(_mm256_loadu_pd(&columns->w[1][i]), tap1);
+    const __m256d p2 = _mm256_mul_pd(_mm256_loadu_pd(&columns->w[2][i]), tap2);
+    const __m256d p3 = _mm256_mul_pd(_mm256_loadu_pd(&columns->w[3][i]), tap3);
     return _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(p0, p1), p2), p3);
+}
+
+// Four rows of the run from row i, whose windows are neighbours: with `low`
+// the samples x[0 .. 3] that row i starts from and `high` the next four, the
+// taps starting one and three places on are lane shuffles of those and the
+// one loaded from x + 2, which keeps the loads (the bottleneck here) to two
+// per step besides the weights.
+TARVIK_AVX2 inline void RunRows(const CalRowColumns *columns, const double *x, std::int32_t i,
+                                __m256d low, __m256d high, double *result) {
+    const __m256d tap2 = _mm256_loadu_pd(x + 2);
+    const __m256d tap1 = _mm256_shuffle_pd(low, tap2, 0x5);
+    const __m256d tap3 = _mm256_shuffle_pd(tap2, high, 0x5);
+    _mm256_storeu_pd(result + i, FourRows(columns, i, low, tap1, tap2, tap3));
+}
+
+// The four rows at one end, some of them clamped to a shared window: each tap
+// is four samples from `x` on, with every row's lane picked by `lanes`.
+TARVIK_AVX2 inline void EndRows(const CalRowColumns *columns, const double *x,
+                                const std::int32_t *lanes, std::int32_t i, double *result) {
+    const __m256i pick = _mm256_load_si256(reinterpret_cast<const __m256i *>(lanes));
+    const auto tap = [pick](const double *from) TARVIK_AVX2 {
+        return _mm256_castps_pd(
+            _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_loadu_pd(from)), pick));
+    };
+    _mm256_storeu_pd(result + i, FourRows(columns, i, tap(x), tap(x + 1), tap(x + 2), tap(x + 3)));
 }
 
 }  // namespace
 
-// Four rows of the run per step, as ApplyRowsSse2 takes two; lane by lane the
-// operations and their order are those of the plain loop. Neighbouring rows
-// read neighbouring windows, so a step's taps are the samples x[j .. j+3]
-// shifted by 0 to 3 places into x[j+4 .. j+7], which the next step starts
-// from: one load of samples per step instead of four. The last step loads its
-// taps directly, as x[j+7] may lie past the curve. The few rows left (the
-// clamped ones at the ends and what the run leaves over) go through the plain
-// formula; vector forms of them measured slower.
-TARVIK_AVX2 void ApplyRowsAvx2(const CalCoefficientRow *rows, const CalRowColumns *columns,
+// Four rows per step with no row left to scalar code: the first and last four
+// rows take their clamped windows by a lane permutation, the rows between in
+// steps of four, the last of which overlaps the one before when the rows do
+// not divide by four (it computes the same rows again, to the same bits).
+// Nothing depends on the conversion but the data, so no branch does either.
+// The highest sample any step loads is the curve's last.
+TARVIK_AVX2 void ApplyRowsAvx2(const CalCoefficientRow *, const CalRowColumns *columns,
                                const double *source, std::int32_t count, double *result) {
-    const std::int32_t first = columns->first;
-    const std::int32_t run = columns->last - first;
-    for (std::int32_t i = 0; i < first; ++i) {
-        result[i] = ApplyRow(rows[i], source);
+    EndRows(columns, source, columns->head, 0, result);
+    const std::int32_t lastRunStep = count - 8;
+    const double *x = source + (4 + columns->offset);
+    __m256d low = _mm256_loadu_pd(x);
+    for (std::int32_t i = 4; i < lastRunStep; i += 4, x += 4) {
+        const __m256d high = _mm256_loadu_pd(x + 4);
+        RunRows(columns, x, i, low, high, result);
+        low = high;
     }
-    const double *x = source + first + columns->offset;
-    double *out = result + first;
-    std::int32_t j = 0;
-    if (run >= 4) {
-        __m256d low = _mm256_loadu_pd(x);
-        for (; j + 8 <= run; j += 4) {
-            const __m256d high = _mm256_loadu_pd(x + j + 4);
-            const __m256d tap2 = _mm256_permute2f128_pd(low, high, 0x21);
-            const __m256d tap1 = _mm256_shuffle_pd(low, tap2, 0x5);
-            const __m256d tap3 = _mm256_shuffle_pd(tap2, high, 0x5);
-            _mm256_storeu_pd(out + j, FourRows(columns, j, low, tap1, tap2, tap3));
-            low = high;
-        }
-        _mm256_storeu_pd(out + j, FourRows(columns, j, low, _mm256_loadu_pd(x + j + 1),
-                                           _mm256_loadu_pd(x + j + 2),
-                                           _mm256_loadu_pd(x + j + 3)));
-        j += 4;
-    }
-    for (std::int32_t i = first + j; i < count; ++i) {
-        result[i] = ApplyRow(rows[i], source);
-    }
+    x = source + (lastRunStep + columns->offset);
+    RunRows(columns, x, lastRunStep, _mm256_loadu_pd(x), _mm256_loadu_pd(x + 4), result);
+    EndRows(columns, source + (count - 7), columns->tail, count - 4, result);
 }
 
 }  // namespace tarvik

@@ -21,10 +21,10 @@ void ApplyRowsSse2(const CalCoefficientRow *rows, const CalRowColumns *columns,
     }
     const double *x = source + first + columns->offset;
     for (std::int32_t j = 0; i + 2 <= last; i += 2, j += 2) {
-        const __m128d p0 = _mm_mul_pd(_mm_load_pd(&columns->w[0][j]), _mm_loadu_pd(x + j));
-        const __m128d p1 = _mm_mul_pd(_mm_load_pd(&columns->w[1][j]), _mm_loadu_pd(x + j + 1));
-        const __m128d p2 = _mm_mul_pd(_mm_load_pd(&columns->w[2][j]), _mm_loadu_pd(x + j + 2));
-        const __m128d p3 = _mm_mul_pd(_mm_load_pd(&columns->w[3][j]), _mm_loadu_pd(x + j + 3));
+        const __m128d p0 = _mm_mul_pd(_mm_loadu_pd(&columns->w[0][i]), _mm_loadu_pd(x + j));
+        const __m128d p1 = _mm_mul_pd(_mm_loadu_pd(&columns->w[1][i]), _mm_loadu_pd(x + j + 1));
+        const __m128d p2 = _mm_mul_pd(_mm_loadu_pd(&columns->w[2][i]), _mm_loadu_pd(x + j + 2));
+        const __m128d p3 = _mm_mul_pd(_mm_loadu_pd(&columns->w[3][i]), _mm_loadu_pd(x + j + 3));
         _mm_storeu_pd(result + i, _mm_add_pd(_mm_add_pd(_mm_add_pd(p0, p1), p2), p3));
     }
     for (; i < count; ++i) {

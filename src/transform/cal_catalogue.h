@@ -2,6 +2,7 @@
 #ifndef TARVIK_CAL_CATALOGUE_H
 #define TARVIK_CAL_CATALOGUE_H
 
+#include <array>
 #include <cstdint>
 
 namespace tarvik {
@@ -29,9 +30,8 @@ inline constexpr int CalConversionCount = 12;
 
 // The order fixes each conversion's block number in every row table.
 inline constexpr CalTransformKey CalKeyTable[CalConversionCount] = {
-    {1, 2, 0, 0},  {1, 0, 0, 1},  {2, 1, 0, 2},  {2, 0, 0, 3},
-    {0, 1, 0, 4},  {0, 2, 0, 5},  {1, 2, 1, 6},  {1, 0, 1, 7},
-    {2, 1, 1, 8},  {2, 0, 1, 9},  {0, 1, 1, 10}, {0, 2, 1, 11},
+    {1, 2, 0, 0}, {1, 0, 0, 1}, {2, 1, 0, 2}, {2, 0, 0, 3}, {0, 1, 0, 4},  {0, 2, 0, 5},
+    {1, 2, 1, 6}, {1, 0, 1, 7}, {2, 1, 1, 8}, {2, 0, 1, 9}, {0, 1, 1, 10}, {0, 2, 1, 11},
 };
 
 // One block of n rows per catalogue position, in catalogue order.
@@ -39,11 +39,77 @@ extern const CalCoefficientRow CalRowTable31[CalConversionCount * 31];
 extern const CalCoefficientRow CalRowTable36[CalConversionCount * 36];
 extern const CalCoefficientRow CalRowTable40[CalConversionCount * 40];
 
+namespace detail {
+
+// Every catalogued code is a standard 0-2 and a condition 0-1, so a scan of
+// the catalogue can be done once, when compiling, into a small index of all
+// 18 such triples; an uncatalogued triple indexes -1. The scan runs in table
+// order and keeps the first match, so the answer is the one a scan at run
+// time gives, without its loop and its unpredictable exit on each call.
+inline constexpr std::int32_t StandardCodes = 3;
+inline constexpr std::int32_t ConditionCodes = 2;
+
+constexpr std::int32_t TripleIndex(std::int32_t from, std::int32_t to, std::int32_t condition) {
+    return (from * StandardCodes + to) * ConditionCodes + condition;
+}
+
+constexpr bool InRange(std::int32_t code, std::int32_t count) {
+    return static_cast<std::uint32_t>(code) < static_cast<std::uint32_t>(count);
+}
+
+inline constexpr auto BlockOfTriple = [] {
+    std::array<std::int8_t, StandardCodes * StandardCodes * ConditionCodes> blocks{};
+    blocks.fill(-1);
+    for (int p = CalConversionCount - 1; p >= 0; --p) {
+        const CalTransformKey &key = CalKeyTable[p];
+        if (InRange(key.from, StandardCodes) && InRange(key.to, StandardCodes) &&
+            InRange(key.condition, ConditionCodes)) {
+            blocks[TripleIndex(key.from, key.to, key.condition)] = static_cast<std::int8_t>(p);
+        }
+    }
+    return blocks;
+}();
+
+constexpr bool EveryRecordIndexed() {
+    for (const CalTransformKey &key : CalKeyTable) {
+        if (!InRange(key.from, StandardCodes) || !InRange(key.to, StandardCodes) ||
+            !InRange(key.condition, ConditionCodes)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(EveryRecordIndexed(), "a catalogued code lies outside the index");
+
+}  // namespace detail
+
 // First row of the block serving (from, to, condition) on a sampleCount grid,
 // or nullptr when the triple is not catalogued or the grid is unsupported.
-const CalCoefficientRow *FindCalRows(std::int32_t from, std::int32_t to,
-                                     std::int32_t condition,
-                                     std::int32_t sampleCount) noexcept;
+// Inline so that a caller computing from the block (as the vector kernels do)
+// sees the block number rather than dividing it back out of the pointer.
+inline const CalCoefficientRow *FindCalRows(std::int32_t from, std::int32_t to,
+                                            std::int32_t condition,
+                                            std::int32_t sampleCount) noexcept {
+    using namespace detail;
+    if (!InRange(from, StandardCodes) || !InRange(to, StandardCodes) ||
+        !InRange(condition, ConditionCodes)) {
+        return nullptr;
+    }
+    const int block = BlockOfTriple[static_cast<std::size_t>(TripleIndex(from, to, condition))];
+    if (block < 0) {
+        return nullptr;
+    }
+    switch (sampleCount) {
+        case 31:
+            return CalRowTable31 + block * 31;
+        case 36:
+            return CalRowTable36 + block * 36;
+        case 40:
+            return CalRowTable40 + block * 40;
+        default:
+            return nullptr;
+    }
+}
 
 }  // namespace tarvik
 

@@ -11,17 +11,21 @@ namespace tarvik {
 
 inline constexpr std::int32_t CalMaxSampleCount = 40;
 
-// One block of a row table, weight by weight. Rows first .. last - 1 (the
-// run) read the four samples from i + offset on, so neighbouring rows read
-// neighbouring windows, and `w[m][i - first]` is weight m of row i there.
-// The rows before the run have their windows clamped to the start of the
-// curve (they read the samples of row `first`), those after it to the end
-// (the samples of row `last - 1`); kernels take them from the row table.
-// Columns start on a 64-byte boundary and are zero past the run.
+// One block of a row table, weight by weight: `w[m][i]` is weight m of row i.
+// Rows first .. last - 1 (the run) read the four samples from i + offset on,
+// so neighbouring rows read neighbouring windows. The rows before the run
+// have their windows clamped to the start of the curve, those after it to
+// the end. For vector kernels that take the four rows at each end together,
+// `head` and `tail` give the lanes (as vpermps pairs) that put each of those
+// rows' first sample in place: out of samples 0 .. 3 for rows 0 .. 3, out of
+// samples n - 7 .. n - 4 for rows n - 4 .. n - 1, and likewise for the later
+// taps. Columns start on a 64-byte boundary and are zero past the last row.
 struct CalRowColumns {
     std::int32_t first;
     std::int32_t last;
     std::int32_t offset;
+    alignas(32) std::int32_t head[8];
+    alignas(32) std::int32_t tail[8];
     alignas(64) double w[4][CalMaxSampleCount];
 };
 

@@ -28,21 +28,38 @@ std::int32_t Start(std::int32_t n, int block, std::int32_t i) {
     return static_cast<std::int32_t>(Row(n, block, i).start);
 }
 
-// The vector kernels read the run's weights from the columns and derive every
-// row's window from first, last and offset; both must say what the row table
-// says.
-TEST(RowColumns, HoldEveryWeightOfTheRunBitForBit) {
+// The vector kernels read every row's weights from the columns and derive
+// its window from first, last and offset, or, for the four rows at each end,
+// from their lane patterns; all must say what the row table says.
+TEST(RowColumns, HoldEveryWeightBitForBit) {
     for (std::int32_t n : Grids) {
         for (int p = 0; p < CalConversionCount; ++p) {
             const CalRowColumns &columns = ColumnsFor(n, p);
-            const std::int32_t run = columns.last - columns.first;
-            for (std::int32_t j = 0; j < CalMaxSampleCount; ++j) {
+            for (std::int32_t i = 0; i < CalMaxSampleCount; ++i) {
                 for (int m = 0; m < 4; ++m) {
-                    const double expected =
-                        j < run ? Weight(Row(n, p, columns.first + j), m) : 0.0;
-                    ASSERT_EQ(Bits(columns.w[m][j]), Bits(expected))
-                        << "n=" << n << " block " << p << " run row " << j << " weight " << m;
+                    const double expected = i < n ? Weight(Row(n, p, i), m) : 0.0;
+                    ASSERT_EQ(Bits(columns.w[m][i]), Bits(expected))
+                        << "n=" << n << " block " << p << " row " << i << " weight " << m;
                 }
+            }
+        }
+    }
+}
+
+TEST(RowColumns, EndLanesPickEachEndRowsWindow) {
+    for (std::int32_t n : Grids) {
+        for (int p = 0; p < CalConversionCount; ++p) {
+            SCOPED_TRACE(testing::Message() << "n=" << n << " block " << p);
+            const CalRowColumns &columns = ColumnsFor(n, p);
+            for (int j = 0; j < 4; ++j) {
+                // Each double lane is a pair of 32-bit lanes, low half first.
+                ASSERT_EQ(columns.head[2 * j + 1], columns.head[2 * j] + 1);
+                ASSERT_EQ(columns.tail[2 * j + 1], columns.tail[2 * j] + 1);
+                EXPECT_EQ(columns.head[2 * j] / 2, Start(n, p, j)) << "head row " << j;
+                EXPECT_EQ(n - 7 + columns.tail[2 * j] / 2, Start(n, p, n - 4 + j))
+                    << "tail row " << j;
+                EXPECT_GE(columns.head[2 * j], 0);
+                EXPECT_LE(columns.tail[2 * j], 6);
             }
         }
     }
