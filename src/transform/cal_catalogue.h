@@ -83,32 +83,41 @@ static_assert(EveryRecordIndexed(), "a catalogued code lies outside the index");
 
 }  // namespace detail
 
-// First row of the block serving (from, to, condition) on a sampleCount grid,
-// or nullptr when the triple is not catalogued or the grid is unsupported.
-// Inline so that a caller computing from the block (as the vector kernels do)
-// sees the block number rather than dividing it back out of the pointer.
-inline const CalCoefficientRow *FindCalRows(std::int32_t from, std::int32_t to,
-                                            std::int32_t condition,
-                                            std::int32_t sampleCount) noexcept {
+// Catalogue position of (from, to, condition), or -1 when it is not there.
+inline std::int32_t FindCalBlock(std::int32_t from, std::int32_t to,
+                                 std::int32_t condition) noexcept {
     using namespace detail;
     if (!InRange(from, StandardCodes) || !InRange(to, StandardCodes) ||
         !InRange(condition, ConditionCodes)) {
-        return nullptr;
+        return -1;
     }
-    const int block = BlockOfTriple[static_cast<std::size_t>(TripleIndex(from, to, condition))];
-    if (block < 0) {
-        return nullptr;
-    }
+    return BlockOfTriple[static_cast<std::size_t>(TripleIndex(from, to, condition))];
+}
+
+// First row of block `block` (a catalogue position) on a sampleCount grid, or
+// nullptr when the grid is unsupported.
+inline const CalCoefficientRow *CalBlockRows(std::int32_t block,
+                                             std::int32_t sampleCount) noexcept {
     switch (sampleCount) {
-        case 31:
-            return CalRowTable31 + block * 31;
-        case 36:
-            return CalRowTable36 + block * 36;
-        case 40:
-            return CalRowTable40 + block * 40;
-        default:
-            return nullptr;
+    case 31:
+        return CalRowTable31 + block * 31;
+    case 36:
+        return CalRowTable36 + block * 36;
+    case 40:
+        return CalRowTable40 + block * 40;
+    default:
+        return nullptr;
     }
+}
+
+// First row of the block serving (from, to, condition) on a sampleCount grid,
+// or nullptr when the triple is not catalogued or the grid is unsupported.
+// The catalogue is matched before the grid is, as both fail alike.
+inline const CalCoefficientRow *FindCalRows(std::int32_t from, std::int32_t to,
+                                            std::int32_t condition,
+                                            std::int32_t sampleCount) noexcept {
+    const std::int32_t block = FindCalBlock(from, to, condition);
+    return block < 0 ? nullptr : CalBlockRows(block, sampleCount);
 }
 
 }  // namespace tarvik

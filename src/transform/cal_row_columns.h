@@ -34,17 +34,15 @@ extern const CalRowColumns CalRowColumns31[CalConversionCount];
 extern const CalRowColumns CalRowColumns36[CalConversionCount];
 extern const CalRowColumns CalRowColumns40[CalConversionCount];
 
-// The columns of the block whose first row is `rows`, a block that
-// FindCalRows returned for sampleCount.
-inline const CalRowColumns *ColumnsOfBlock(const CalCoefficientRow *rows,
-                                           std::int32_t sampleCount) noexcept {
+// The columns of block `block` (a catalogue position) on a supported grid.
+inline const CalRowColumns *ColumnsOfBlock(std::int32_t block, std::int32_t sampleCount) noexcept {
     switch (sampleCount) {
     case 31:
-        return CalRowColumns31 + (rows - CalRowTable31) / 31;
+        return CalRowColumns31 + block;
     case 36:
-        return CalRowColumns36 + (rows - CalRowTable36) / 36;
+        return CalRowColumns36 + block;
     default:
-        return CalRowColumns40 + (rows - CalRowTable40) / 40;
+        return CalRowColumns40 + block;
     }
 }
 

@@ -45,8 +45,11 @@ TarvikCalTransform(const double *source, std::int32_t sampleCount,
         return 1;
     }
 
+    // FindCalRows in its two steps, keeping the block number, from which the
+    // column layout of the same weights is found without a division.
+    const std::int32_t block = tarvik::FindCalBlock(fromStandard, toStandard, condition);
     const tarvik::CalCoefficientRow *rows =
-        tarvik::FindCalRows(fromStandard, toStandard, condition, sampleCount);
+        block < 0 ? nullptr : tarvik::CalBlockRows(block, sampleCount);
     if (rows == nullptr || source == nullptr || result == nullptr) {
         return 0;
     }
@@ -59,7 +62,7 @@ TarvikCalTransform(const double *source, std::int32_t sampleCount,
                     static_cast<std::size_t>(sampleCount) * sizeof(double));
         source = copy;
     }
-    tarvik::ApplyCalRows(rows, tarvik::ColumnsOfBlock(rows, sampleCount), source, sampleCount,
+    tarvik::ApplyCalRows(rows, tarvik::ColumnsOfBlock(block, sampleCount), source, sampleCount,
                          result);
     return 1;
 }

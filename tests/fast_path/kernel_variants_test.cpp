@@ -49,7 +49,7 @@ const Variant Variants[] = {
 };
 
 const CalRowColumns *ColumnsFor(std::int32_t n, int block) {
-    return ColumnsOfBlock(test::TableFor(n) + block * n, n);
+    return ColumnsOfBlock(block, n);
 }
 
 // Compares one variant's output for `source` with the defining formula:

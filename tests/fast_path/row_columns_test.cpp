@@ -109,13 +109,14 @@ TEST(RowColumns, ColumnsStartOnCacheLineBoundaries) {
     }
 }
 
-TEST(RowColumns, BlockOfRowsFindsItsOwnColumns) {
+TEST(RowColumns, BlockNumberFindsItsRowsAndColumns) {
     for (std::int32_t n : Grids) {
         for (int p = 0; p < CalConversionCount; ++p) {
             const CalTransformKey &key = CalKeyTable[p];
-            const CalCoefficientRow *rows = FindCalRows(key.from, key.to, key.condition, n);
-            ASSERT_NE(rows, nullptr);
-            EXPECT_EQ(ColumnsOfBlock(rows, n), &ColumnsFor(n, p)) << "n=" << n << " block " << p;
+            const std::int32_t block = FindCalBlock(key.from, key.to, key.condition);
+            ASSERT_EQ(block, p);
+            EXPECT_EQ(CalBlockRows(block, n), FindCalRows(key.from, key.to, key.condition, n));
+            EXPECT_EQ(ColumnsOfBlock(block, n), &ColumnsFor(n, p)) << "n=" << n << " block " << p;
         }
     }
 }
