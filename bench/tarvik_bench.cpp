@@ -68,7 +68,7 @@ void Copy(benchmark::State &state) {
     });
 }
 
-// Condition 2 is catalogued nowhere: the whole catalogue is scanned.
+// Condition 2 is catalogued nowhere: refused after the lookup.
 void Refused(benchmark::State &state) {
     const auto n = static_cast<std::int32_t>(state.range(0));
     const std::vector<double> source = Curve(n, 1);
