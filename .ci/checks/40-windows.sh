@@ -4,17 +4,8 @@
 # checked (this machine has no 32-bit wine to run it).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-root=$(pwd)
-jobs=$(nproc)
-# The library, its tests and examples; the Linux tools around it stay out.
-cross_options=(-G Ninja -DCMAKE_BUILD_TYPE=Release
-    -DTARVIK_BUILD_CLI=OFF -DTARVIK_BUILD_BENCHMARKS=OFF -DTARVIK_BUILD_PYTHON=OFF)
-
-# The Linux side of the comparison: the release build's dump host.
-cmake --preset release >/dev/null
-cmake --build --preset release --target TarvikStandard tarvik_dump_host
-linux_dump=$root/build/release/tests/cross/transform_dump.txt
-(cd build/release/tests/cross && ./tarvik_dump_host "$linux_dump")
+# Cross options, and the Linux side of the comparison: the release build's dump.
+source .ci/cross-common.sh
 
 # A fresh, private wine prefix; no display, no prompts for Mono or Gecko.
 export WINEPREFIX

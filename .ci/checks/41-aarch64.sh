@@ -4,16 +4,8 @@
 # dump host's output with the x86-64 Linux build's show the results hold.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-root=$(pwd)
-jobs=$(nproc)
-# The library, its tests and examples; the Linux tools around it stay out.
-cross_options=(-G Ninja -DCMAKE_BUILD_TYPE=Release
-    -DTARVIK_BUILD_CLI=OFF -DTARVIK_BUILD_BENCHMARKS=OFF -DTARVIK_BUILD_PYTHON=OFF)
-
-cmake --preset release >/dev/null
-cmake --build --preset release --target TarvikStandard tarvik_dump_host
-linux_dump=$root/build/release/tests/cross/transform_dump.txt
-(cd build/release/tests/cross && ./tarvik_dump_host "$linux_dump")
+# Cross options, and the Linux side of the comparison: the release build's dump.
+source .ci/cross-common.sh
 
 arm=build/aarch64
 cmake -S . -B "$arm" "${cross_options[@]}" \
