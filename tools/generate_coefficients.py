@@ -142,7 +142,11 @@ def stored_row(n, block, i):
     literals = []
     for m, w in enumerate(weights):
         toward_zero = (n, block, i, m) in TIES_TOWARD_ZERO
-        literals.append(decimal_literal(*round_significant(w, toward_zero)))
+        rounded = round_significant(w, toward_zero)
+        # A listed weight that is no tie would be a typo rounding it wrongly.
+        if toward_zero and round_significant(w, False) == rounded:
+            raise ValueError(f"TIES_TOWARD_ZERO lists {(n, block, i, m)}, which is no tie")
+        literals.append(decimal_literal(*rounded))
     return start, literals
 
 
