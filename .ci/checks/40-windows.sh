@@ -16,6 +16,10 @@ stop_wine() {
     rm -rf "$WINEPREFIX"
 }
 trap stop_wine EXIT
+# One server for the whole run: ctest starts many wine processes at once, and
+# on a busy machine some would otherwise meet a server that is just exiting
+# after an idle moment and fail on its closed socket.
+wineserver -p
 if ! timeout 300 wine wineboot -i </dev/null >"$WINEPREFIX/wineboot.log" 2>&1; then
     cat "$WINEPREFIX/wineboot.log" >&2
     echo "windows: wine could not set up a prefix" >&2
