@@ -22,10 +22,6 @@
 // there on x86-64, required on 32-bit x86), otherwise the plain loop.
 #include "cal_row_kernels.h"
 
-#if defined(TARVIK_CAL_ROWS_X86) && defined(__x86_64__) && defined(__ELF__) && \
-    defined(__GLIBC__)
-#define TARVIK_CAL_ROWS_IFUNC 1
-#endif
 
 namespace tarvik {
 

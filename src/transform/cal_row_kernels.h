@@ -14,6 +14,13 @@
 #define TARVIK_CAL_ROWS_X86 1
 #endif
 
+// Where the dynamic loader chooses the kernel (see cal_row_dispatch.cpp);
+// elsewhere the choice is fixed when compiling.
+#if defined(TARVIK_CAL_ROWS_X86) && defined(__x86_64__) && defined(__ELF__) && \
+    defined(__GLIBC__)
+#define TARVIK_CAL_ROWS_IFUNC 1
+#endif
+
 namespace tarvik {
 
 // `rows` and `columns` describe the same block of `count` rows; `result`

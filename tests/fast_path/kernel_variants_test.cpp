@@ -215,8 +215,7 @@ INSTANTIATE_TEST_SUITE_P(EveryVariant, KernelVariant, testing::ValuesIn(Variants
 // The loader binds the widest variant the CPU runs; a resolver that fell
 // back to a narrower one would give the right bits at a fraction of the speed.
 TEST(KernelChoice, IsTheWidestVariantThisBuildAndCpuRun) {
-#if defined(TARVIK_CAL_ROWS_X86) && defined(__x86_64__) && defined(__ELF__) && \
-    defined(__GLIBC__)
+#if defined(TARVIK_CAL_ROWS_IFUNC)
     const CalRowsVariant expected = CpuRunsAvx2() ? CalRowsVariant::Avx2 : CalRowsVariant::Sse2;
 #elif defined(TARVIK_CAL_ROWS_X86) && defined(__AVX2__)
     const CalRowsVariant expected = CalRowsVariant::Avx2;
