@@ -19,6 +19,7 @@
 
 #include "TarvikStandard.h"
 #include "cal_catalogue.h"
+#include "test_support.h"
 
 namespace {
 
@@ -112,21 +113,12 @@ std::int32_t ContractStatus(const Request &r) {
     return IsServedConversion(r) && pointers ? 1 : 0;
 }
 
-// The plain loop: four products, then summed in order. The target is built
-// without contraction, and each step is its own statement.
+// The plain loop over the rows, by the shared reference formula, whose
+// intermediates go through memory so that nothing can fuse them.
 void PlainLoop(const tarvik::CalCoefficientRow *rows, const double *x, std::int32_t count,
                double *out) {
     for (std::int32_t i = 0; i < count; ++i) {
-        const tarvik::CalCoefficientRow &row = rows[i];
-        const double *tap = x + static_cast<std::int32_t>(row.start);
-        const double p0 = row.w0 * tap[0];
-        const double p1 = row.w1 * tap[1];
-        const double p2 = row.w2 * tap[2];
-        const double p3 = row.w3 * tap[3];
-        double sum = p0 + p1;
-        sum = sum + p2;
-        sum = sum + p3;
-        out[i] = sum;
+        out[i] = tarvik::test::ReferenceSample(rows[i], x);
     }
 }
 
