@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr std::int32_t MaxSampleCount = 40;
-
 bool Overlaps(const double *a, const double *b, std::int32_t count) {
     // std::less gives a total order even for pointers into unrelated arrays.
     const std::less<const double *> before;
@@ -56,7 +54,7 @@ TarvikCalTransform(const double *source, std::int32_t sampleCount,
 
     // A row reads up to three samples below its output index, so an output
     // array overlapping the input would feed written values back in.
-    double copy[MaxSampleCount];
+    double copy[tarvik::CalMaxSampleCount];
     if (Overlaps(source, result, sampleCount)) {
         std::memcpy(copy, source,
                     static_cast<std::size_t>(sampleCount) * sizeof(double));
