@@ -1,20 +1,42 @@
-// Reading the measurement file, from a path or from standard input.
+// Reading a measurement file, from a path or from standard input, in blocks.
 #pragma once
 
-#include <cstddef>
+#include <atomic>
+#include <cstdint>
+#include <optional>
 #include <string>
+
+#include "byte_stream.h"
 
 namespace tarvik_convert {
 
-struct InputText {
-    std::string bytes;        // the whole file
-    std::size_t bodyStart{};  // past a UTF-8 byte order mark, which is kept
-    std::string name;         // the path, or "standard input", for messages
+class InputFile final : public ByteSource {
+public:
+    // "-" is standard input. Refuses, with a DataError, what cannot be
+    // opened or is a directory.
+    explicit InputFile(const std::string &path);
+    ~InputFile() override;
+    InputFile(const InputFile &) = delete;
+    InputFile &operator=(const InputFile &) = delete;
+
+    std::size_t Read(char *into, std::size_t capacity) override;
+
+    // The path, or "standard input", for messages.
+    const std::string &Name() const { return name_; }
+    // The file's size when it is a regular file, for progress.
+    std::optional<std::uint64_t> Size() const { return size_; }
+    // Where bytes read are counted, for progress; may be null.
+    void CountInto(std::atomic<std::uint64_t> *counter) { counter_ = counter; }
+
+private:
+    int fd_ = -1;
+    bool owned_ = false;
+    std::string name_;
+    std::optional<std::uint64_t> size_;
+    std::atomic<std::uint64_t> *counter_ = nullptr;
 };
 
-// Reads the whole input; "-" is standard input. Refuses, with a DataError,
-// what cannot be a text measurement file: a directory, an empty file, a
-// binary file or one too large to hold.
-InputText ReadInput(const std::string &path);
+// The size of a regular file at `path`, if it is one.
+std::optional<std::uint64_t> RegularFileSize(const std::string &path);
 
 }  // namespace tarvik_convert

@@ -23,8 +23,7 @@ int main(int argc, char **argv) {
             return 0;
         }
         RemovePendingOutputsOnSignals();
-        RunConversion(options);
-        return 0;
+        return RunConversions(options);
     } catch (const UsageError &error) {
         std::fprintf(stderr, "tarvik-convert: %s\n", error.what());
         return 2;

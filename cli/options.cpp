@@ -8,6 +8,8 @@
 namespace tarvik_convert {
 namespace {
 
+constexpr int kMaxJobs = 128;
+
 std::int32_t ParseCode(const std::string &option, const std::string &value) {
     std::int32_t code = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), code);
@@ -45,6 +47,8 @@ InputFormat ParseFormat(const std::string &value) {
 
 std::string HelpText() {
     return R"(Usage: tarvik-convert --from A --to B [--condition C] [options] INPUT [-o OUTPUT]
+       tarvik-convert --from A --to B [options] FILE... -o DIRECTORY
+       tarvik-convert --from A --to B [options] --in-place FILE...
 
 Converts the spectral curves in a measurement file from calibration standard A
 to standard B and writes the file again in the same format, with every other
@@ -55,8 +59,13 @@ keyword, field and value kept as it was.
   --condition C      measurement condition, 0 (default) or 1
   INPUT              CGATS.17 / IT8 file, or CSV or TSV with a header row;
                      - reads standard input
-  -o, --output FILE  where to write; - (the default) is standard output
-  --in-place         replace INPUT with the converted file
+  -o, --output FILE  where to write; - (the default) is standard output. With
+                     several FILEs (or when FILE is a directory's name) it is
+                     a directory, and each output keeps its input's name
+  --in-place         replace each FILE with its converted file
+  -j, --jobs N       convert N files at once (default 1)
+  -q, --quiet        no progress line (shown on a terminal for work that
+                     takes longer than a second)
   --range R          convert only the supported range R inside a file whose
                      bands reach further (400-700, 380-730, 360-750, or
                      widest); the other bands are carried through unchanged
@@ -79,15 +88,18 @@ Converted values are written in the shortest form that reads back as the same
 number. Nothing else in the file changes, comment lines included; the
 conversion is recorded in a TARVIK_CONVERSION keyword (CGATS) or a last
 TARVIK_CONVERSION column (CSV, TSV). The output appears only when it is
-complete; on any error nothing is written and the input is untouched.
+complete; on any error nothing is written and the input is untouched. With
+several files each one stands alone: a bad file is reported and the others
+are still converted.
 
-Exit status: 0 done, 1 bad data or a conversion that is not offered, 2 wrong use.
+Exit status: 0 done, 1 bad data or a conversion that is not offered (in any
+file), 2 wrong use.
 )";
 }
 
 Options ParseOptions(const std::vector<std::string> &arguments) {
     Options options;
-    bool haveFrom = false, haveTo = false, haveOutput = false;
+    bool haveFrom = false, haveTo = false;
     std::vector<std::string> positional;
     bool optionsEnded = false;
 
@@ -134,7 +146,17 @@ Options ParseOptions(const std::vector<std::string> &arguments) {
             options.conversion.condition = ParseCode(argument, takeValue());
         } else if (argument == "-o" || argument == "--output") {
             options.output = takeValue();
-            haveOutput = true;
+            options.outputGiven = true;
+        } else if (argument == "-j" || argument == "--jobs") {
+            const std::int32_t jobs = ParseCode(argument, takeValue());
+            if (jobs < 1 || jobs > kMaxJobs) {
+                throw UsageError(argument + " takes a number of files from 1 to " +
+                                 std::to_string(kMaxJobs));
+            }
+            options.jobs = jobs;
+        } else if (argument == "-q" || argument == "--quiet") {
+            noValue();
+            options.quiet = true;
         } else if (argument == "--in-place") {
             noValue();
             options.inPlace = true;
@@ -158,15 +180,27 @@ Options ParseOptions(const std::vector<std::string> &arguments) {
 
     if (!haveFrom || !haveTo) throw UsageError("--from and --to are both needed (see --help)");
     if (positional.empty()) throw UsageError("no INPUT file given (- reads standard input)");
-    if (positional.size() > 1) {
-        throw UsageError("one INPUT file at a time; also got '" + positional[1] + "'");
-    }
-    options.input = positional[0];
+    options.inputs = positional;
     if (options.output.empty()) throw UsageError("-o needs a file name (- is standard output)");
-    if (options.inPlace) {
-        if (haveOutput) throw UsageError("--in-place and -o cannot be used together");
-        if (options.input == "-") throw UsageError("--in-place needs a file, not standard input");
-        options.output = options.input;
+    if (options.inPlace && options.outputGiven) {
+        throw UsageError("--in-place and -o cannot be used together");
+    }
+    for (const std::string &input : options.inputs) {
+        if (input == "-" && options.inPlace) {
+            throw UsageError("--in-place needs a file, not standard input");
+        }
+        if (input == "-" && options.inputs.size() > 1) {
+            throw UsageError("standard input (-) can only be the one INPUT");
+        }
+    }
+    if (options.inputs.size() > 1) {
+        if (!options.inPlace && !options.outputGiven) {
+            throw UsageError("one INPUT file at a time unless -o names a directory or --in-place "
+                             "is given; also got '" + options.inputs[1] + "'");
+        }
+        if (!options.plotPath.empty() || options.show || options.patch) {
+            throw UsageError("--plot, --show and --patch take one INPUT file");
+        }
     }
     return options;
 }

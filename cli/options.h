@@ -5,20 +5,21 @@
 #include <string>
 #include <vector>
 
-#include "convert_table.h"
+#include "convert_stream.h"
 #include "wavelength_bands.h"
 
 namespace tarvik_convert {
-
-enum class InputFormat { kDetect, kCgats, kCsv, kTsv };
 
 struct Options {
     bool help = false;
     bool version = false;
     Conversion conversion;
-    std::string input;
-    std::string output = "-";
+    std::vector<std::string> inputs;
+    std::string output = "-";  // a file, or with several inputs a directory
+    bool outputGiven = false;
     bool inPlace = false;
+    int jobs = 1;       // files converted at once
+    bool quiet = false;  // no progress line
     RangeRequest range;
     InputFormat format = InputFormat::kDetect;
     std::string plotPath;              // empty: no plot

@@ -8,37 +8,50 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "errors.h"
 
 namespace tarvik_convert {
 namespace {
 
-// Fixed storage, so that a signal handler can unlink without allocating.
-constexpr std::size_t kMaxPending = 4;
-std::array<std::array<char, PATH_MAX>, kMaxPending> g_pending{};
+// Fixed storage, so that a signal handler can unlink without allocating;
+// enough for every file of the largest -j at once.
+constexpr std::size_t kMaxPending = 512;
+struct PendingSlot {
+    std::atomic<int> state{0};  // 0 free, 1 being written, 2 holds a path
+    std::array<char, PATH_MAX> path{};
+};
+std::array<PendingSlot, kMaxPending> g_pending;
 
 void Remember(const std::string &path) {
-    for (auto &slot : g_pending) {
-        if (slot[0] == '\0' && path.size() < slot.size()) {
-            std::memcpy(slot.data(), path.c_str(), path.size() + 1);
+    if (path.size() >= PATH_MAX) return;
+    for (PendingSlot &slot : g_pending) {
+        int free = 0;
+        if (slot.state.compare_exchange_strong(free, 1)) {
+            std::memcpy(slot.path.data(), path.c_str(), path.size() + 1);
+            slot.state.store(2);
             return;
         }
     }
 }
 
 void Forget(const std::string &path) {
-    for (auto &slot : g_pending) {
-        if (path == slot.data()) slot[0] = '\0';
+    for (PendingSlot &slot : g_pending) {
+        if (slot.state.load() == 2 && path == slot.path.data()) {
+            slot.state.store(0);
+            return;
+        }
     }
 }
 
 extern "C" void RemovePendingAndDie(int signal_number) {
-    for (auto &slot : g_pending) {
-        if (slot[0] != '\0') unlink(slot.data());
+    for (PendingSlot &slot : g_pending) {
+        if (slot.state.load() == 2) unlink(slot.path.data());
     }
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);
@@ -46,7 +59,33 @@ extern "C" void RemovePendingAndDie(int signal_number) {
 
 std::string SystemError(const std::string &what) { return what + ": " + std::strerror(errno); }
 
-void WriteAll(int fd, const std::string &bytes, const std::string &name) {
+mode_t NewFileMode() {
+    static const mode_t mask = [] {
+        const mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
+    return 0666 & ~mask;
+}
+
+// An anonymous file in the temporary directory: nothing to clean up, ever.
+int OpenSpool(const std::string &name) {
+    const char *tmpdir = getenv("TMPDIR");
+    const std::string directory = tmpdir != nullptr && *tmpdir == '/' ? tmpdir : "/tmp";
+#ifdef O_TMPFILE
+    const int fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+#endif
+    std::string pattern = directory + "/tarvik-convert-XXXXXX";
+    const int spool = mkostemp(pattern.data(), O_CLOEXEC);
+    if (spool < 0) throw DataError(name, SystemError("cannot create a spool file in " + directory));
+    unlink(pattern.c_str());
+    return spool;
+}
+
+}  // namespace
+
+void WriteAll(int fd, std::string_view bytes, const std::string &name) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
@@ -57,14 +96,6 @@ void WriteAll(int fd, const std::string &bytes, const std::string &name) {
         done += static_cast<std::size_t>(wrote);
     }
 }
-
-mode_t NewFileMode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
-}  // namespace
 
 void RemovePendingOutputsOnSignals() {
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
@@ -79,15 +110,14 @@ bool SameFile(const std::string &a, const std::string &b) {
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-PendingOutput::PendingOutput(const std::string &path, const std::string &bytes)
-    : path_(path), target_(path) {
+PendingOutput::PendingOutput(const std::string &path) : path_(path), target_(path) {
     if (path == "-") {
         kind_ = Kind::kStandardOutput;
-        bytes_ = bytes;
+        fd_ = OpenSpool("standard output");
         return;
     }
     struct stat status {};
-    const bool exists = stat(path.c_str(), &status) == 0;
+    exists_ = stat(path.c_str(), &status) == 0;
     struct stat link {};
     if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
         // Replace the file the link names and keep the link.
@@ -95,71 +125,85 @@ PendingOutput::PendingOutput(const std::string &path, const std::string &bytes)
         target_ = std::filesystem::weakly_canonical(path, error).string();
         if (error) throw DataError(path, "cannot resolve the symbolic link: " + error.message());
     }
-    if (exists && S_ISDIR(status.st_mode)) throw DataError(path, "is a directory");
-    if (exists && !S_ISREG(status.st_mode)) {
+    if (exists_ && S_ISDIR(status.st_mode)) throw DataError(path, "is a directory");
+    if (exists_ && !S_ISREG(status.st_mode)) {
         // A device or a pipe (/dev/null, a FIFO) is written, never replaced.
         kind_ = Kind::kDevice;
-        bytes_ = bytes;
+        fd_ = OpenSpool(path);
         return;
     }
+    mode_ = exists_ ? (status.st_mode & 07777) : NewFileMode();
+    owner_ = status.st_uid;
+    group_ = status.st_gid;
 
     const std::filesystem::path target(target_);
     const std::string parent = target.parent_path().string();
     const std::string directory = parent.empty() ? std::string(".") : parent;
     std::string pattern = directory + "/." + target.filename().string() + ".tarvik-XXXXXX";
-    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) throw DataError(path, SystemError("cannot create a file in " + directory));
+    fd_ = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ < 0) throw DataError(path, SystemError("cannot create a file in " + directory));
     temporary_ = pattern;
     Remember(temporary_);
-    try {
-        WriteAll(fd, bytes, path);
-        const mode_t mode = exists ? (status.st_mode & 07777) : NewFileMode();
-        if (fchmod(fd, mode) != 0) throw DataError(path, SystemError("cannot set permissions"));
-        if (exists && getuid() == 0) {
-            // Replacing someone's file as root must not hand it to root.
-            if (fchown(fd, status.st_uid, status.st_gid) != 0) {
-                throw DataError(path, SystemError("cannot keep the file's owner"));
-            }
-        }
-        if (fsync(fd) != 0) throw DataError(path, SystemError("cannot write"));
-    } catch (...) {
-        close(fd);
-        throw;
-    }
-    if (close(fd) != 0) throw DataError(path, SystemError("cannot write"));
 }
 
 PendingOutput::~PendingOutput() {
+    if (fd_ >= 0) close(fd_);
     if (!temporary_.empty() && !committed_) {
         unlink(temporary_.c_str());
         Forget(temporary_);
     }
 }
 
-void PendingOutput::Commit() {
-    switch (kind_) {
-        case Kind::kStandardOutput:
-            WriteAll(STDOUT_FILENO, bytes_, "standard output");
-            break;
-        case Kind::kDevice: {
-            const int fd = open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-            if (fd < 0) throw DataError(path_, SystemError("cannot open"));
-            try {
-                WriteAll(fd, bytes_, path_);
-            } catch (...) {
-                close(fd);
-                throw;
-            }
-            close(fd);
-            break;
+void PendingOutput::Write(std::string_view bytes) { WriteAll(fd_, bytes, path_); }
+
+void PendingOutput::Finish() {
+    if (fchmod(fd_, mode_) != 0) throw DataError(path_, SystemError("cannot set permissions"));
+    if (exists_ && getuid() == 0) {
+        // Replacing someone's file as root must not hand it to root.
+        if (fchown(fd_, owner_, group_) != 0) {
+            throw DataError(path_, SystemError("cannot keep the file's owner"));
         }
-        case Kind::kFile:
-            if (rename(temporary_.c_str(), target_.c_str()) != 0) {
-                throw DataError(path_, SystemError("cannot replace"));
-            }
-            Forget(temporary_);
-            break;
     }
+    if (fsync(fd_) != 0) throw DataError(path_, SystemError("cannot write"));
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) throw DataError(path_, SystemError("cannot write"));
+}
+
+void PendingOutput::Commit() {
+    if (kind_ == Kind::kFile) {
+        Finish();
+        if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+            throw DataError(path_, SystemError("cannot replace"));
+        }
+        Forget(temporary_);
+        committed_ = true;
+        return;
+    }
+    const bool toStandardOutput = kind_ == Kind::kStandardOutput;
+    const std::string name = toStandardOutput ? "standard output" : path_;
+    int target = STDOUT_FILENO;
+    if (!toStandardOutput) {
+        target = open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (target < 0) throw DataError(path_, SystemError("cannot open"));
+    }
+    try {
+        if (lseek(fd_, 0, SEEK_SET) != 0) throw DataError(name, SystemError("cannot read back"));
+        std::vector<char> block(std::size_t{1} << 20);
+        for (;;) {
+            const ssize_t got = read(fd_, block.data(), block.size());
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                throw DataError(name, SystemError("cannot read back"));
+            }
+            if (got == 0) break;
+            WriteAll(target, {block.data(), static_cast<std::size_t>(got)}, name);
+        }
+    } catch (...) {
+        if (!toStandardOutput) close(target);
+        throw;
+    }
+    if (!toStandardOutput) close(target);
     committed_ = true;
 }
 

@@ -1,29 +1,41 @@
-// Output that appears complete or not at all: written to a temporary file
+// Output that appears complete or not at all: streamed into a temporary file
 // beside its target and renamed into place only when everything is ready.
+// Standard output and devices (a pipe, /dev/null) get a spool file in the
+// temporary directory, copied out on Commit, so they too see nothing of a
+// conversion that fails halfway.
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "byte_stream.h"
 
 namespace tarvik_convert {
 
-class PendingOutput {
+class PendingOutput final : public ByteSink {
 public:
-    // Writes `bytes` to a new temporary file beside `path` ("-" is standard
-    // output, written only by Commit). Throws DataError when it cannot.
-    PendingOutput(const std::string &path, const std::string &bytes);
-    ~PendingOutput();  // removes the temporary file unless committed
+    // "-" is standard output. Throws DataError when it cannot create the
+    // temporary file.
+    explicit PendingOutput(const std::string &path);
+    ~PendingOutput() override;  // removes the temporary file unless committed
     PendingOutput(const PendingOutput &) = delete;
     PendingOutput &operator=(const PendingOutput &) = delete;
 
-    // Renames the temporary file over the target.
+    void Write(std::string_view bytes) override;
+    // Makes the output appear: rename over the target, or copy the spool out.
     void Commit();
 
 private:
+    void Finish();  // permissions, owner, fsync and close of the temporary file
+
     std::string path_;    // as the user gave it
     std::string target_;  // what gets replaced: `path_`, or the file a link names
     std::string temporary_;
-    std::string bytes_;  // kept only for standard output and device targets
+    int fd_ = -1;
     enum class Kind { kStandardOutput, kDevice, kFile } kind_ = Kind::kFile;
+    bool exists_ = false;
+    unsigned mode_ = 0;
+    unsigned owner_ = 0, group_ = 0;
     bool committed_ = false;
 };
 
@@ -32,5 +44,8 @@ void RemovePendingOutputsOnSignals();
 
 // True when both paths exist and name the same file.
 bool SameFile(const std::string &a, const std::string &b);
+
+// Writes all of `bytes` to `fd`, or throws DataError naming `name`.
+void WriteAll(int fd, std::string_view bytes, const std::string &name);
 
 }  // namespace tarvik_convert

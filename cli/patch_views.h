@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "convert_table.h"
+#include "conversion.h"
 
 namespace tarvik_convert {
 

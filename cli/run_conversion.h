@@ -1,11 +1,13 @@
-// One run of the converter: read, convert, write.
+// A run of the converter over one or more files.
 #pragma once
 
 #include "options.h"
 
 namespace tarvik_convert {
 
-// Throws UsageError or DataError; on any error nothing has been written.
-void RunConversion(const Options &options);
+// Converts every input; returns the exit status (0 all done, 1 some file
+// failed, each failure already reported). Throws UsageError, before anything
+// is written, for paths that make no sense together.
+int RunConversions(const Options &options);
 
 }  // namespace tarvik_convert

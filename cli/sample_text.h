@@ -7,17 +7,31 @@
 
 namespace tarvik_convert {
 
+// Room FormatSampleTo needs at `out`. It writes at most 24 characters (sign,
+// 17 digits, point, "e-308") but may scribble a little past them.
+inline constexpr std::size_t kSampleTextRoom = 48;
+
+// A decimal number, correctly rounded to binary64. Surrounding blanks and a
+// leading '+' are allowed; anything else around the number, and values that
+// are not finite, are refused. The fast path of every data row: no allocation.
+std::optional<double> ParseSampleValue(std::string_view text);
+
+// Why ParseSampleValue refused `text`, in words for the user.
+std::string SampleProblem(std::string_view text);
+
 struct ParsedSample {
     std::optional<double> value;
     std::string problem;  // why there is no value, in words for the user
 };
 
-// A decimal number, correctly rounded to binary64. Surrounding blanks and a
-// leading '+' are allowed; anything else around the number, and values that
-// are not finite, are refused.
 ParsedSample ParseSample(std::string_view text);
 
-// The shortest text that reads back as exactly `value`.
+// The shortest text that reads back as exactly `value`, the same characters
+// std::to_chars gives (fixed or exponent form, whichever is shorter), but
+// with digits from a faster shortest-digit algorithm (Dragonbox, from {fmt}).
+// Needs kSampleTextRoom bytes at `out`; returns the end of the text.
+char *FormatSampleTo(char *out, double value);
+
 std::string FormatSample(double value);
 
 }  // namespace tarvik_convert

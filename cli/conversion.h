@@ -1,11 +1,10 @@
-// Converting the spectral values of one table, row by row, through the library.
+// What is converted, and one patch before and after for the views.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "text_table.h"
 #include "wavelength_bands.h"
 
 namespace tarvik_convert {
@@ -26,22 +25,22 @@ struct PatchCurves {
     std::vector<double> after;
 };
 
-struct ConvertedTable {
-    std::vector<Edit> edits;  // the new text of every converted value
-    std::vector<PatchCurves> patches;
-};
-
 // Refuses, with a DataError, a conversion the library does not offer.
 void CheckConversionOffered(const Conversion &conversion, const SupportedRange &range,
                             const std::string &where);
 
-// Reads each row's spectral values, converts the bands of `layout.range` and
-// returns their shortest round-trip text. Equal standard codes copy, so their
-// values keep their text. Errors name `fileName`, the line, row and field.
-ConvertedTable ConvertTable(const TextTable &table, const BandLayout &layout,
-                            const Conversion &conversion, const std::string &fileName);
-
 // What the output records about the conversion.
 std::string DescribeConversion(const Conversion &conversion, const BandLayout &layout);
+
+// The keyword (CGATS) or column (CSV) that records a conversion in the output.
+inline constexpr const char *kRecordKeyword = "TARVIK_CONVERSION";
+
+}  // namespace tarvik_convert
+
+namespace tarvik_convert {
+
+// "converted 380-730 nm only; 740-780 nm carried through unchanged", for a
+// layout that leaves bands out.
+std::string PartialWarning(const BandLayout &layout);
 
 }  // namespace tarvik_convert

@@ -1,0 +1,126 @@
+#include "byte_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "errors.h"
+
+namespace tarvik_convert {
+namespace {
+
+constexpr std::size_t kBlock = std::size_t{1} << 20;
+
+bool IsTextByte(unsigned char c) {
+    return c >= 0x20 ? c != 0x7f : c == '\t' || c == '\n' || c == '\r';
+}
+
+}  // namespace
+
+std::size_t MemorySource::Read(char *into, std::size_t capacity) {
+    const std::size_t count = std::min(capacity, bytes_.size());
+    std::memcpy(into, bytes_.data(), count);
+    bytes_.remove_prefix(count);
+    return count;
+}
+
+LineReader::LineReader(ByteSource &source, std::string name)
+    : source_(source), name_(std::move(name)), buffer_(kBlock) {}
+
+bool LineReader::Fill() {
+    if (ended_) return false;
+    if (begin_ > 0) {
+        // Keep only the current line, at the front.
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        offset_ += begin_;
+        next_ -= begin_;
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    if (buffer_.size() - end_ < kBlock / 2) buffer_.resize(buffer_.size() + kBlock);
+    const std::size_t got = source_.Read(buffer_.data() + end_, buffer_.size() - end_);
+    if (got == 0) {
+        ended_ = true;
+        return false;
+    }
+    const std::size_t from = end_;
+    end_ += got;
+    for (std::size_t i = from; i < end_; ++i) {
+        const auto c = static_cast<unsigned char>(buffer_[i]);
+        if (!IsTextByte(c)) {
+            throw DataError(name_, "this is a binary file, not CGATS or CSV text (byte " +
+                                       std::to_string(c) + " at offset " +
+                                       std::to_string(offset_ + i) + ")");
+        }
+    }
+    return true;
+}
+
+std::string_view LineReader::NextLine() {
+    consumed_ += next_ - begin_;
+    begin_ = next_;
+    line_ += viewLines_;
+    if (line_ == 0) line_ = 1;
+    viewLines_ = 0;
+    std::size_t scanned = begin_;
+    for (;;) {
+        const void *newline = std::memchr(buffer_.data() + scanned, '\n', end_ - scanned);
+        if (newline != nullptr) {
+            next_ = static_cast<std::size_t>(static_cast<const char *>(newline) - buffer_.data()) + 1;
+            viewLines_ = 1;
+            return {buffer_.data() + begin_, next_ - begin_};
+        }
+        const std::size_t done = end_ - begin_;
+        if (!Fill()) {
+            next_ = end_;
+            viewLines_ = next_ > begin_ ? 1 : 0;
+            return {buffer_.data() + begin_, next_ - begin_};
+        }
+        scanned = begin_ + done;
+    }
+}
+
+std::string_view LineReader::ExtendLine() {
+    std::size_t scanned = next_;
+    for (;;) {
+        const void *newline = std::memchr(buffer_.data() + scanned, '\n', end_ - scanned);
+        if (newline != nullptr) {
+            next_ = static_cast<std::size_t>(static_cast<const char *>(newline) - buffer_.data()) + 1;
+            ++viewLines_;
+            return {buffer_.data() + begin_, next_ - begin_};
+        }
+        const std::size_t done = end_ - begin_;
+        if (!Fill()) {
+            if (end_ > next_) ++viewLines_;
+            next_ = end_;
+            return {buffer_.data() + begin_, next_ - begin_};
+        }
+        scanned = begin_ + done;
+    }
+}
+
+bool LineReader::AtEnd() {
+    if (next_ < end_) return false;
+    if (ended_) return true;
+    return Peek(1).empty();
+}
+
+std::string_view LineReader::Peek(std::size_t wanted) {
+    while (end_ - next_ < wanted && Fill()) {
+    }
+    return {buffer_.data() + next_, end_ - next_};
+}
+
+OutputBuffer::OutputBuffer(ByteSink &sink) : sink_(sink), buffer_(kBlock) {}
+
+void OutputBuffer::Drain(std::size_t wanted) {
+    Flush();
+    if (wanted > buffer_.size() && wanted <= 16 * kBlock) buffer_.resize(wanted);
+}
+
+void OutputBuffer::Flush() {
+    if (used_ == 0) return;
+    sink_.Write({buffer_.data(), used_});
+    used_ = 0;
+}
+
+}  // namespace tarvik_convert

@@ -1,0 +1,116 @@
+// Where the converter's bytes come from and go to. The converter itself works
+// on these alone, so it runs the same on files, pipes and memory buffers.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvik_convert {
+
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Up to `capacity` bytes into `into`; 0 only at the end. Throws DataError.
+    virtual std::size_t Read(char *into, std::size_t capacity) = 0;
+};
+
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    // All of `bytes`, or a DataError.
+    virtual void Write(std::string_view bytes) = 0;
+};
+
+class MemorySource final : public ByteSource {
+public:
+    explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+    std::size_t Read(char *into, std::size_t capacity) override;
+
+private:
+    std::string_view bytes_;
+};
+
+class StringSink final : public ByteSink {
+public:
+    void Write(std::string_view bytes) override { text.append(bytes); }
+    std::string text;
+};
+
+// Lines of the input, read in large blocks. A view stays valid until the
+// next call that reads more. Memory grows only with the longest line (or
+// CSV record), never with the file. Every block is checked to be text, so a
+// binary file is refused before any of it is parsed.
+class LineReader {
+public:
+    LineReader(ByteSource &source, std::string name);
+
+    // The next line, its line ending included (the last one may have none);
+    // empty at the end of the input.
+    std::string_view NextLine();
+    // The current line joined with the next one (a CSV field may hold a line
+    // break); the same view when the input ends first.
+    std::string_view ExtendLine();
+    // Line number of the first line of the current view, from 1.
+    int Line() const { return line_; }
+    // True once the input has ended and every byte has been handed out.
+    bool AtEnd();
+    // The bytes not yet handed out, reading until there are at least
+    // `wanted` of them or the input ends.
+    std::string_view Peek(std::size_t wanted);
+    // Bytes handed out so far.
+    std::size_t Consumed() const { return consumed_; }
+    const std::string &Name() const { return name_; }
+
+private:
+    bool Fill();  // reads one more block; false at the end
+
+    ByteSource &source_;
+    std::string name_;
+    std::vector<char> buffer_;
+    std::size_t begin_ = 0;  // the current line
+    std::size_t next_ = 0;   // past the current line
+    std::size_t end_ = 0;    // past the bytes read
+    std::size_t consumed_ = 0;
+    std::size_t offset_ = 0;  // of buffer_[0] in the input
+    int line_ = 0;
+    int viewLines_ = 0;  // lines in the current view
+    bool ended_ = false;
+};
+
+// Output gathered into large writes.
+class OutputBuffer {
+public:
+    explicit OutputBuffer(ByteSink &sink);
+    ~OutputBuffer() = default;
+    OutputBuffer(const OutputBuffer &) = delete;
+    OutputBuffer &operator=(const OutputBuffer &) = delete;
+
+    void Append(std::string_view bytes) {
+        if (bytes.size() > buffer_.size() - used_) Drain(bytes.size());
+        if (bytes.size() > buffer_.size() - used_) {
+            sink_.Write(bytes);
+            return;
+        }
+        std::copy(bytes.begin(), bytes.end(), buffer_.data() + used_);
+        used_ += bytes.size();
+    }
+    // Room for `count` bytes at the returned place; Commit says how many were used.
+    char *Reserve(std::size_t count) {
+        if (count > buffer_.size() - used_) Drain(count);
+        return buffer_.data() + used_;
+    }
+    void Commit(char *end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
+    void Flush();
+
+private:
+    void Drain(std::size_t wanted);
+
+    ByteSink &sink_;
+    std::vector<char> buffer_;
+    std::size_t used_ = 0;
+};
+
+}  // namespace tarvik_convert

@@ -1,0 +1,362 @@
+#include "cgats_stream.h"
+
+#include <charconv>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "errors.h"
+#include "row_converter.h"
+#include "text_case.h"
+
+namespace tarvik_convert {
+namespace {
+
+std::string Where(const std::string &name, int line) { return name + ":" + std::to_string(line); }
+
+bool IsKeyword(const CellView &token, std::string_view keyword) {
+    return !token.quoted && EqualsIgnoringCase(token.text, keyword);
+}
+
+// The tokens of one line: blanks separate them, '#' starts a comment, and a
+// quoted value must close on its line.
+void Tokenize(std::string_view line, const std::string &name, int lineNumber,
+              std::vector<CellView> &tokens) {
+    tokens.clear();
+    std::size_t i = 0;
+    while (i < line.size()) {
+        const char c = line[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            ++i;
+        } else if (c == '#') {
+            return;
+        } else if (c == '"' || c == '\'') {
+            std::size_t close = i + 1;
+            while (close < line.size() && line[close] != c && line[close] != '\n') ++close;
+            if (close >= line.size() || line[close] != c) {
+                throw DataError(Where(name, lineNumber),
+                                "a quoted value is not closed on its line: the file is truncated "
+                                "or a quote is missing");
+            }
+            CellView token;
+            token.offset = i;
+            token.length = close + 1 - i;
+            token.text = line.substr(i + 1, close - i - 1);
+            token.quoted = true;
+            tokens.push_back(token);
+            i = close + 1;
+        } else {
+            std::size_t end = i;
+            while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r' &&
+                   line[end] != '\n') {
+                ++end;
+            }
+            CellView token;
+            token.offset = i;
+            token.length = end - i;
+            token.text = line.substr(i, end - i);
+            tokens.push_back(token);
+            i = end;
+        }
+    }
+}
+
+std::optional<long> CountValue(std::string_view text) {
+    long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
+    return value;
+}
+
+std::string CannotRead(const std::string &what) { return "cannot be read as CGATS: " + what; }
+
+int FindPatchIdField(const std::vector<std::string> &fields) {
+    for (const char *idName : {"SAMPLE_ID", "SAMPLE_NAME"}) {
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (EqualsIgnoringCase(fields[i], idName)) return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// A table's header: everything from the end of the previous table's data
+// (or the start of the file) to its BEGIN_DATA line.
+struct Header {
+    std::string text;
+    std::size_t formatLineStart = 0;
+    int formatLine = 0;
+    bool formatSeen = false;
+    bool formatClosed = false;
+    std::vector<std::string> fields;
+    std::optional<std::pair<std::size_t, std::size_t>> recordedBefore;  // raw token in `text`
+    std::string recordedText;
+    std::optional<long> fieldCount, setCount;
+};
+
+class CgatsConverter {
+public:
+    CgatsConverter(LineReader &reader, OutputBuffer &out, const ConvertSettings &settings,
+                   ConvertOutcome &outcome)
+        : reader_(reader),
+          out_(out),
+          settings_(settings),
+          outcome_(outcome),
+          name_(reader.Name()),
+          picker_(settings.wantPatch ? PatchPicker(settings.patch) : PatchPicker()) {}
+
+    void Run() {
+        for (;;) {
+            std::string_view line = reader_.NextLine();
+            if (line.empty()) break;
+            if (first_) {
+                first_ = false;
+                if (line.substr(0, 3) == "\xEF\xBB\xBF") {
+                    out_.Append(line.substr(0, 3));
+                    line.remove_prefix(3);
+                }
+                const auto newline = line.find('\n');
+                if (newline != std::string_view::npos && newline > 0 && line[newline - 1] == '\r') {
+                    lineEnding_ = "\r\n";
+                }
+            }
+            Tokenize(line, name_, reader_.Line(), tokens_);
+            for (const CellView &token : tokens_) {
+                if (IsKeyword(token, ".INCLUDE") || IsKeyword(token, "$INCLUDE")) {
+                    throw DataError(Where(name_, reader_.Line()),
+                                    "include directives are not supported: the file must hold "
+                                    "all of its own data");
+                }
+            }
+            if (!tokens_.empty()) anyText_ = true;
+            if (inData_) {
+                DataLine(line);
+            } else {
+                HeaderLine(line);
+            }
+        }
+        Finish();
+    }
+
+private:
+    void HeaderLine(std::string_view line) {
+        const std::size_t lineStart = header_.text.size();
+        header_.text.append(line);
+        for (std::size_t t = 0; t < tokens_.size(); ++t) {
+            const CellView &token = tokens_[t];
+            const bool hasNext = t + 1 < tokens_.size();
+            if (header_.formatSeen && !header_.formatClosed) {
+                if (IsKeyword(token, "END_DATA_FORMAT")) {
+                    header_.formatClosed = true;
+                } else {
+                    header_.fields.emplace_back(token.text);
+                }
+                continue;
+            }
+            if (IsKeyword(token, "KEYWORD") && hasNext && tokens_[t + 1].text == kRecordKeyword) {
+                declared_ = true;
+                ++t;
+            } else if (IsKeyword(token, kRecordKeyword) && hasNext) {
+                const CellView &value = tokens_[t + 1];
+                header_.recordedBefore = {lineStart + value.offset, value.length};
+                header_.recordedText = std::string(value.text);
+                ++t;
+            } else if (IsKeyword(token, "NUMBER_OF_FIELDS") && hasNext) {
+                header_.fieldCount = CountValue(tokens_[t + 1].text);
+                if (!header_.fieldCount) {
+                    throw DataError(Where(name_, reader_.Line()),
+                                    CannotRead("NUMBER_OF_FIELDS is not a count"));
+                }
+                ++t;
+            } else if (IsKeyword(token, "NUMBER_OF_SETS") && hasNext) {
+                header_.setCount = CountValue(tokens_[t + 1].text);
+                if (!header_.setCount) {
+                    throw DataError(Where(name_, reader_.Line()),
+                                    CannotRead("NUMBER_OF_SETS is not a count"));
+                }
+                ++t;
+            } else if (IsKeyword(token, "BEGIN_DATA_FORMAT")) {
+                if (header_.formatSeen) {
+                    throw DataError(Where(name_, reader_.Line()),
+                                    CannotRead("a second BEGIN_DATA_FORMAT before the data of "
+                                               "the first"));
+                }
+                header_.formatSeen = true;
+                header_.formatLineStart = lineStart;
+                header_.formatLine = reader_.Line();
+            } else if (IsKeyword(token, "BEGIN_DATA")) {
+                if (!header_.formatSeen) {
+                    throw DataError(Where(name_, reader_.Line()),
+                                    "BEGIN_DATA without a BEGIN_DATA_FORMAT section before it");
+                }
+                if (hasNext) {
+                    throw DataError(Where(name_, reader_.Line()),
+                                    CannotRead("values on the BEGIN_DATA line; the data rows "
+                                               "start on the next line"));
+                }
+                BeginData();
+                return;
+            }
+        }
+    }
+
+    void BeginData() {
+        ++tableNumber_;
+        const std::string where =
+            tableNumber_ > 1 ? name_ + " (table " + std::to_string(tableNumber_) + ")" : name_;
+        if (header_.fieldCount && static_cast<std::size_t>(*header_.fieldCount) != header_.fields.size()) {
+            throw DataError(Where(name_, header_.formatLine),
+                            CannotRead("NUMBER_OF_FIELDS is " + std::to_string(*header_.fieldCount) +
+                                       " but the data format has " +
+                                       std::to_string(header_.fields.size()) + " fields"));
+        }
+        table_.reset();
+        layout_ = FindBands(header_.fields, settings_.range, where);
+        if (layout_) {
+            anyConverted_ = true;
+            CheckConversionOffered(settings_.conversion, layout_->range, where);
+            if (layout_->Partial()) outcome_.warnings.push_back(where + ": " + PartialWarning(*layout_));
+            const std::string record = DescribeConversion(settings_.conversion, *layout_);
+            std::string &text = header_.text;
+            if (header_.recordedBefore) {
+                const auto [offset, length] = *header_.recordedBefore;
+                text.replace(offset, length, CgatsString(header_.recordedText + "; " + record));
+            } else {
+                std::string lines;
+                if (!declared_) {
+                    lines += "KEYWORD \"" + std::string(kRecordKeyword) + "\"" + lineEnding_;
+                }
+                declared_ = true;
+                lines += std::string(kRecordKeyword) + " " + CgatsString(record) + lineEnding_;
+                text.insert(header_.formatLineStart, lines);
+            }
+            fields_ = header_.fields;
+            table_.emplace(fields_, *layout_, settings_.conversion, FindPatchIdField(fields_), name_,
+                           picker_);
+        } else {
+            fields_ = header_.fields;
+        }
+        out_.Append(header_.text);
+        setCount_ = header_.setCount;
+        header_ = Header{};
+        rows_ = 0;
+        inData_ = true;
+    }
+
+    void DataLine(std::string_view line) {
+        if (tokens_.empty()) {
+            out_.Append(line);
+            return;
+        }
+        if (IsKeyword(tokens_.front(), "END_DATA")) {
+            if (setCount_ && *setCount_ != rows_) {
+                throw DataError(Where(name_, reader_.Line()),
+                                CannotRead("NUMBER_OF_SETS is " + std::to_string(*setCount_) +
+                                           " but the data section holds " + std::to_string(rows_) +
+                                           " sets"));
+            }
+            out_.Append(line);
+            inData_ = false;
+            outcome_.rows += static_cast<std::uint64_t>(rows_);
+            // Whatever follows END_DATA on its line starts the next header.
+            if (tokens_.size() > 1) {
+                tokens_.erase(tokens_.begin());
+                HeaderLineTokensOnly();
+            }
+            return;
+        }
+        ++rows_;
+        const std::size_t width = fields_.size();
+        if (tokens_.size() != width) {
+            if (reader_.AtEnd()) Truncated();
+            std::string what = "data row " + std::to_string(rows_) + " has " +
+                               std::to_string(tokens_.size()) + " values but the format has " +
+                               std::to_string(width) + " fields";
+            what += tokens_.size() < width ? ": a value is missing or the row is cut short"
+                                           : ": a value too many, or two rows on one line";
+            throw DataError(Where(name_, reader_.Line()), what);
+        }
+        if (!table_) {
+            out_.Append(line);
+            return;
+        }
+        table_->Convert(tokens_, reader_.Line());
+        table_->WriteRow(line, tokens_, out_);
+    }
+
+    // Keywords after END_DATA on the same line are rare; they are kept as
+    // text and read for their meaning.
+    void HeaderLineTokensOnly() {
+        for (const CellView &token : tokens_) {
+            if (IsKeyword(token, "BEGIN_DATA_FORMAT") || IsKeyword(token, "BEGIN_DATA")) {
+                throw DataError(Where(name_, reader_.Line()),
+                                CannotRead("a new table starts on the END_DATA line"));
+            }
+        }
+    }
+
+    [[noreturn]] void Truncated() {
+        throw DataError(Where(name_, reader_.Line()),
+                        "the data section has no END_DATA: the file is truncated");
+    }
+
+    void Finish() {
+        if (inData_) Truncated();
+        if (!anyText_) throw DataError(name_, "the file is empty");
+        if (header_.formatSeen && !header_.formatClosed) {
+            throw DataError(Where(name_, header_.formatLine),
+                            "BEGIN_DATA_FORMAT has no END_DATA_FORMAT: the file is truncated");
+        }
+        if (header_.formatSeen) {
+            throw DataError(name_, "a data format has no BEGIN_DATA section after it: the file is "
+                                   "truncated");
+        }
+        if (tableNumber_ == 0) {
+            throw DataError(name_,
+                            "there is no BEGIN_DATA_FORMAT section: the file is truncated or holds "
+                            "no measurements");
+        }
+        if (!anyConverted_) {
+            throw DataError(name_, "no spectral fields: no field name carries a wavelength (such "
+                                   "as SPECTRAL_NM380 or nm380)");
+        }
+        out_.Append(header_.text);
+        if (picker_.Active()) outcome_.patch = picker_.Chosen(name_);
+    }
+
+    LineReader &reader_;
+    OutputBuffer &out_;
+    const ConvertSettings &settings_;
+    ConvertOutcome &outcome_;
+    const std::string &name_;
+    PatchPicker picker_;
+    std::vector<CellView> tokens_;
+    Header header_;
+    std::vector<std::string> fields_;
+    std::optional<BandLayout> layout_;
+    std::optional<TableConverter> table_;
+    std::optional<long> setCount_;
+    std::string lineEnding_ = "\n";
+    long rows_ = 0;
+    int tableNumber_ = 0;
+    bool inData_ = false;
+    bool declared_ = false;
+    bool anyConverted_ = false;
+    bool anyText_ = false;
+    bool first_ = true;
+};
+
+}  // namespace
+
+std::string CgatsString(const std::string &text) {
+    // CGATS strings cannot hold their own quote or a line break.
+    std::string clean;
+    for (char c : text) clean += (c == '"' || c == '\n' || c == '\r') ? '\'' : c;
+    return "\"" + clean + "\"";
+}
+
+void ConvertCgatsStream(LineReader &reader, OutputBuffer &out, const ConvertSettings &settings,
+                        ConvertOutcome &outcome) {
+    CgatsConverter(reader, out, settings, outcome).Run();
+}
+
+}  // namespace tarvik_convert

@@ -1,0 +1,66 @@
+#include "convert_stream.h"
+
+#include "cgats_stream.h"
+#include "csv_stream.h"
+#include "text_case.h"
+
+namespace tarvik_convert {
+namespace {
+
+// A CGATS file names its sheet type first (CGATS.17, IT8.7/2, ...) and always
+// has a data format, which comes before any data; a CSV file has neither.
+// The first block of the input decides, so nothing needs reading twice.
+bool LooksLikeCgats(std::string_view start) {
+    if (start.substr(0, 3) == "\xEF\xBB\xBF") start.remove_prefix(3);
+    const auto firstText = start.find_first_not_of(" \t\r\n");
+    if (firstText == std::string_view::npos) return false;
+    for (std::string_view sheet : {"CGATS.", "IT8."}) {
+        if (start.substr(firstText, sheet.size()) == sheet) return true;
+    }
+    std::size_t at = 0;
+    while (at < start.size()) {
+        std::size_t end = start.find('\n', at);
+        if (end == std::string_view::npos) end = start.size();
+        const std::string_view line = start.substr(at, end - at);
+        const auto first = line.find_first_not_of(" \t");
+        if (first != std::string_view::npos &&
+            StartsWithIgnoringCase(line.substr(first), "BEGIN_DATA_FORMAT")) {
+            return true;
+        }
+        at = end + 1;
+    }
+    return false;
+}
+
+constexpr std::size_t kDetectionWindow = std::size_t{1} << 20;
+
+}  // namespace
+
+ConvertOutcome ConvertStream(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,
+                             const std::string &name) {
+    LineReader reader(source, name);
+    OutputBuffer out(sink);
+    ConvertOutcome outcome;
+    outcome.cgats = settings.format == InputFormat::kCgats ||
+                    (settings.format == InputFormat::kDetect &&
+                     LooksLikeCgats(reader.Peek(kDetectionWindow)));
+    if (outcome.cgats) {
+        ConvertCgatsStream(reader, out, settings, outcome);
+    } else {
+        ConvertCsvStream(reader, out, settings, settings.format == InputFormat::kTsv ? '\t' : 0,
+                         outcome);
+    }
+    out.Flush();
+    return outcome;
+}
+
+std::string ConvertBuffer(const std::string &bytes, const ConvertSettings &settings,
+                          const std::string &name, ConvertOutcome *outcome) {
+    MemorySource source(bytes);
+    StringSink sink;
+    ConvertOutcome done = ConvertStream(source, sink, settings, name);
+    if (outcome != nullptr) *outcome = std::move(done);
+    return std::move(sink.text);
+}
+
+}  // namespace tarvik_convert

@@ -1,0 +1,44 @@
+// The converter's core: a measurement file in, the converted file out, as a
+// stream of bytes. No files, terminals or clocks here, so the same code runs
+// in the command-line tool, the fuzzer and a browser.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "byte_stream.h"
+#include "conversion.h"
+#include "wavelength_bands.h"
+
+namespace tarvik_convert {
+
+enum class InputFormat { kDetect, kCgats, kCsv, kTsv };
+
+struct ConvertSettings {
+    Conversion conversion;
+    RangeRequest range;
+    InputFormat format = InputFormat::kDetect;
+    bool wantPatch = false;            // keep one patch for --plot or --show
+    std::optional<std::string> patch;  // which: its name or data row; the first by default
+};
+
+struct ConvertOutcome {
+    std::vector<std::string> warnings;
+    std::optional<PatchCurves> patch;  // when wanted
+    std::uint64_t rows = 0;            // data rows converted (or copied)
+    bool cgats = false;
+};
+
+// Converts everything `source` holds into `sink`, record by record. Throws
+// DataError (naming `name`, the line, data row and field) on anything it
+// cannot convert; what reached `sink` by then is to be thrown away.
+ConvertOutcome ConvertStream(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,
+                             const std::string &name);
+
+// ConvertStream over a buffer held in memory, returning the converted bytes.
+std::string ConvertBuffer(const std::string &bytes, const ConvertSettings &settings,
+                          const std::string &name, ConvertOutcome *outcome = nullptr);
+
+}  // namespace tarvik_convert

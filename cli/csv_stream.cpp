@@ -1,0 +1,230 @@
+#include "csv_stream.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "errors.h"
+#include "row_converter.h"
+#include "text_case.h"
+
+namespace tarvik_convert {
+namespace {
+
+// Names a column that identifies patches, compared without case.
+constexpr const char *kPatchIdNames[] = {"sample_id",  "sampleid", "sample id", "sample_name",
+                                         "samplename", "patch_id", "patchid",   "patch",
+                                         "id",         "name",     "sample"};
+
+std::string Trim(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
+}
+
+char PickDelimiter(std::string_view line) {
+    std::size_t tabs = 0, commas = 0, semicolons = 0;
+    bool quoted = false;
+    for (const char c : line) {
+        if (c == '"') quoted = !quoted;
+        if (quoted) continue;
+        tabs += c == '\t';
+        commas += c == ',';
+        semicolons += c == ';';
+    }
+    if (tabs >= commas && tabs >= semicolons && tabs > 0) return '\t';
+    if (semicolons > commas) return ';';
+    return ',';
+}
+
+bool IsBlankLine(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i == line.size()) return true;  // the last line, blanks only
+    if (line[i] == '\r' && i + 1 < line.size() && line[i + 1] == '\n') ++i;
+    return line[i] == '\n';
+}
+
+// One record of a view holding whole lines: its cells and where its last
+// field ends (before the line ending).
+struct Record {
+    std::vector<CellView> cells;
+    std::size_t end = 0;
+};
+
+int LinesBefore(std::string_view text, std::size_t at) {
+    return static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at),
+                                       '\n'));
+}
+
+// Splits `text` into fields. False when a quoted field runs past the end of
+// the view, which then needs the next line.
+bool SplitRecord(std::string_view text, char delimiter, bool atEnd, const std::string &name,
+                 int line, Record &record) {
+    record.cells.clear();
+    std::size_t at = 0;
+    for (;;) {
+        CellView cell;
+        cell.offset = at;
+        std::size_t i = at;
+        while (i < text.size() && text[i] == ' ') ++i;
+        if (i < text.size() && text[i] == '"') {
+            const std::size_t open = i++;
+            cell.quoted = true;
+            const std::size_t start = i;
+            for (;;) {
+                if (i >= text.size()) {
+                    if (!atEnd) return false;
+                    throw DataError(name + ":" + std::to_string(line + LinesBefore(text, open)),
+                                    "a quoted field is never closed: the file is truncated or a "
+                                    "quote is missing");
+                }
+                if (text[i] == '"') {
+                    if (i + 1 < text.size() && text[i + 1] == '"') {
+                        cell.escaped = true;
+                        i += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++i;
+            }
+            cell.text = text.substr(start, i - start);
+            ++i;
+            while (i < text.size() && text[i] == ' ') ++i;
+            if (i < text.size() && text[i] != delimiter && text[i] != '\r' && text[i] != '\n') {
+                throw DataError(name + ":" + std::to_string(line + LinesBefore(text, i)),
+                                "text after the closing quote of a field");
+            }
+        } else {
+            while (i < text.size() && text[i] != delimiter && text[i] != '\n' &&
+                   !(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+                ++i;
+            }
+            cell.text = text.substr(at, i - at);
+            if (!cell.text.empty() && cell.text.back() == '\r') cell.text.remove_suffix(1);
+        }
+        cell.length = i - at;
+        record.cells.push_back(cell);
+        at = i;
+        if (at < text.size() && text[at] == delimiter) {
+            ++at;
+            continue;
+        }
+        record.end = at;
+        return true;
+    }
+}
+
+// The next record from the reader, over as many lines as its quotes need.
+std::string_view ReadRecord(LineReader &reader, std::string_view line, char delimiter,
+                            Record &record) {
+    for (;;) {
+        const bool atEnd = reader.AtEnd();
+        if (SplitRecord(line, delimiter, atEnd, reader.Name(), reader.Line(), record)) return line;
+        line = reader.ExtendLine();
+    }
+}
+
+}  // namespace
+
+std::string CsvField(const std::string &text, char delimiter) {
+    const bool needsQuotes =
+        text.find_first_of(std::string("\"\r\n") + delimiter) != std::string::npos ||
+        (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+    if (!needsQuotes) return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        quoted += c;
+        if (c == '"') quoted += '"';
+    }
+    return quoted + "\"";
+}
+
+void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettings &settings,
+                      char delimiter, ConvertOutcome &outcome) {
+    const std::string &name = reader.Name();
+    std::string_view line = reader.NextLine();
+    if (line.substr(0, 3) == "\xEF\xBB\xBF") {
+        out.Append(line.substr(0, 3));
+        line.remove_prefix(3);
+    }
+    while (!line.empty() && IsBlankLine(line)) {
+        out.Append(line);
+        line = reader.NextLine();
+    }
+    if (line.empty()) throw DataError(name, "the file is empty");
+
+    if (delimiter == 0) delimiter = PickDelimiter(line.substr(0, line.find('\n')));
+    Record header;
+    line = ReadRecord(reader, line, delimiter, header);
+    std::vector<std::string> fieldNames;
+    for (const CellView &cell : header.cells) fieldNames.push_back(Trim(CellText(cell)));
+    const std::size_t width = fieldNames.size();
+
+    const auto layout = FindBands(fieldNames, settings.range, name);
+    if (!layout) {
+        throw DataError(name, "no spectral fields: no field name carries a wavelength (such as "
+                              "380, 380nm or nm380)");
+    }
+    CheckConversionOffered(settings.conversion, layout->range, name);
+    if (layout->Partial()) outcome.warnings.push_back(name + ": " + PartialWarning(*layout));
+
+    int patchIdField = -1;
+    for (const char *idName : kPatchIdNames) {
+        const auto found = std::find_if(fieldNames.begin(), fieldNames.end(),
+                                        [&](const std::string &field) { return EqualsIgnoringCase(field, idName); });
+        if (found != fieldNames.end()) {
+            patchIdField = static_cast<int>(found - fieldNames.begin());
+            break;
+        }
+    }
+    int recordField = -1;
+    for (std::size_t f = 0; f < width; ++f) {
+        if (fieldNames[f] == kRecordKeyword) recordField = static_cast<int>(f);
+    }
+
+    const std::string record = DescribeConversion(settings.conversion, *layout);
+    const std::string separator(1, delimiter);
+    const std::string newColumn = separator + CsvField(record, delimiter);
+    out.Append(line.substr(0, header.end));
+    if (recordField < 0) out.Append(separator + kRecordKeyword);
+    out.Append(line.substr(header.end));
+
+    PatchPicker picker = settings.wantPatch ? PatchPicker(settings.patch) : PatchPicker();
+    TableConverter converter(fieldNames, *layout, settings.conversion, patchIdField, name, picker);
+    Record row;
+    std::string recordText;
+    for (;;) {
+        line = reader.NextLine();
+        if (line.empty()) break;
+        if (IsBlankLine(line)) {
+            out.Append(line);
+            continue;
+        }
+        const int lineNumber = reader.Line();
+        line = ReadRecord(reader, line, delimiter, row);
+        if (row.cells.size() != width) {
+            std::string what = "data row " + std::to_string(converter.Rows() + 1) + " has " +
+                               std::to_string(row.cells.size()) + " fields but the header has " +
+                               std::to_string(width);
+            what += row.cells.size() < width
+                        ? ": a value is missing or the row is cut short (is the file truncated?)"
+                        : ": a value too many (or a delimiter inside an unquoted value)";
+            throw DataError(name + ":" + std::to_string(lineNumber), what);
+        }
+        converter.Convert(row.cells, lineNumber);
+        if (recordField >= 0) {
+            const std::string earlier = CellText(row.cells[static_cast<std::size_t>(recordField)]);
+            recordText = CsvField(earlier.empty() ? record : earlier + "; " + record, delimiter);
+            converter.AddEdit(recordField, recordText);
+        }
+        converter.WriteRow(line.substr(0, row.end), row.cells, out);
+        if (recordField < 0) out.Append(newColumn);
+        out.Append(line.substr(row.end));
+    }
+    outcome.rows += static_cast<std::uint64_t>(converter.Rows());
+    if (picker.Active()) outcome.patch = picker.Chosen(name);
+}
+
+}  // namespace tarvik_convert

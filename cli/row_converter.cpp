@@ -1,0 +1,167 @@
+#include "row_converter.h"
+
+#include <algorithm>
+
+#include "TarvikStandard.h"
+#include "errors.h"
+#include "sample_text.h"
+
+namespace tarvik_convert {
+
+std::string CellText(const CellView &cell) {
+    if (!cell.escaped) return std::string(cell.text);
+    std::string text;
+    for (std::size_t i = 0; i < cell.text.size(); ++i) {
+        text += cell.text[i];
+        if (cell.text[i] == '"' && i + 1 < cell.text.size() && cell.text[i + 1] == '"') ++i;
+    }
+    return text;
+}
+
+PatchPicker::PatchPicker(std::optional<std::string> wanted)
+    : active_(true), wanted_(std::move(wanted)) {
+    if (wanted_ && !wanted_->empty() &&
+        wanted_->find_first_not_of("0123456789") == std::string::npos && wanted_->size() < 10) {
+        wantedRow_ = std::stoi(*wanted_);
+    }
+}
+
+bool PatchPicker::Wants(int row, std::string_view id) {
+    if (!active_) return false;
+    anyRow_ = true;
+    if (!wanted_) return !byRow_;
+    if (firstNames_.size() < 5) {
+        firstNames_.emplace_back(id);
+    } else {
+        more_ = true;
+    }
+    return (!byName_ && id == *wanted_) || (!byRow_ && wantedRow_ && row == *wantedRow_);
+}
+
+void PatchPicker::Offer(PatchCurves patch) {
+    if (!wanted_) {
+        byRow_ = std::move(patch);
+    } else if (!byName_ && patch.id == *wanted_) {
+        byName_ = std::move(patch);
+    } else if (!byRow_ && wantedRow_ && patch.row == *wantedRow_) {
+        byRow_ = std::move(patch);
+    }
+}
+
+const PatchCurves &PatchPicker::Chosen(const std::string &fileName) const {
+    if (!anyRow_) throw DataError(fileName, "there is no patch to plot or show: no data rows");
+    if (byName_) return *byName_;
+    if (byRow_) return *byRow_;
+    std::string known;
+    for (std::size_t i = 0; i < firstNames_.size(); ++i) known += (i ? ", " : "") + firstNames_[i];
+    if (more_) known += ", ...";
+    throw DataError(fileName, "no patch '" + *wanted_ + "' (patches are " + known +
+                                  "; a data row number also works)");
+}
+
+TableConverter::TableConverter(const std::vector<std::string> &fieldNames,
+                               const BandLayout &layout, const Conversion &conversion,
+                               int patchIdField, std::string fileName, PatchPicker &picker)
+    : fieldNames_(fieldNames),
+      layout_(layout),
+      conversion_(conversion),
+      patchIdField_(patchIdField),
+      fileName_(std::move(fileName)),
+      picker_(picker),
+      copy_(conversion.from == conversion.to),
+      offset_(static_cast<std::size_t>(
+          (layout.converted.front().wavelength - layout.all.front().wavelength) / 10)),
+      before_(layout.all.size()),
+      after_(layout.all.size()),
+      source_(layout.converted.size()),
+      result_(layout.converted.size()),
+      text_(layout.converted.size() * kSampleTextRoom) {
+    for (std::size_t i = 0; i < layout.converted.size(); ++i) byField_.push_back(static_cast<int>(i));
+    std::sort(byField_.begin(), byField_.end(), [&](int a, int b) {
+        return layout.converted[static_cast<std::size_t>(a)].field <
+               layout.converted[static_cast<std::size_t>(b)].field;
+    });
+    edits_.reserve(fieldNames.size());
+}
+
+std::string TableConverter::RowText(std::span<const CellView> cells) const {
+    std::string text = "data row " + std::to_string(rows_);
+    if (patchIdField_ >= 0) {
+        text += " (patch " + CellText(cells[static_cast<std::size_t>(patchIdField_)]) + ")";
+    }
+    return text;
+}
+
+void TableConverter::Convert(std::span<const CellView> cells, int line) {
+    ++rows_;
+    for (std::size_t b = 0; b < layout_.all.size(); ++b) {
+        const CellView &cell = cells[static_cast<std::size_t>(layout_.all[b].field)];
+        const auto value = ParseSampleValue(cell.text);
+        if (!value) {
+            throw DataError(fileName_ + ":" + std::to_string(line),
+                            RowText(cells) + ", field '" +
+                                fieldNames_[static_cast<std::size_t>(layout_.all[b].field)] +
+                                "': " + SampleProblem(CellText(cell)));
+        }
+        before_[b] = *value;
+    }
+    after_ = before_;
+    const std::size_t count = source_.size();
+    std::copy_n(before_.begin() + static_cast<std::ptrdiff_t>(offset_), count, source_.begin());
+    if (TarvikCalTransform(source_.data(), static_cast<std::int32_t>(count), conversion_.from,
+                           conversion_.to, conversion_.condition, result_.data()) != 1) {
+        throw DataError(fileName_, "the library refused the conversion");
+    }
+    std::copy(result_.begin(), result_.end(), after_.begin() + static_cast<std::ptrdiff_t>(offset_));
+
+    edits_.clear();
+    if (!copy_) {
+        char *at = text_.data();
+        for (int i : byField_) {
+            char *end = FormatSampleTo(at, result_[static_cast<std::size_t>(i)]);
+            edits_.push_back({layout_.converted[static_cast<std::size_t>(i)].field,
+                              {at, static_cast<std::size_t>(end - at)}});
+            at += kSampleTextRoom;
+        }
+    }
+
+    if (picker_.Active()) {
+        const std::string_view id =
+            patchIdField_ >= 0 ? cells[static_cast<std::size_t>(patchIdField_)].text
+                               : std::string_view();
+        std::string idText;
+        if (patchIdField_ < 0) idText = std::to_string(rows_);
+        if (picker_.Wants(rows_, patchIdField_ >= 0 ? id : std::string_view(idText))) {
+            PatchCurves patch;
+            patch.id = patchIdField_ >= 0
+                           ? CellText(cells[static_cast<std::size_t>(patchIdField_)])
+                           : idText;
+            patch.row = rows_;
+            patch.line = line;
+            for (const SpectralBand &band : layout_.all) patch.wavelengths.push_back(band.wavelength);
+            patch.before = before_;
+            patch.after = after_;
+            picker_.Offer(std::move(patch));
+        }
+    }
+}
+
+void TableConverter::AddEdit(int field, std::string_view text) {
+    const auto at = std::lower_bound(edits_.begin(), edits_.end(), field,
+                                     [](const CellEdit &edit, int f) { return edit.field < f; });
+    edits_.insert(at, {field, text});
+}
+
+void TableConverter::WriteRow(std::string_view rowText, std::span<const CellView> cells,
+                              OutputBuffer &out) const {
+    std::size_t position = 0;
+    for (const CellEdit &edit : edits_) {
+        const CellView &cell = cells[static_cast<std::size_t>(edit.field)];
+        out.Append(rowText.substr(position, cell.offset - position));
+        out.Append(edit.text);
+        position = cell.offset + cell.length;
+    }
+    out.Append(rowText.substr(position));
+}
+
+}  // namespace tarvik_convert

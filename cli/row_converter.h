@@ -1,0 +1,101 @@
+// Converting the spectral values of a table, one data row at a time.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "byte_stream.h"
+#include "conversion.h"
+#include "wavelength_bands.h"
+
+namespace tarvik_convert {
+
+// One cell of a data row: where its raw token (quotes included) sits in the
+// row's text, and its value.
+struct CellView {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    std::string_view text;  // without quotes
+    bool quoted = false;
+    bool escaped = false;  // `text` still holds doubled CSV quotes
+};
+
+// The cell's value with CSV escapes undone.
+std::string CellText(const CellView &cell);
+
+// Keeps the one patch --plot or --show asked for (by its name, else by its
+// data row number, else the first) and nothing else, whatever the file size.
+class PatchPicker {
+public:
+    PatchPicker() = default;  // wants no patch
+    explicit PatchPicker(std::optional<std::string> wanted);
+
+    bool Active() const { return active_; }
+    // Whether row `row` (from 1) named `id` may be the one; `id` is only
+    // looked at when the patch is wanted by name.
+    bool Wants(int row, std::string_view id);
+    void Offer(PatchCurves patch);
+    // The chosen patch, or a DataError naming `fileName`.
+    const PatchCurves &Chosen(const std::string &fileName) const;
+
+private:
+    bool active_ = false;
+    std::optional<std::string> wanted_;
+    std::optional<int> wantedRow_;
+    std::optional<PatchCurves> byName_, byRow_;
+    std::vector<std::string> firstNames_;  // for the message when nothing matches
+    bool more_ = false;
+    bool anyRow_ = false;
+};
+
+// A replacement for one cell of the current row.
+struct CellEdit {
+    int field = 0;
+    std::string_view text;
+};
+
+class TableConverter {
+public:
+    TableConverter(const std::vector<std::string> &fieldNames, const BandLayout &layout,
+                   const Conversion &conversion, int patchIdField, std::string fileName,
+                   PatchPicker &picker);
+
+    // Reads the row's spectral values and converts them; errors name the
+    // file, `line`, the data row and the field. Fills Before(), After() and
+    // Edits(), valid until the next row.
+    void Convert(std::span<const CellView> cells, int line);
+
+    // Writes `rowText` with every edited cell replaced.
+    void WriteRow(std::string_view rowText, std::span<const CellView> cells,
+                  OutputBuffer &out) const;
+
+    std::span<const double> Before() const { return before_; }  // every band, ascending
+    std::span<const double> After() const { return after_; }
+    // Adds an edit of another field, keeping the edits in field order.
+    void AddEdit(int field, std::string_view text);
+    int Rows() const { return rows_; }
+    // "data row 3 (patch A3)", for messages.
+    std::string RowText(std::span<const CellView> cells) const;
+    const BandLayout &Layout() const { return layout_; }
+
+private:
+    const std::vector<std::string> &fieldNames_;
+    const BandLayout &layout_;
+    Conversion conversion_;
+    int patchIdField_;
+    std::string fileName_;
+    PatchPicker &picker_;
+    bool copy_;
+    std::size_t offset_;  // first converted band within every band
+    std::vector<int> byField_;  // converted bands in field order, as indices into `converted`
+    std::vector<double> before_, after_, source_, result_;
+    std::vector<char> text_;  // the converted values' text
+    std::vector<CellEdit> edits_;
+    int rows_ = 0;
+};
+
+}  // namespace tarvik_convert
