@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Throughput and peak memory of tarvik-convert on generated files.
+
+    bench/convert_files_bench.py build/release/cli/tarvik-convert [--sizes 1000,100000,1000000]
+
+Writes CSV and CGATS files of 36-band curves (six significant digits, as
+instruments export them) into a scratch directory, converts each from
+standard 1 to 2, and prints input MB/s and peak resident memory beside a
+plain copy of the same file through a 1 MiB buffer (what `cat` costs).
+"""
+import argparse
+import os
+import random
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+BANDS = list(range(380, 731, 10))
+
+
+def write_file(path, kind, curves):
+    rng = random.Random(curves)
+    with open(path, "w", newline="") as out:
+        if kind == "csv":
+            out.write("SAMPLE_ID," + ",".join(f"{nm}nm" for nm in BANDS) + "\n")
+        else:
+            fields = ["SAMPLE_ID"] + [f"SPECTRAL_NM{nm}" for nm in BANDS]
+            out.write("CGATS.17\nORIGINATOR \"bench\"\n"
+                      f"NUMBER_OF_FIELDS {len(fields)}\nBEGIN_DATA_FORMAT\n"
+                      + " ".join(fields) + f"\nEND_DATA_FORMAT\nNUMBER_OF_SETS {curves}\n"
+                      "BEGIN_DATA\n")
+        separator = "," if kind == "csv" else " "
+        lines = []
+        for row in range(curves):
+            base = rng.uniform(0.05, 0.9)
+            values = [f"{base + 0.05 * rng.random():.6f}" for _ in BANDS]
+            lines.append(f"P{row + 1}" + separator + separator.join(values) + "\n")
+            if len(lines) == 10000:
+                out.writelines(lines)
+                lines = []
+        out.writelines(lines)
+        if kind == "cgats":
+            out.write("END_DATA\n")
+
+
+def measured(command):
+    """Wall seconds and peak resident MB of one child process."""
+    start = time.perf_counter()
+    child = subprocess.Popen(command, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    seconds = time.perf_counter() - start
+    if status != 0:
+        sys.exit(f"failed: {' '.join(command)}")
+    return seconds, usage.ru_maxrss / 1024
+
+
+def copy_command(source, target):
+    code = ("import sys\nwith open(sys.argv[1],'rb') as i, open(sys.argv[2],'wb') as o:\n"
+            "    while b := i.read(1 << 20): o.write(b)\n")
+    return [sys.executable, "-c", code, source, target]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("tool")
+    parser.add_argument("--sizes", default="1000,100000,1000000")
+    parser.add_argument("--repeat", type=int, default=3)
+    arguments = parser.parse_args()
+    sizes = [int(s) for s in arguments.sizes.split(",")]
+    scratch = tempfile.mkdtemp(prefix="tarvik-bench-")
+    try:
+        print(f"{'file':<22}{'MB':>9}{'convert MB/s':>14}{'peak MB':>9}"
+              f"{'copy MB/s':>11}{'copy peak':>10}")
+        for kind in ["csv", "cgats"]:
+            for curves in sizes:
+                source = os.path.join(scratch, f"in_{curves}.{kind}")
+                target = os.path.join(scratch, f"out_{curves}.{kind}")
+                write_file(source, kind, curves)
+                megabytes = os.path.getsize(source) / 1e6
+                runs = [measured([arguments.tool, "--from", "1", "--to", "2", source,
+                                  "-o", target]) for _ in range(arguments.repeat)]
+                copies = [measured(copy_command(source, target))
+                          for _ in range(arguments.repeat)]
+                seconds, peak = min(r[0] for r in runs), max(r[1] for r in runs)
+                copy_seconds, copy_peak = min(c[0] for c in copies), max(c[1] for c in copies)
+                print(f"{kind + ' ' + format(curves, ','):<22}{megabytes:>9.1f}"
+                      f"{megabytes / seconds:>14.1f}{peak:>9.1f}"
+                      f"{megabytes / copy_seconds:>11.1f}{copy_peak:>10.1f}")
+                os.remove(source)
+                os.remove(target)
+        print(f"(one file at a time, one thread; {os.cpu_count()} cores on this machine)")
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
