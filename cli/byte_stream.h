@@ -53,9 +53,12 @@ public:
     // The current line joined with the next one (a CSV field may hold a line
     // break); the same view when the input ends first.
     std::string_view ExtendLine();
+    // The current view again (after AtEnd or Peek, which may move it).
+    std::string_view Current() const { return {buffer_.data() + begin_, next_ - begin_}; }
     // Line number of the first line of the current view, from 1.
     int Line() const { return line_; }
-    // True once the input has ended and every byte has been handed out.
+    // True once the input has ended and every byte has been handed out. May
+    // read more, and so move the current view: see Current().
     bool AtEnd();
     // The bytes not yet handed out, reading until there are at least
     // `wanted` of them or the input ends.

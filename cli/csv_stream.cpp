@@ -117,12 +117,14 @@ bool SplitRecord(std::string_view text, char delimiter, bool atEnd, const std::s
 }
 
 // The next record from the reader, over as many lines as its quotes need.
-std::string_view ReadRecord(LineReader &reader, std::string_view line, char delimiter,
-                            Record &record) {
+// `skip` bytes at its start (a byte order mark) are no part of it.
+std::string_view ReadRecord(LineReader &reader, char delimiter, Record &record,
+                            std::size_t skip = 0) {
     for (;;) {
         const bool atEnd = reader.AtEnd();
+        const std::string_view line = reader.Current().substr(skip);
         if (SplitRecord(line, delimiter, atEnd, reader.Name(), reader.Line(), record)) return line;
-        line = reader.ExtendLine();
+        reader.ExtendLine();
     }
 }
 
@@ -157,7 +159,7 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
 
     if (delimiter == 0) delimiter = PickDelimiter(line.substr(0, line.find('\n')));
     Record header;
-    line = ReadRecord(reader, line, delimiter, header);
+    line = ReadRecord(reader, delimiter, header, reader.Current().size() - line.size());
     std::vector<std::string> fieldNames;
     for (const CellView &cell : header.cells) fieldNames.push_back(Trim(CellText(cell)));
     const std::size_t width = fieldNames.size();
@@ -203,7 +205,7 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
             continue;
         }
         const int lineNumber = reader.Line();
-        line = ReadRecord(reader, line, delimiter, row);
+        line = ReadRecord(reader, delimiter, row);
         if (row.cells.size() != width) {
             std::string what = "data row " + std::to_string(converter.Rows() + 1) + " has " +
                                std::to_string(row.cells.size()) + " fields but the header has " +

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the TarvikCalTransform fuzzer with clang and runs it.
+# Builds a fuzzer with clang and runs it: TARVIK_FUZZER=transform (the
+# default) fuzzes TarvikCalTransform, TARVIK_FUZZER=convert the converter's
+# file readers, conversion and writer.
 #
 #   fuzz/run.sh              a long run: 30 minutes
-#   fuzz/run.sh 60           one minute (what CI runs)
+#   fuzz/run.sh 60           one minute (what CI runs, for each fuzzer)
 #   fuzz/run.sh 3600 -fork=4 an hour on four processes; further arguments go
 #                            to libFuzzer as they are
 #
@@ -10,13 +12,19 @@
 # and UndefinedBehaviorSanitizer. New inputs collect in build/fuzz/corpus
 # (the committed seeds in fuzz/corpus are only read); a failing input is
 # saved as build/fuzz/artifacts/crash-* and can be replayed by passing that
-# file to build/fuzz/fuzz/tarvik_transform_fuzzer.
+# file to build/fuzz/fuzz/tarvik_transform_fuzzer (or tarvik_convert_fuzzer).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-1800}
 shift || true
 case $seconds in
     '' | *[!0-9]*) echo "run.sh: the run time must be a whole number of seconds" >&2; exit 2 ;;
+esac
+fuzzer=${TARVIK_FUZZER:-transform}
+case $fuzzer in
+    transform) seeds=$root/fuzz/corpus ;;
+    convert) seeds=$root/fuzz/convert_corpus ;;
+    *) echo "run.sh: TARVIK_FUZZER is transform or convert" >&2; exit 2 ;;
 esac
 
 build=${TARVIK_FUZZ_BUILD:-$root/build/fuzz}
@@ -29,15 +37,15 @@ flags+=" -fsanitize-ignorelist=$ignore -fsanitize-coverage-ignorelist=$ignore"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTARVIK_BUILD_FUZZERS=ON -DTARVIK_BUILD_TESTS=OFF -DTARVIK_BUILD_EXAMPLES=OFF \
-    -DTARVIK_BUILD_BENCHMARKS=OFF -DTARVIK_BUILD_CLI=OFF -DTARVIK_BUILD_PYTHON=OFF \
+    -DTARVIK_BUILD_BENCHMARKS=OFF -DTARVIK_BUILD_CLI=ON -DTARVIK_BUILD_PYTHON=OFF \
     "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
     "-DCMAKE_SHARED_LINKER_FLAGS=$flags -shared-libasan" >/dev/null
-cmake --build "$build" --target tarvik_transform_fuzzer
+cmake --build "$build" --target "tarvik_${fuzzer}_fuzzer"
 
-mkdir -p "$build/corpus" "$build/artifacts"
+mkdir -p "$build/corpus-$fuzzer" "$build/artifacts"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-exec "$build/fuzz/tarvik_transform_fuzzer" \
+exec "$build/fuzz/tarvik_${fuzzer}_fuzzer" \
     -max_total_time="$seconds" -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/" \
-    "$@" "$build/corpus" "$root/fuzz/corpus"
+    "$@" "$build/corpus-$fuzzer" "$seeds"

@@ -1,4 +1,6 @@
-# One minute of fuzzing TarvikCalTransform from the committed seeds; a longer
-# run is fuzz/run.sh without arguments.
+# One minute of fuzzing TarvikCalTransform and one of the converter's file
+# readers, each from its committed seeds; a longer run is fuzz/run.sh without
+# arguments.
 set -euo pipefail
-bash fuzz/run.sh 60
+TARVIK_FUZZER=transform bash fuzz/run.sh 60
+TARVIK_FUZZER=convert bash fuzz/run.sh 60 -max_len=65536

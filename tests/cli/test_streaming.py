@@ -51,6 +51,22 @@ class LargeFiles(ConverterTest):
         self.assertEqual(done.stdout, b"")
 
 
+    def test_quoted_line_breaks_in_the_header_and_the_last_record_read_back(self):
+        bands = range(400, 701, 10)
+        text = ('id,"note\nline",' + ",".join(f"{nm}nm" for nm in bands) + "\n"
+                + 'a,"x\ny",' + ",".join("0.5" for _ in bands) + "\n")
+        path = self.write("quoted.csv", text)
+        first = run("--from", 2, "--to", 1, "--condition", 1, path, "-o", self.dir / "once.csv")
+        self.assertEqual(first.returncode, 0, first.stderr.decode())
+        # Longer values move the last record across the reader's buffer.
+        again = run("--from", 1, "--to", 2, self.dir / "once.csv")
+        self.assertEqual(again.returncode, 0, again.stderr.decode())
+        table = read_delimited(again.stdout.decode(), ",")
+        self.assertEqual(table.fields[:2], ["id", "note\nline"])
+        self.assertEqual(table.rows[0][1], "x\ny")
+        self.assertEqual(len(table.rows[0]), len(table.fields))
+
+
 class ManyFiles(ConverterTest):
     def inputs(self):
         files = {

@@ -1,0 +1,197 @@
+// Fuzzes the converter's core: the CGATS and CSV/TSV readers, the conversion
+// and the writer, all in memory. The first byte picks the format, the range
+// request and the conversion; the rest is the file. For every file the core
+// accepts:
+//  - converting with equal codes gives back the input byte for byte, apart
+//    from the conversion record;
+//  - the converted output reads back with the same fields and records, and
+//    differs from the input only inside numbers;
+//  - when LittleCMS's IT8 reader also loads a CGATS input, it sees the same
+//    tables, fields and sets.
+#include <lcms2.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "conversion.h"
+#include "convert_stream.h"
+#include "csv_stream.h"
+#include "errors.h"
+
+namespace {
+
+using namespace tarvik_convert;
+
+[[noreturn]] void Fail(const char *what) {
+    std::fprintf(stderr, "convert fuzzer: %s\n", what);
+    std::abort();
+}
+
+ConvertSettings SettingsFrom(std::uint8_t choice) {
+    static constexpr Conversion kConversions[] = {
+        {1, 2, 0}, {1, 0, 0}, {2, 1, 0}, {2, 0, 0}, {0, 1, 1}, {0, 2, 1}, {1, 2, 1}, {2, 1, 1}};
+    ConvertSettings settings;
+    settings.conversion = kConversions[choice & 7];
+    settings.format = static_cast<InputFormat>((choice >> 3) & 3);
+    settings.range.kind = (choice & 0x20) != 0 ? RangeRequest::Kind::kWidest : RangeRequest::Kind::kNone;
+    settings.wantPatch = (choice & 0x40) != 0;
+    if ((choice & 0x80) != 0) settings.patch = "2";
+    return settings;
+}
+
+struct Shape {
+    std::uint64_t rows = 0;
+    bool cgats = false;
+    std::string output;
+};
+
+bool Convert(const std::string &input, const ConvertSettings &settings, Shape &shape) {
+    try {
+        ConvertOutcome outcome;
+        shape.output = ConvertBuffer(input, settings, "fuzz", &outcome);
+        shape.rows = outcome.rows;
+        shape.cgats = outcome.cgats;
+        if (settings.wantPatch && !outcome.patch) Fail("a wanted patch went missing");
+        return true;
+    } catch (const DataError &) {
+        return false;
+    }
+}
+
+bool IsNumberByte(char c) {
+    return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-' ||
+           c == '"' || c == '\'' || c == ' ' || c == '\t';
+}
+
+// Every run of number-like bytes (quotes and blanks around them included)
+// as one '#': what is left is what a conversion must not touch.
+std::string Masked(const std::string &text) {
+    std::string masked;
+    for (std::size_t i = 0; i < text.size();) {
+        if (IsNumberByte(text[i])) {
+            while (i < text.size() && IsNumberByte(text[i])) ++i;
+            masked += '#';
+        } else {
+            masked += text[i++];
+        }
+    }
+    return masked;
+}
+
+// The output without what the converter adds to record the conversion.
+std::string WithoutRecord(std::string text, bool cgats) {
+    if (cgats) {
+        std::string kept;
+        std::size_t at = 0;
+        while (at < text.size()) {
+            std::size_t end = text.find('\n', at);
+            end = end == std::string::npos ? text.size() : end + 1;
+            const std::string line = text.substr(at, end - at);
+            if (line.find(kRecordKeyword) == std::string::npos) kept += line;
+            at = end;
+        }
+        return kept;
+    }
+    // CSV: the record column is the last field of every line.
+    std::string kept;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(at, end - at);
+        std::string ending;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+            ending.insert(ending.begin(), line.back());
+            line.pop_back();
+        }
+        std::size_t field = line.rfind(kRecordKeyword);
+        if (field == std::string::npos) field = line.rfind("tarvik-convert ");
+        if (field != std::string::npos) {
+            std::size_t cut = line.rfind(',', field);
+            for (char separator : {'\t', ';'}) {
+                const std::size_t other = line.rfind(separator, field);
+                if (other != std::string::npos && (cut == std::string::npos || other > cut)) cut = other;
+            }
+            if (cut != std::string::npos) line.resize(cut);
+        }
+        kept += line + ending;
+        at = end;
+    }
+    return kept;
+}
+
+void CrossReadWithLittleCms(const std::string &input, const std::string &output,
+                            std::uint64_t rows) {
+    cmsContext context = cmsCreateContext(nullptr, nullptr);
+    cmsHANDLE theirs = cmsIT8LoadFromMem(context, input.data(), static_cast<cmsUInt32Number>(input.size()));
+    if (theirs != nullptr) {
+        cmsHANDLE again = cmsIT8LoadFromMem(context, output.data(),
+                                            static_cast<cmsUInt32Number>(output.size()));
+        if (again == nullptr) Fail("LittleCMS reads the input but not the converted output");
+        if (cmsIT8TableCount(theirs) != cmsIT8TableCount(again)) Fail("LittleCMS: tables differ");
+        std::uint64_t theirRows = 0;
+        for (cmsUInt32Number t = 0; t < cmsIT8TableCount(theirs); ++t) {
+            cmsIT8SetTable(theirs, t);
+            cmsIT8SetTable(again, t);
+            char **a = nullptr, **b = nullptr;
+            const int fields = cmsIT8EnumDataFormat(theirs, &a);
+            if (fields != cmsIT8EnumDataFormat(again, &b)) Fail("LittleCMS: field counts differ");
+            for (int f = 0; f < fields; ++f) {
+                if ((a[f] == nullptr) != (b[f] == nullptr) ||
+                    (a[f] != nullptr && std::string(a[f]) != b[f])) {
+                    Fail("LittleCMS: field names differ");
+                }
+            }
+            const char *setsA = cmsIT8GetProperty(theirs, "NUMBER_OF_SETS");
+            const char *setsB = cmsIT8GetProperty(again, "NUMBER_OF_SETS");
+            if ((setsA == nullptr) != (setsB == nullptr) ||
+                (setsA != nullptr && std::string(setsA) != setsB)) {
+                Fail("LittleCMS: set counts differ");
+            }
+            if (setsA != nullptr) theirRows += std::strtoull(setsA, nullptr, 10);
+        }
+        if (theirRows != rows) Fail("LittleCMS and the converter count different sets");
+        cmsIT8Free(again);
+        cmsIT8Free(theirs);
+    }
+    cmsDeleteContext(context);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    if (size < 1 || size > 1 << 16) return 0;
+    const ConvertSettings settings = SettingsFrom(data[0]);
+    const std::string input(reinterpret_cast<const char *>(data + 1), size - 1);
+
+    Shape converted;
+    if (!Convert(input, settings, converted)) return 0;
+
+    ConvertSettings copySettings = settings;
+    copySettings.conversion = {settings.conversion.from, settings.conversion.from, 0};
+    Shape copied;
+    if (!Convert(input, copySettings, copied)) Fail("a file converts but does not copy");
+    if (copied.rows != converted.rows) Fail("copy and conversion count different records");
+
+    // The output must read back as the same kind of file with the same records.
+    ConvertSettings reread = copySettings;
+    reread.wantPatch = false;
+    Shape again;
+    if (!Convert(converted.output, reread, again)) Fail("the converted output does not read back");
+    if (again.rows != converted.rows) Fail("the converted output has other records");
+
+    const bool hadRecord = input.find(kRecordKeyword) != std::string::npos;
+    if (!hadRecord) {
+        const bool cgats = converted.cgats;
+        if (WithoutRecord(copied.output, cgats) != input) Fail("a copy changed the file");
+        if (Masked(WithoutRecord(converted.output, cgats)) != Masked(input)) {
+            Fail("the conversion changed more than numbers");
+        }
+        if (cgats) CrossReadWithLittleCms(input, converted.output, converted.rows);
+    }
+    return 0;
+}
