@@ -1,10 +1,13 @@
 #include "cgats_stream.h"
 
+#include <algorithm>
 #include <charconv>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "chunk_pipeline.h"
 #include "errors.h"
 #include "row_converter.h"
 #include "text_case.h"
@@ -119,25 +122,30 @@ public:
                     lineEnding_ = "\r\n";
                 }
             }
-            Tokenize(line, name_, reader_.Line(), tokens_);
-            for (const CellView &token : tokens_) {
-                if (IsKeyword(token, ".INCLUDE") || IsKeyword(token, "$INCLUDE")) {
-                    throw DataError(Where(name_, reader_.Line()),
-                                    "include directives are not supported: the file must hold "
-                                    "all of its own data");
-                }
-            }
-            if (!tokens_.empty()) anyText_ = true;
+            lastLine_ = reader_.Line();
             if (inData_) {
                 DataLine(line);
-            } else {
-                HeaderLine(line);
+                continue;
             }
+            Tokenize(line, name_, reader_.Line(), tokens_);
+            CheckNoInclude();
+            if (!tokens_.empty()) anyText_ = true;
+            HeaderLine(line);
         }
         Finish();
     }
 
 private:
+    void CheckNoInclude() const {
+        for (const CellView &token : tokens_) {
+            if (IsKeyword(token, ".INCLUDE") || IsKeyword(token, "$INCLUDE")) {
+                throw DataError(Where(name_, reader_.Line()),
+                                "include directives are not supported: the file must hold all "
+                                "of its own data");
+            }
+        }
+    }
+
     void HeaderLine(std::string_view line) {
         const std::size_t lineStart = header_.text.size();
         header_.text.append(line);
@@ -209,7 +217,6 @@ private:
                                        " but the data format has " +
                                        std::to_string(header_.fields.size()) + " fields"));
         }
-        table_.reset();
         layout_ = FindBands(header_.fields, settings_.range, where);
         if (layout_) {
             anyConverted_ = true;
@@ -229,12 +236,20 @@ private:
                 lines += std::string(kRecordKeyword) + " " + CgatsString(record) + lineEnding_;
                 text.insert(header_.formatLineStart, lines);
             }
-            fields_ = header_.fields;
-            table_.emplace(fields_, *layout_, settings_.conversion, FindPatchIdField(fields_), name_,
-                           picker_);
-        } else {
-            fields_ = header_.fields;
         }
+        fields_ = header_.fields;
+        const int threads = settings_.wantPatch ? 1 : std::max(settings_.threads, 1);
+        workers_.clear();
+        for (int i = 0; i < threads; ++i) {
+            auto worker = std::make_unique<Worker>();
+            if (layout_) {
+                worker->table.emplace(fields_, *layout_, settings_.conversion,
+                                      FindPatchIdField(fields_), name_, picker_);
+            }
+            workers_.push_back(std::move(worker));
+        }
+        pipeline_.emplace(threads, [this](Chunk &chunk, int index) { ProcessChunk(chunk, index); },
+                          out_, settings_.chunkBytes);
         out_.Append(header_.text);
         setCount_ = header_.setCount;
         header_ = Header{};
@@ -242,45 +257,118 @@ private:
         inData_ = true;
     }
 
+    // Whether a data line is END_DATA, by the tokenizer's rules; cheap,
+    // since the reading thread asks it of every line.
+    static bool IsEndData(std::string_view line) {
+        std::size_t i = 0;
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+        if (!StartsWithIgnoringCase(line.substr(i), "END_DATA")) return false;
+        i += 8;
+        return i == line.size() || line[i] == ' ' || line[i] == '\t' || line[i] == '\r' ||
+               line[i] == '\n';
+    }
+
+    static bool HoldsTokens(std::string_view line) {
+        for (const char c : line) {
+            if (c == '#') return false;
+            if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return true;
+        }
+        return false;
+    }
+
     void DataLine(std::string_view line) {
-        if (tokens_.empty()) {
-            out_.Append(line);
+        if (IsEndData(line)) {
+            EndData(line);
             return;
         }
-        if (IsKeyword(tokens_.front(), "END_DATA")) {
-            if (setCount_ && *setCount_ != rows_) {
-                throw DataError(Where(name_, reader_.Line()),
-                                CannotRead("NUMBER_OF_SETS is " + std::to_string(*setCount_) +
-                                           " but the data section holds " + std::to_string(rows_) +
-                                           " sets"));
-            }
-            out_.Append(line);
-            inData_ = false;
-            outcome_.rows += static_cast<std::uint64_t>(rows_);
-            // Whatever follows END_DATA on its line starts the next header.
-            if (tokens_.size() > 1) {
-                tokens_.erase(tokens_.begin());
-                HeaderLineTokensOnly();
-            }
-            return;
+        Chunk &chunk = pipeline_->Filling();
+        if (chunk.input.empty()) {
+            chunk.firstLine = reader_.Line();
+            chunk.firstRow = rows_;
         }
-        ++rows_;
+        if (HoldsTokens(line)) ++rows_;
+        chunk.input.append(line);
+        if (pipeline_->Full()) {
+            // A row cut short by the end of the input is a truncated file.
+            chunk.endsInput = reader_.AtEnd();
+            pipeline_->Submit();
+        }
+    }
+
+    void EndData(std::string_view line) {
+        pipeline_->Finish();
+        pipeline_.reset();
+        workers_.clear();
+        Tokenize(line, name_, reader_.Line(), tokens_);
+        CheckNoInclude();
+        if (setCount_ && *setCount_ != rows_) {
+            throw DataError(Where(name_, reader_.Line()),
+                            CannotRead("NUMBER_OF_SETS is " + std::to_string(*setCount_) +
+                                       " but the data section holds " + std::to_string(rows_) +
+                                       " sets"));
+        }
+        out_.Append(line);
+        inData_ = false;
+        outcome_.rows += static_cast<std::uint64_t>(rows_);
+        // Whatever follows END_DATA on its line starts the next header.
+        if (tokens_.size() > 1) {
+            tokens_.erase(tokens_.begin());
+            HeaderLineTokensOnly();
+        }
+    }
+
+    struct Worker {
+        std::vector<CellView> tokens;
+        std::optional<TableConverter> table;
+    };
+
+    void ProcessChunk(Chunk &chunk, int index) {
+        Worker &worker = *workers_[static_cast<std::size_t>(index)];
+        if (worker.table) worker.table->StartAt(chunk.firstRow);
+        long rows = chunk.firstRow;
         const std::size_t width = fields_.size();
-        if (tokens_.size() != width) {
-            if (reader_.AtEnd()) Truncated();
-            std::string what = "data row " + std::to_string(rows_) + " has " +
-                               std::to_string(tokens_.size()) + " values but the format has " +
-                               std::to_string(width) + " fields";
-            what += tokens_.size() < width ? ": a value is missing or the row is cut short"
-                                           : ": a value too many, or two rows on one line";
-            throw DataError(Where(name_, reader_.Line()), what);
+        const std::string_view text = chunk.input;
+        chunk.output.reserve(text.size() * 3);
+        int lineNumber = chunk.firstLine;
+        for (std::size_t at = 0; at < text.size(); ++lineNumber) {
+            const std::size_t newline = text.find('\n', at);
+            const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
+            const std::string_view line = text.substr(at, end - at);
+            at = end;
+            Tokenize(line, name_, lineNumber, worker.tokens);
+            for (const CellView &token : worker.tokens) {
+                if (IsKeyword(token, ".INCLUDE") || IsKeyword(token, "$INCLUDE")) {
+                    throw DataError(Where(name_, lineNumber),
+                                    "include directives are not supported: the file must hold "
+                                    "all of its own data");
+                }
+            }
+            if (worker.tokens.empty()) {
+                chunk.output.append(line);
+                continue;
+            }
+            ++rows;
+            if (worker.tokens.size() != width) {
+                if (chunk.endsInput && at == text.size()) {
+                    throw DataError(Where(name_, lineNumber),
+                                    "the data section has no END_DATA: the file is truncated");
+                }
+                std::string what = "data row " + std::to_string(rows) + " has " +
+                                   std::to_string(worker.tokens.size()) +
+                                   " values but the format has " + std::to_string(width) +
+                                   " fields";
+                what += worker.tokens.size() < width
+                            ? ": a value is missing or the row is cut short"
+                            : ": a value too many, or two rows on one line";
+                throw DataError(Where(name_, lineNumber), what);
+            }
+            if (!worker.table) {
+                chunk.output.append(line);
+                continue;
+            }
+            worker.table->Convert(worker.tokens, lineNumber);
+            worker.table->WriteRow(line, worker.tokens, chunk.output);
         }
-        if (!table_) {
-            out_.Append(line);
-            return;
-        }
-        table_->Convert(tokens_, reader_.Line());
-        table_->WriteRow(line, tokens_, out_);
     }
 
     // Keywords after END_DATA on the same line are rare; they are kept as
@@ -295,12 +383,16 @@ private:
     }
 
     [[noreturn]] void Truncated() {
-        throw DataError(Where(name_, reader_.Line()),
+        throw DataError(Where(name_, lastLine_),
                         "the data section has no END_DATA: the file is truncated");
     }
 
     void Finish() {
-        if (inData_) Truncated();
+        if (inData_) {
+            pipeline_->Filling().endsInput = true;
+            pipeline_->Finish();
+            Truncated();
+        }
         if (!anyText_) throw DataError(name_, "the file is empty");
         if (header_.formatSeen && !header_.formatClosed) {
             throw DataError(Where(name_, header_.formatLine),
@@ -333,10 +425,12 @@ private:
     Header header_;
     std::vector<std::string> fields_;
     std::optional<BandLayout> layout_;
-    std::optional<TableConverter> table_;
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::optional<ChunkPipeline> pipeline_;
     std::optional<long> setCount_;
     std::string lineEnding_ = "\n";
     long rows_ = 0;
+    int lastLine_ = 0;
     int tableNumber_ = 0;
     bool inData_ = false;
     bool declared_ = false;

@@ -20,7 +20,9 @@ struct ConvertSettings {
     Conversion conversion;
     RangeRequest range;
     InputFormat format = InputFormat::kDetect;
-    bool wantPatch = false;            // keep one patch for --plot or --show
+    int threads = 1;                   // for the data rows of one file
+    std::size_t chunkBytes = 1 << 18;  // data rows handed to a thread at a time
+    bool wantPatch = false;            // keep one patch for --plot or --show (one thread)
     std::optional<std::string> patch;  // which: its name or data row; the first by default
 };
 

@@ -1,9 +1,12 @@
 #include "csv_stream.h"
 
 #include <algorithm>
+#include <memory>
+#include <stdexcept>
 #include <optional>
 #include <vector>
 
+#include "chunk_pipeline.h"
 #include "errors.h"
 #include "row_converter.h"
 #include "text_case.h"
@@ -116,6 +119,46 @@ bool SplitRecord(std::string_view text, char delimiter, bool atEnd, const std::s
     }
 }
 
+// Whether `text` holds a whole record, by the quoting rules SplitRecord
+// follows; never throws, so that a broken record is reported in its turn.
+bool RecordComplete(std::string_view text, char delimiter) {
+    std::size_t i = 0;
+    bool fieldStart = true;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (fieldStart && c == ' ') {
+            ++i;
+            continue;
+        }
+        if (fieldStart && c == '"') {
+            for (++i;; ++i) {
+                if (i >= text.size()) return false;
+                if (text[i] == '"') {
+                    if (i + 1 < text.size() && text[i + 1] == '"') {
+                        ++i;
+                        continue;
+                    }
+                    break;
+                }
+            }
+            ++i;
+            fieldStart = false;
+            continue;
+        }
+        if (c == '\n') return true;
+        fieldStart = c == delimiter;
+        ++i;
+    }
+    return true;
+}
+
+// Where the record that `record` describes ends in `text`, line ending included.
+std::size_t PastLineEnding(std::string_view text, std::size_t end) {
+    if (end < text.size() && text[end] == '\r') ++end;
+    if (end < text.size() && text[end] == '\n') ++end;
+    return end;
+}
+
 // The next record from the reader, over as many lines as its quotes need.
 // `skip` bytes at its start (a byte order mark) are no part of it.
 std::string_view ReadRecord(LineReader &reader, char delimiter, Record &record,
@@ -186,46 +229,97 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
         if (fieldNames[f] == kRecordKeyword) recordField = static_cast<int>(f);
     }
 
-    const std::string record = DescribeConversion(settings.conversion, *layout);
+    const std::string recordNote = DescribeConversion(settings.conversion, *layout);
     const std::string separator(1, delimiter);
-    const std::string newColumn = separator + CsvField(record, delimiter);
+    const std::string newColumn = separator + CsvField(recordNote, delimiter);
     out.Append(line.substr(0, header.end));
     if (recordField < 0) out.Append(separator + kRecordKeyword);
     out.Append(line.substr(header.end));
 
     PatchPicker picker = settings.wantPatch ? PatchPicker(settings.patch) : PatchPicker();
-    TableConverter converter(fieldNames, *layout, settings.conversion, patchIdField, name, picker);
-    Record row;
-    std::string recordText;
+    const int threads = settings.wantPatch ? 1 : settings.threads;
+    std::vector<std::unique_ptr<TableConverter>> converters;
+    for (int i = 0; i < std::max(threads, 1); ++i) {
+        converters.push_back(std::make_unique<TableConverter>(fieldNames, *layout, settings.conversion,
+                                                              patchIdField, name, picker));
+    }
+    struct Scratch {
+        Record row;
+        std::string recordText;
+    };
+    std::vector<Scratch> scratch(converters.size());
+
+    const auto process = [&](Chunk &chunk, int worker) {
+        TableConverter &converter = *converters[static_cast<std::size_t>(worker)];
+        Record &row = scratch[static_cast<std::size_t>(worker)].row;
+        std::string &recordText = scratch[static_cast<std::size_t>(worker)].recordText;
+        converter.StartAt(chunk.firstRow);
+        const std::string_view text = chunk.input;
+        chunk.output.reserve(text.size() * 3);
+        int lineNumber = chunk.firstLine;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::string_view rest = text.substr(at);
+            const std::size_t newline = rest.find('\n');
+            const std::size_t lineLength = newline == std::string_view::npos ? rest.size() : newline + 1;
+            if (IsBlankLine(rest.substr(0, lineLength))) {
+                chunk.output.append(rest.substr(0, lineLength));
+                at += lineLength;
+                ++lineNumber;
+                continue;
+            }
+            if (!SplitRecord(rest, delimiter, true, name, lineNumber, row)) {
+                throw std::logic_error("a chunk ends inside a record");
+            }
+            const std::size_t length = PastLineEnding(rest, row.end);
+            const std::string_view record = rest.substr(0, length);
+            if (row.cells.size() != width) {
+                std::string what = "data row " + std::to_string(converter.Rows() + 1) + " has " +
+                                   std::to_string(row.cells.size()) + " fields but the header has " +
+                                   std::to_string(width);
+                what += row.cells.size() < width
+                            ? ": a value is missing or the row is cut short (is the file truncated?)"
+                            : ": a value too many (or a delimiter inside an unquoted value)";
+                throw DataError(name + ":" + std::to_string(lineNumber), what);
+            }
+            converter.Convert(row.cells, lineNumber);
+            if (recordField >= 0) {
+                const std::string earlier =
+                    CellText(row.cells[static_cast<std::size_t>(recordField)]);
+                recordText = CsvField(earlier.empty() ? recordNote : earlier + "; " + recordNote, delimiter);
+                converter.AddEdit(recordField, recordText);
+            }
+            converter.WriteRow(record.substr(0, row.end), row.cells, chunk.output);
+            if (recordField < 0) chunk.output.append(newColumn);
+            chunk.output.append(record.substr(row.end));
+            lineNumber += LinesBefore(record, record.size());
+            at += length;
+        }
+    };
+
+    ChunkPipeline pipeline(threads, process, out, settings.chunkBytes);
+    long rows = 0;
     for (;;) {
         line = reader.NextLine();
         if (line.empty()) break;
-        if (IsBlankLine(line)) {
-            out.Append(line);
-            continue;
+        Chunk &chunk = pipeline.Filling();
+        if (chunk.input.empty()) {
+            chunk.firstLine = reader.Line();
+            chunk.firstRow = rows;
         }
-        const int lineNumber = reader.Line();
-        line = ReadRecord(reader, delimiter, row);
-        if (row.cells.size() != width) {
-            std::string what = "data row " + std::to_string(converter.Rows() + 1) + " has " +
-                               std::to_string(row.cells.size()) + " fields but the header has " +
-                               std::to_string(width);
-            what += row.cells.size() < width
-                        ? ": a value is missing or the row is cut short (is the file truncated?)"
-                        : ": a value too many (or a delimiter inside an unquoted value)";
-            throw DataError(name + ":" + std::to_string(lineNumber), what);
+        if (!IsBlankLine(line)) {
+            ++rows;
+            // Most records are one line; a quote may make one longer.
+            if (line.find('"') != std::string_view::npos) {
+                while (!RecordComplete(line, delimiter) && !reader.AtEnd()) line = reader.ExtendLine();
+                line = reader.Current();
+            }
         }
-        converter.Convert(row.cells, lineNumber);
-        if (recordField >= 0) {
-            const std::string earlier = CellText(row.cells[static_cast<std::size_t>(recordField)]);
-            recordText = CsvField(earlier.empty() ? record : earlier + "; " + record, delimiter);
-            converter.AddEdit(recordField, recordText);
-        }
-        converter.WriteRow(line.substr(0, row.end), row.cells, out);
-        if (recordField < 0) out.Append(newColumn);
-        out.Append(line.substr(row.end));
+        chunk.input.append(line);
+        if (pipeline.Full()) pipeline.Submit();
     }
-    outcome.rows += static_cast<std::uint64_t>(converter.Rows());
+    pipeline.Filling().endsInput = true;
+    pipeline.Finish();
+    outcome.rows += static_cast<std::uint64_t>(rows);
     if (picker.Active()) outcome.patch = picker.Chosen(name);
 }
 

@@ -64,6 +64,8 @@ keyword, field and value kept as it was.
                      a directory, and each output keeps its input's name
   --in-place         replace each FILE with its converted file
   -j, --jobs N       convert N files at once (default 1)
+  --threads N        threads converting the rows of one file (default: the
+                     cores there are, shared among the jobs, at most 8)
   -q, --quiet        no progress line (shown on a terminal for work that
                      takes longer than a second)
   --range R          convert only the supported range R inside a file whose
@@ -154,6 +156,12 @@ Options ParseOptions(const std::vector<std::string> &arguments) {
                                  std::to_string(kMaxJobs));
             }
             options.jobs = jobs;
+        } else if (argument == "--threads") {
+            const std::int32_t threads = ParseCode(argument, takeValue());
+            if (threads < 1 || threads > kMaxJobs) {
+                throw UsageError("--threads takes a number from 1 to " + std::to_string(kMaxJobs));
+            }
+            options.threads = threads;
         } else if (argument == "-q" || argument == "--quiet") {
             noValue();
             options.quiet = true;

@@ -19,6 +19,7 @@ struct Options {
     bool outputGiven = false;
     bool inPlace = false;
     int jobs = 1;       // files converted at once
+    int threads = 0;    // threads for the rows of one file; 0 picks
     bool quiet = false;  // no progress line
     RangeRequest range;
     InputFormat format = InputFormat::kDetect;

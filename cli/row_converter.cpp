@@ -131,12 +131,13 @@ void TableConverter::Convert(std::span<const CellView> cells, int line) {
                                : std::string_view();
         std::string idText;
         if (patchIdField_ < 0) idText = std::to_string(rows_);
-        if (picker_.Wants(rows_, patchIdField_ >= 0 ? id : std::string_view(idText))) {
+        if (picker_.Wants(static_cast<int>(rows_),
+                          patchIdField_ >= 0 ? id : std::string_view(idText))) {
             PatchCurves patch;
             patch.id = patchIdField_ >= 0
                            ? CellText(cells[static_cast<std::size_t>(patchIdField_)])
                            : idText;
-            patch.row = rows_;
+            patch.row = static_cast<int>(rows_);
             patch.line = line;
             for (const SpectralBand &band : layout_.all) patch.wavelengths.push_back(band.wavelength);
             patch.before = before_;
@@ -153,15 +154,15 @@ void TableConverter::AddEdit(int field, std::string_view text) {
 }
 
 void TableConverter::WriteRow(std::string_view rowText, std::span<const CellView> cells,
-                              OutputBuffer &out) const {
+                              std::string &out) const {
     std::size_t position = 0;
     for (const CellEdit &edit : edits_) {
         const CellView &cell = cells[static_cast<std::size_t>(edit.field)];
-        out.Append(rowText.substr(position, cell.offset - position));
-        out.Append(edit.text);
+        out.append(rowText.substr(position, cell.offset - position));
+        out.append(edit.text);
         position = cell.offset + cell.length;
     }
-    out.Append(rowText.substr(position));
+    out.append(rowText.substr(position));
 }
 
 }  // namespace tarvik_convert

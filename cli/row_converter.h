@@ -69,15 +69,17 @@ public:
     // Edits(), valid until the next row.
     void Convert(std::span<const CellView> cells, int line);
 
-    // Writes `rowText` with every edited cell replaced.
+    // Appends `rowText` with every edited cell replaced.
     void WriteRow(std::string_view rowText, std::span<const CellView> cells,
-                  OutputBuffer &out) const;
+                  std::string &out) const;
+    // Data rows before the next one: rows are numbered across chunks.
+    void StartAt(long rowsBefore) { rows_ = rowsBefore; }
 
     std::span<const double> Before() const { return before_; }  // every band, ascending
     std::span<const double> After() const { return after_; }
     // Adds an edit of another field, keeping the edits in field order.
     void AddEdit(int field, std::string_view text);
-    int Rows() const { return rows_; }
+    long Rows() const { return rows_; }
     // "data row 3 (patch A3)", for messages.
     std::string RowText(std::span<const CellView> cells) const;
     const BandLayout &Layout() const { return layout_; }
@@ -95,7 +97,7 @@ private:
     std::vector<double> before_, after_, source_, result_;
     std::vector<char> text_;  // the converted values' text
     std::vector<CellEdit> edits_;
-    int rows_ = 0;
+    long rows_ = 0;
 };
 
 }  // namespace tarvik_convert

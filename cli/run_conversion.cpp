@@ -93,6 +93,14 @@ std::string PatchTitle(const PatchCurves &patch, const Conversion &conversion) {
            ", condition " + std::to_string(conversion.condition);
 }
 
+// Spare cores go to the rows of each file; a file's rows gain little past
+// eight threads, where writing the output in order takes over.
+int RowThreads(const Options &options) {
+    if (options.threads > 0) return options.threads;
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::clamp(cores / options.jobs, 1, 8);
+}
+
 void ConvertFile(const Options &options, const Job &job, Progress &progress) {
     InputFile input(job.input);
     input.CountInto(&progress.BytesRead());
@@ -101,6 +109,7 @@ void ConvertFile(const Options &options, const Job &job, Progress &progress) {
     settings.range = options.range;
     settings.format = options.format;
     settings.wantPatch = options.show || !options.plotPath.empty();
+    settings.threads = RowThreads(options);
     settings.patch = options.patch;
 
     PendingOutput output(job.output);

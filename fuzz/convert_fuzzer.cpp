@@ -1,7 +1,9 @@
 // Fuzzes the converter's core: the CGATS and CSV/TSV readers, the conversion
 // and the writer, all in memory. The first byte picks the format, the range
-// request and the conversion; the rest is the file. For every file the core
-// accepts:
+// request and the conversion, the second the threads and chunk size; the
+// rest is the file. Several threads on small chunks must give exactly what
+// one thread gives: the same output, or the same error. For every file the
+// core accepts:
 //  - converting with equal codes gives back the input byte for byte, apart
 //    from the conversion record;
 //  - the converted output reads back with the same fields and records, and
@@ -49,7 +51,8 @@ struct Shape {
     std::string output;
 };
 
-bool Convert(const std::string &input, const ConvertSettings &settings, Shape &shape) {
+bool Convert(const std::string &input, const ConvertSettings &settings, Shape &shape,
+             std::string *error = nullptr) {
     try {
         ConvertOutcome outcome;
         shape.output = ConvertBuffer(input, settings, "fuzz", &outcome);
@@ -57,7 +60,8 @@ bool Convert(const std::string &input, const ConvertSettings &settings, Shape &s
         shape.cgats = outcome.cgats;
         if (settings.wantPatch && !outcome.patch) Fail("a wanted patch went missing");
         return true;
-    } catch (const DataError &) {
+    } catch (const DataError &refused) {
+        if (error != nullptr) *error = refused.what();
         return false;
     }
 }
@@ -134,6 +138,7 @@ void CrossReadWithLittleCms(const std::string &input, const std::string &output,
         if (again == nullptr) Fail("LittleCMS reads the input but not the converted output");
         if (cmsIT8TableCount(theirs) != cmsIT8TableCount(again)) Fail("LittleCMS: tables differ");
         std::uint64_t theirRows = 0;
+        bool counted = true;  // LittleCMS may load a table without a set count
         for (cmsUInt32Number t = 0; t < cmsIT8TableCount(theirs); ++t) {
             cmsIT8SetTable(theirs, t);
             cmsIT8SetTable(again, t);
@@ -152,9 +157,13 @@ void CrossReadWithLittleCms(const std::string &input, const std::string &output,
                 (setsA != nullptr && std::string(setsA) != setsB)) {
                 Fail("LittleCMS: set counts differ");
             }
-            if (setsA != nullptr) theirRows += std::strtoull(setsA, nullptr, 10);
+            if (setsA != nullptr) {
+                theirRows += std::strtoull(setsA, nullptr, 10);
+            } else {
+                counted = false;
+            }
         }
-        if (theirRows != rows) Fail("LittleCMS and the converter count different sets");
+        if (counted && theirRows != rows) Fail("LittleCMS and the converter count different sets");
         cmsIT8Free(again);
         cmsIT8Free(theirs);
     }
@@ -164,12 +173,24 @@ void CrossReadWithLittleCms(const std::string &input, const std::string &output,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    if (size < 1 || size > 1 << 16) return 0;
+    if (size < 2 || size > 1 << 16) return 0;
     const ConvertSettings settings = SettingsFrom(data[0]);
-    const std::string input(reinterpret_cast<const char *>(data + 1), size - 1);
+    const std::string input(reinterpret_cast<const char *>(data + 2), size - 2);
 
     Shape converted;
-    if (!Convert(input, settings, converted)) return 0;
+    std::string error;
+    const bool accepted = Convert(input, settings, converted, &error);
+
+    ConvertSettings split = settings;
+    split.threads = 1 + ((data[1] >> 3) & 3);
+    split.chunkBytes = std::size_t{16} << (data[1] & 7);
+    Shape inChunks;
+    std::string chunkError;
+    if (Convert(input, split, inChunks, &chunkError) != accepted || chunkError != error ||
+        inChunks.output != converted.output) {
+        Fail("threads and chunks change the result");
+    }
+    if (!accepted) return 0;
 
     ConvertSettings copySettings = settings;
     copySettings.conversion = {settings.conversion.from, settings.conversion.from, 0};

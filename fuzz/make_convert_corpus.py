@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the converter fuzzer into fuzz/convert_corpus/.
 
-Each seed is one settings byte (conversion, format, range, patch; see
-convert_fuzzer.cpp) followed by a measurement file: the shipped examples and
+Each seed is two settings bytes (conversion, format, range, patch; threads
+and chunk size; see convert_fuzzer.cpp) followed by a measurement file: the shipped examples and
 the kinds of file the converter's tests make.
 """
 import pathlib
@@ -51,7 +51,8 @@ def main():
     for old in out.iterdir():
         old.unlink()
     for name, choice, content in seeds():
-        (out / name).write_bytes(bytes([choice]) + content)
+        # Second byte: three threads on 64-byte chunks.
+        (out / name).write_bytes(bytes([choice, (2 << 3) | 2]) + content)
 
 
 if __name__ == "__main__":

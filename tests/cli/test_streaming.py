@@ -51,6 +51,22 @@ class LargeFiles(ConverterTest):
         self.assertEqual(done.stdout, b"")
 
 
+    def test_threads_give_the_same_output_and_the_first_error_in_file_order(self):
+        text = big_cgats(30000)
+        path = self.write("large.cgats", text)
+        outputs = [run("--from", 1, "--to", 0, "--threads", t, path).stdout for t in (1, 8)]
+        self.assertTrue(outputs[0])
+        self.assertEqual(outputs[0], outputs[1])
+        lines = text.split("\n")
+        for number in (2000, 25000):  # rows far apart land in different chunks
+            lines[7 + number] = lines[7 + number].replace(" ", " x", 1)
+        broken = self.write("broken.cgats", "\n".join(lines))
+        for threads in (1, 8):
+            done = run("--from", 1, "--to", 0, "--threads", threads, broken)
+            self.assertEqual(done.returncode, 1)
+            self.assertIn(f"{broken}:{8 + 2000}: data row 2000 (patch S2000)",
+                          done.stderr.decode())
+
     def test_quoted_line_breaks_in_the_header_and_the_last_record_read_back(self):
         bands = range(400, 701, 10)
         text = ('id,"note\nline",' + ",".join(f"{nm}nm" for nm in bands) + "\n"

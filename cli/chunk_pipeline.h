@@ -1,0 +1,71 @@
+// Data rows converted on several threads, written in their order. The reading
+// thread cuts the data section into chunks of whole records; workers convert
+// them; finished chunks are written strictly in order, so the output and the
+// first error reported are the same as one thread would give.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "byte_stream.h"
+
+namespace tarvik_convert {
+
+struct Chunk {
+    std::string input;       // whole lines (whole records)
+    int firstLine = 0;       // line number of the first of them
+    long firstRow = 0;       // data rows of the table before them
+    bool endsInput = false;  // the input ends with this chunk's last line
+    std::string output;
+    std::exception_ptr error;
+    bool done = false;
+};
+
+class ChunkPipeline {
+public:
+    // `process` turns chunk.input into chunk.output (or throws); `worker`,
+    // from 0 to threads - 1, tells it which thread's own state to use. One
+    // thread runs everything on the caller's thread.
+    using Process = std::function<void(Chunk &chunk, int worker)>;
+    ChunkPipeline(int threads, Process process, OutputBuffer &out, std::size_t chunkBytes);
+    ~ChunkPipeline();
+    ChunkPipeline(const ChunkPipeline &) = delete;
+    ChunkPipeline &operator=(const ChunkPipeline &) = delete;
+
+    // The chunk to fill next.
+    Chunk &Filling() { return filling_; }
+    // Whether the chunk being filled is ready to go.
+    bool Full() const { return filling_.input.size() >= chunkBytes_; }
+    // Hands the filled chunk on; writes chunks that are done, in order, and
+    // rethrows the error of the first chunk that failed.
+    void Submit();
+    // Waits for every chunk and writes them; rethrows the first error.
+    void Finish();
+
+private:
+    void Work(int worker);
+    void WriteDone(bool wait);  // the caller holds no lock
+
+    const int threads_;
+    const std::size_t chunkBytes_;
+    Process process_;
+    OutputBuffer &out_;
+    Chunk filling_;
+    std::mutex mutex_;
+    std::condition_variable ready_, finished_;
+    std::deque<Chunk *> queue_;    // submitted, not yet taken
+    std::deque<Chunk *> inOrder_;  // submitted, not yet written
+    std::vector<Chunk *> spare_;
+    std::vector<std::unique_ptr<Chunk>> storage_;
+    std::vector<std::thread> pool_;
+    bool stop_ = false;
+};
+
+}  // namespace tarvik_convert
