@@ -62,12 +62,11 @@ function checkCurve(curve) {
 
 // How many samples make one curve: the whole input, or options.bands.
 function bandsOf(options, sampleCount) {
-  if (options === undefined || options === null || options.bands === undefined) {
-    return sampleCount;
-  }
-  if (typeof options !== "object") {
+  if (options === undefined) return sampleCount;
+  if (typeof options !== "object" || options === null) {
     throw new TypeError(`options must be an object, not ${describe(options)}`);
   }
+  if (options.bands === undefined) return sampleCount;
   const bands = options.bands;
   if (typeof bands !== "number" || !Number.isInteger(bands)) {
     throw new TypeError(`bands must be an integer, not ${describe(bands)}`);
