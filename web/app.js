@@ -28,14 +28,16 @@
     $("plot").replaceChildren(svg);
   }
 
-  // Numbers separated by commas, semicolons or white space.
+  // Numbers separated by commas, semicolons or white space; "nan" and
+  // "inf" as the library writes them are numbers too.
+  const NAN_TEXT = /^[+-]?nan$/i;
+  const INFINITY_TEXT = /^([+-]?)inf(inity)?$/i;
   function parseCurve(text) {
     const items = text.split(/[\s,;]+/).filter((item) => item !== "");
     return items.map((item, index) => {
-      const value = Number(item);
-      if (item.trim() === "" || Number.isNaN(value) && !/^[+-]?nan$/i.test(item)) {
-        throw new Error(`sample ${index + 1}: '${item}' is not a number`);
-      }
+      if (NAN_TEXT.test(item)) return NaN;
+      const value = Number(item.replace(INFINITY_TEXT, "$1Infinity"));
+      if (Number.isNaN(value)) throw new Error(`sample ${index + 1}: '${item}' is not a number`);
       return value;
     });
   }

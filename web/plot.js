@@ -34,7 +34,7 @@
       const value = yMin + (yMax - yMin) * i / 4;
       const py = Y(value);
       svg.append(element("line", { x1: LEFT, y1: py, x2: LEFT + PLOT_WIDTH, y2: py, stroke: "#ddd" }));
-      svg.append(element("text", { x: LEFT - 6, y: py + 4, "text-anchor": "end" }, value.toPrecision(4)));
+      svg.append(element("text", { x: LEFT - 6, y: py + 4, "text-anchor": "end" }, String(Number(value.toPrecision(3)))));
     }
     const step = Math.max(1, Math.ceil((xMax - xMin) / 8 / 10) * 10);
     for (let x = Math.ceil(xMin / step) * step; x <= xMax; x += step) {
@@ -43,7 +43,7 @@
       svg.append(element("text", { x: px, y: top + height + 16, "text-anchor": "middle" }, String(x)));
     }
     svg.append(element("text", {
-      transform: `translate(${LEFT - 58} ${top + height / 2}) rotate(-90)`, "text-anchor": "middle",
+      transform: `translate(${LEFT - 66} ${top + height / 2}) rotate(-90)`, "text-anchor": "middle",
     }, label));
     return (values, style) => {
       const points = [];

@@ -110,6 +110,7 @@ for (const [name, pageUrl] of origins) {
     await t.test("errors show in the error area", async () => {
       const cases = [
         ["0.1, 0.2, abc", "sample 3: 'abc' is not a number"],
+        ["0.1 banana", "sample 2: 'banana' is not a number"],
         [Array(30).fill("0.5").join(" "),
           "a curve of 30 samples is not supported: conversions take 31, 36 or 40"],
       ];
@@ -119,7 +120,8 @@ for (const [name, pageUrl] of origins) {
         assert.equal(await page.textContent("#error"), message);
       }
       await page.selectOption("#condition", "1");
-      await page.fill("#curve", Array(36).fill("0.5").join(","));
+      // The library's own spellings of NaN and infinity are samples too.
+      await page.fill("#curve", ["nan", "-inf", ...Array(34).fill("0.5")].join(","));
       await page.click("#convert");
       assert.equal(await page.textContent("#error"), "");
       await page.selectOption("#condition", "0");
