@@ -14,6 +14,6 @@ done
 # The Linux side of the comparison: the release build's dump.
 source .ci/cross-common.sh
 
-cmake --preset wasm -DTARVIK_NATIVE_DUMP="$linux_dump"
+cmake --preset wasm -DTARVIK_NATIVE_DUMP="$linux_dump" -DTARVIK_WERROR=ON
 cmake --build --preset wasm -j "$jobs"
 ctest --preset wasm --timeout 600
