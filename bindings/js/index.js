@@ -4,7 +4,9 @@
 //   import { load } from "tarvik-standard";
 //   const ts = await load();
 //   const asStandard2 = ts.convert(curve, 1, 2);
-import createTarvikWasm from "./dist/tarvik_wasm.mjs";
+// "#wasm" is the module for Node and browsers, or under a bundler's
+// "browser" condition the one without Node's start-up (package.json).
+import createTarvikWasm from "#wasm";
 import { CONDITIONS, SAMPLE_COUNTS, STANDARDS, wrapModule } from "./src/api.js";
 
 export { CONDITIONS, SAMPLE_COUNTS, STANDARDS };

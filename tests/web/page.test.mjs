@@ -17,7 +17,7 @@ import { pathToFileURL } from "node:url";
 
 import { makeInput } from "../../bindings/js/test/support/dump_cases.mjs";
 import { bitsOf, tarvik } from "../../bindings/js/test/support/package.mjs";
-import { serveDirectory } from "./static_server.mjs";
+import { serveDirectories } from "./static_server.mjs";
 
 const env = (name) => {
   const value = process.env[name];
@@ -44,7 +44,8 @@ let context;
 let server;
 let profile;
 before(async () => {
-  server = await serveDirectory(site);
+  // The package beside the page, for its browser module from an http origin.
+  server = await serveDirectories({ "/": site, "/package/": env("TARVIK_JS_PACKAGE") });
   // A new, empty profile each run: nothing carried over, nothing synced.
   profile = mkdtempSync(join(tmpdir(), "tarvik-chromium-"));
   context = await chromium.launchPersistentContext(profile, {
@@ -189,6 +190,21 @@ for (const [name, pageUrl] of origins) {
       }, requests);
       assert.equal(got.length, expected.length);
       got.forEach((result, index) => assert.deepEqual(result, expected[index], `call ${index}`));
+    });
+
+    await t.test("the package's browser module converts as the page's script does", {
+      skip: url.startsWith("file:") ? "browsers run no module script on a file:// page" : false,
+    }, async () => {
+      const [fromModule, fromScript] = await page.evaluate(async () => {
+        const { wrapModule } = await import("/package/src/api.js");
+        const { default: createTarvikWasm } = await import("/package/dist/tarvik_wasm_web.mjs");
+        const curve = Float64Array.from({ length: 40 }, (_, i) => Math.cos(i) / 3);
+        const viaModule = wrapModule(await createTarvikWasm()).convert(curve, 2, 1, 1);
+        const viaScript = (await TarvikStandard.load()).convert(curve, 2, 1, 1);
+        return [Array.from(viaModule), Array.from(viaScript)];
+      });
+      assert.equal(fromModule.length, 40);
+      assert.deepEqual(fromModule, fromScript);
     });
 
     await t.test("nothing but the page's own files is requested, and nothing failed", () => {

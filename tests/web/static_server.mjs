@@ -1,5 +1,6 @@
 // A static file server on the loopback address for the browser test: GET
-// and HEAD of files under one directory, nothing else.
+// and HEAD of files under the directories mounted at URL prefixes, nothing
+// else.
 import { createReadStream, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { extname, join, resolve, sep } from "node:path";
@@ -7,12 +8,14 @@ import { extname, join, resolve, sep } from "node:path";
 const TYPES = {
   ".html": "text/html; charset=utf-8",
   ".js": "text/javascript; charset=utf-8",
+  ".mjs": "text/javascript; charset=utf-8",
   ".css": "text/css; charset=utf-8",
   ".png": "image/png",
 };
 
-export async function serveDirectory(root) {
-  const base = resolve(root);
+// mounts: { "/": DIR, "/prefix/": OTHER_DIR }; the longest prefix wins.
+export async function serveDirectories(mounts) {
+  const prefixes = Object.keys(mounts).sort((a, b) => b.length - a.length);
   const server = createServer((request, response) => {
     if (request.method !== "GET" && request.method !== "HEAD") {
       response.writeHead(405).end();
@@ -25,7 +28,14 @@ export async function serveDirectory(root) {
       response.writeHead(400).end();
       return;
     }
-    const file = resolve(join(base, path.endsWith("/") ? path + "index.html" : path));
+    const prefix = prefixes.find((candidate) => path.startsWith(candidate));
+    if (prefix === undefined) {
+      response.writeHead(404).end();
+      return;
+    }
+    const base = resolve(mounts[prefix]);
+    const rest = path.slice(prefix.length);
+    const file = resolve(join(base, rest === "" || rest.endsWith("/") ? rest + "index.html" : rest));
     // Nothing outside the directory, however the path is spelled.
     let isFile = false;
     try {

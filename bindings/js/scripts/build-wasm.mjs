@@ -14,7 +14,7 @@ const run = (...args) =>
 run("--preset", "wasm");
 run("--build", "--preset", "wasm", "--target", "tarvik_js_package");
 mkdirSync(join(packageDir, "dist"), { recursive: true });
-copyFileSync(
-  join(root, "build", "wasm", "bindings", "js", "package", "dist", "tarvik_wasm.mjs"),
-  join(packageDir, "dist", "tarvik_wasm.mjs"),
-);
+for (const module of ["tarvik_wasm.mjs", "tarvik_wasm_web.mjs"]) {
+  copyFileSync(join(root, "build", "wasm", "bindings", "js", "package", "dist", module),
+    join(packageDir, "dist", module));
+}

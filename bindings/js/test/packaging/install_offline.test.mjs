@@ -23,7 +23,8 @@ test("the packed tarball installs offline into an empty project and converts the
   const [packed] = JSON.parse(npm(["pack", "--json", "--pack-destination", scratch], packageDir));
   const files = packed.files.map((file) => file.path).sort();
   assert.deepEqual(files,
-    ["dist/tarvik_wasm.mjs", "index.d.ts", "index.js", "package.json", "src/api.js"]);
+    ["README.md", "dist/tarvik_wasm.mjs", "dist/tarvik_wasm_web.mjs", "index.d.ts", "index.js",
+      "package.json", "src/api.js"]);
 
   const project = join(scratch, "project");
   mkdirSync(project);
