@@ -85,7 +85,7 @@
       const bytes = new Uint8Array(await file.arrayBuffer());
       const { from, to, condition } = codes();
       const { output, report } = ts.convertFile(bytes, {
-        from, to, condition,
+        name: file.name, from, to, condition,
         illuminant: $("illuminant").value,
         observer: $("observer").value,
       });
@@ -93,8 +93,9 @@
       $("download").disabled = false;
       showReport(report);
     } catch (error) {
-      // Worded as the command line words it: the program, the file, the fault.
-      showError(`tarvik-convert: ${file.name}: ${error.message}`);
+      // The converter names the file (options.name), line and field itself;
+      // the page adds the program's name, as the command line prints it.
+      showError(`tarvik-convert: ${error.message}`);
     }
   }
 

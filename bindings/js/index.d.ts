@@ -14,6 +14,8 @@ export interface ConvertOptions {
 }
 
 export interface ConvertFileOptions {
+  /** The file's name: errors name it as the command line names its input. */
+  name?: string;
   /** The standard the file was measured under. */
   from: number;
   /** The standard to express it in. */

@@ -132,7 +132,7 @@ for (const [name, pageUrl] of origins) {
       await page.setInputFiles("#file-input", join(env("TARVIK_EXAMPLES"), "measurements_380_730.cgats"));
       await page.waitForFunction(() => document.getElementById("error").textContent !== "");
       assert.equal(await page.textContent("#error"),
-        "tarvik-convert: measurements_380_730.cgats: convertFile is not available in this build");
+        "tarvik-convert: convertFile is not available in this build");
       assert.equal(await page.isDisabled("#download"), true);
     });
 
