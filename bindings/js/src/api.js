@@ -19,7 +19,8 @@ function describe(value) {
   if (typeof value === "number") return `the number ${value}`;
   if (typeof value !== "object") return typeof value;
   const name = value.constructor && value.constructor.name;
-  return name ? `a ${name}` : "an object";
+  if (!name) return "an object";
+  return `${/^[AEIOU]/.test(name) ? "an" : "a"} ${name}`;
 }
 
 // A wider or fractional value would reach the library as some other code.

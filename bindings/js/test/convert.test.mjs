@@ -104,6 +104,7 @@ test("wrong types throw TypeError", () => {
     [() => ts.convert(curve36, 1, 2, NaN), /condition must be an integer, not the number NaN/],
     [() => ts.convert(curve36, 1, 2, 0, { bands: "36" }), /bands must be an integer/],
     [() => ts.convert(curve36, 1, 2, 0, 36), /options must be an object/],
+    [() => ts.convert(curve36, 1, 2, { bands: 36 }, {}), /condition must be an integer, not an Object/],
   ];
   for (const [run, message] of cases) assert.throws(run, { name: "TypeError", message });
 });
