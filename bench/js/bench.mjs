@@ -1,6 +1,7 @@
 // Nanoseconds per curve for the npm package's convert() in Node, beside a
 // Float64Array copy of the same length (slice(), the least a call that
-// returns a new array can cost), and their ratio. Not a test: run by hand.
+// returns a new array can cost), their ratio, and the module's conversion
+// loop alone on curves already in its memory. Not a test: run by hand.
 //
 //   node bench/js/bench.mjs [PACKAGE_DIR]     (default: build/wasm/bindings/js/package)
 import { join, resolve } from "node:path";
@@ -9,6 +10,11 @@ import { pathToFileURL } from "node:url";
 const packageDir = resolve(process.argv[2] ?? join("build", "wasm", "bindings", "js", "package"));
 const { load } = await import(pathToFileURL(join(packageDir, "index.js")).href);
 const ts = await load();
+// The module itself, for the conversion loop alone on curves already in its
+// memory: what a call costs without the copies in and out.
+const { default: createTarvikWasm } = await import(
+  pathToFileURL(join(packageDir, "dist", "tarvik_wasm.mjs")).href);
+const wasm = await createTarvikWasm();
 
 const REPETITIONS = 7;
 const BATCH_CURVES = 10000;
@@ -61,19 +67,29 @@ for (const n of ts.SAMPLE_COUNTS) {
   const batchCopy = () => {
     for (let i = 0; i < batches; ++i) sink += batch.slice()[0];
   };
-  single(); singleCopy(); batched(); batchCopy(); // warm up the JIT
+  const address = wasm._malloc(batch.length * 8);
+  wasm.HEAPF64.set(batch, address / 8);
+  const inMemory = () => {
+    for (let i = 0; i < batches; ++i) {
+      const [from, to, condition] = PAIRS[i % PAIRS.length];
+      sink += wasm._TarvikJsConvertCurves(address, n, BATCH_CURVES, from, to, condition);
+    }
+  };
+  single(); singleCopy(); batched(); batchCopy(); inMemory(); // warm up the JIT
   const oneNs = nanosecondsPer(calls, single);
   const oneCopyNs = nanosecondsPer(calls, singleCopy);
   const batchNs = nanosecondsPer(batches * BATCH_CURVES, batched);
   const batchCopyNs = nanosecondsPer(batches * BATCH_CURVES, batchCopy);
-  rows.push([n, oneNs, oneCopyNs, oneNs / oneCopyNs, batchNs, batchCopyNs, batchNs / batchCopyNs]);
+  const inMemoryNs = nanosecondsPer(batches * BATCH_CURVES, inMemory);
+  wasm._free(address);
+  rows.push([n, oneNs, oneCopyNs, oneNs / oneCopyNs, batchNs, batchCopyNs, batchNs / batchCopyNs, inMemoryNs]);
 }
 
 console.log(`node ${process.version}, fastest of ${REPETITIONS}; ns per curve`);
-console.log("| grid | one curve a call | its copy | ratio | batch of 10000 | its copy | ratio |");
-console.log("|---|---|---|---|---|---|---|");
-for (const [n, one, oneCopy, oneRatio, batched, batchCopy, batchRatio] of rows) {
+console.log("| grid | one curve a call | its copy | ratio | batch of 10000 | its copy | ratio | loop in WebAssembly memory |");
+console.log("|---|---|---|---|---|---|---|---|");
+for (const [n, one, oneCopy, oneRatio, batched, batchCopy, batchRatio, inMemory] of rows) {
   const f = (x) => x.toFixed(1);
-  console.log(`| ${n} | ${f(one)} | ${f(oneCopy)} | ${f(oneRatio)} | ${f(batched)} | ${f(batchCopy)} | ${f(batchRatio)} |`);
+  console.log(`| ${n} | ${f(one)} | ${f(oneCopy)} | ${f(oneRatio)} | ${f(batched)} | ${f(batchCopy)} | ${f(batchRatio)} | ${f(inMemory)} |`);
 }
 if (Number.isNaN(sink)) console.log("(unreachable: keeps the results alive)");
