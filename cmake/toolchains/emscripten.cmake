@@ -1,7 +1,10 @@
 # WebAssembly with Debian's emscripten (Debian: emscripten). Builds the
 # library, the JavaScript package's module and the web page's script.
 #
-#   cmake --preset wasm        (or: cmake -S . -B build/wasm --toolchain cmake/toolchains/emscripten.cmake)
+#   cmake --preset wasm
+#
+# The preset also leaves out the native test suite, examples, benchmarks and
+# tools, which load the library as a shared object or run it natively.
 #
 # Debian's emscripten ships its C library prebuilt in a frozen cache
 # (/usr/share/emscripten/cache, FROZEN_CACHE in its config): emcc reads it and
