@@ -1,0 +1,19 @@
+# WebAssembly: the library built with emscripten into the npm package's
+# module and the page's script. The Node tests compare the package's outputs
+# with the x86-64 Linux build's dump bit for bit, the packed tarball must
+# install offline, and headless Chromium drives the page.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+for tool in emcc node npm chromium; do
+    command -v "$tool" >/dev/null || {
+        echo "web: $tool is missing (scripts/install-deps.sh web installs emscripten and chromium;" \
+            "npm comes with nodejs or Debian's npm)" >&2
+        exit 1
+    }
+done
+# The Linux side of the comparison: the release build's dump.
+source .ci/cross-common.sh
+
+cmake --preset wasm -DTARVIK_NATIVE_DUMP="$linux_dump" -DTARVIK_WERROR=ON
+cmake --build --preset wasm -j "$jobs"
+ctest --preset wasm --timeout 600

@@ -1,0 +1,163 @@
+// The converter page: one curve typed or pasted, or a measurement file
+// dropped or picked, converted in the browser by tarvik-standard.js.
+(function () {
+  "use strict";
+  const $ = (id) => document.getElementById(id);
+  const FIRST_WAVELENGTH = { 31: 400, 36: 380, 40: 360 };
+
+  let ts = null;
+  let converted = null; // { bytes, name } of the last converted file
+
+  function showError(message) {
+    $("error").textContent = message;
+  }
+
+  function codes() {
+    return {
+      from: Number($("from").value),
+      to: Number($("to").value),
+      condition: Number($("condition").value),
+    };
+  }
+
+  function plot(title, before, after) {
+    const first = FIRST_WAVELENGTH[before.length];
+    // Equal standards copy a curve of any length; it is drawn by sample number.
+    const xs = Array.from(before, (_, i) => (first === undefined ? i + 1 : first + 10 * i));
+    const svg = TarvikPlot.draw(title, xs, first === undefined ? "sample" : "wavelength (nm)", before, after);
+    $("plot").replaceChildren(svg);
+  }
+
+  // Numbers separated by commas, semicolons or white space; "nan" and
+  // "inf" as the library writes them are numbers too.
+  const NAN_TEXT = /^[+-]?nan$/i;
+  const INFINITY_TEXT = /^([+-]?)inf(inity)?$/i;
+  function parseCurve(text) {
+    const items = text.split(/[\s,;]+/).filter((item) => item !== "");
+    return items.map((item, index) => {
+      if (NAN_TEXT.test(item)) return NaN;
+      const value = Number(item.replace(INFINITY_TEXT, "$1Infinity"));
+      if (Number.isNaN(value)) throw new Error(`sample ${index + 1}: '${item}' is not a number`);
+      return value;
+    });
+  }
+
+  function convertCurve() {
+    showError("");
+    try {
+      const { from, to, condition } = codes();
+      const before = Float64Array.from(parseCurve($("curve").value));
+      const after = ts.convert(before, from, to, condition);
+      plot(`standard ${from} to ${to}, condition ${condition}`, before, after);
+    } catch (error) {
+      showError(error.message);
+    }
+  }
+
+  function demoCurve() {
+    // A smooth made-up reflectance on 380-730 nm.
+    const demo = Array.from({ length: 36 }, (_, i) => {
+      const nm = 380 + 10 * i;
+      return 0.15 + 0.6 / (1 + Math.exp(-(nm - 560) / 25)) - 0.05 * Math.exp(-(((nm - 450) / 30) ** 2));
+    });
+    $("curve").value = demo.map((v) => v.toFixed(6)).join(", ");
+    convertCurve();
+  }
+
+  function showReport(report) {
+    const lines = [report.conversion, ...report.warnings];
+    for (const patch of report.patches) {
+      lines.push(patch.deltaE === undefined ? patch.id : `${patch.id}: ΔE ${patch.deltaE.toFixed(3)}`);
+    }
+    $("report").textContent = lines.join("\n");
+    if (report.patches.length > 0) {
+      const patch = report.patches[0];
+      plot(patch.id, patch.before, patch.after);
+    }
+  }
+
+  async function convertFile(file) {
+    showError("");
+    converted = null;
+    $("download").disabled = true;
+    $("report").textContent = "";
+    try {
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      const { from, to, condition } = codes();
+      const { output, report } = ts.convertFile(bytes, {
+        name: file.name, from, to, condition,
+        illuminant: $("illuminant").value,
+        observer: $("observer").value,
+      });
+      converted = { bytes: output, name: convertedName(file.name) };
+      $("download").disabled = false;
+      showReport(report);
+    } catch (error) {
+      // The converter names the file (options.name), line and field itself;
+      // the page adds the program's name, as the command line prints it.
+      showError(`tarvik-convert: ${error.message}`);
+    }
+  }
+
+  function convertedName(name) {
+    const dot = name.lastIndexOf(".");
+    return dot > 0 ? `${name.slice(0, dot)}-converted${name.slice(dot)}` : `${name}-converted`;
+  }
+
+  function download() {
+    if (converted === null) return;
+    const url = URL.createObjectURL(new Blob([converted.bytes], { type: "application/octet-stream" }));
+    const link = document.createElement("a");
+    link.href = url;
+    link.download = converted.name;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 0);
+  }
+
+  function wireFileInputs() {
+    const zone = $("drop-zone");
+    const input = $("file-input");
+    zone.addEventListener("click", () => input.click());
+    zone.addEventListener("keydown", (event) => {
+      if (event.key === "Enter" || event.key === " ") {
+        event.preventDefault();
+        input.click();
+      }
+    });
+    zone.addEventListener("dragover", (event) => {
+      event.preventDefault();
+      zone.classList.add("dragging");
+    });
+    zone.addEventListener("dragleave", () => zone.classList.remove("dragging"));
+    zone.addEventListener("drop", (event) => {
+      event.preventDefault();
+      zone.classList.remove("dragging");
+      const [file] = event.dataTransfer.files;
+      if (file) convertFile(file);
+    });
+    input.addEventListener("change", () => {
+      const [file] = input.files;
+      if (file) convertFile(file);
+      input.value = "";
+    });
+  }
+
+  async function start() {
+    try {
+      ts = await TarvikStandard.load();
+    } catch (error) {
+      showError(`the converter could not start: ${error.message}`);
+      return;
+    }
+    wireFileInputs();
+    $("convert").addEventListener("click", convertCurve);
+    $("demo").addEventListener("click", demoCurve);
+    $("download").addEventListener("click", download);
+    $("settings").addEventListener("submit", (event) => event.preventDefault());
+    document.body.dataset.ready = "true";
+  }
+
+  start();
+})();
