@@ -211,16 +211,16 @@ def render(observers, illuminants):
     out.append("const Observer kObservers[kObserverCount] = {")
     for name, rel, sets in observers:
         out.append(f"    // {name}: {rel}")
-        out.append("    {{")
+        out.append("    {{{")
         for values in sets:
-            out.append("        {" + ", ".join(values) + "},")
-        out.append("    }},")
+            out.append("        {{{" + ", ".join(values) + "}}},")
+        out.append("    }}},")
     out.append("};")
     out.append("")
     out.append("const Spectrum kIlluminants[kIlluminantCount] = {")
     for name, note, values in illuminants:
         out.append(f"    // {name}: {note}")
-        out.append("    {{" + ", ".join(values) + "}},")
+        out.append("    {{{" + ", ".join(values) + "}}},")
     out.append("};")
     out.append("")
     out.append("}  // namespace tarvik_convert::colour_tables")

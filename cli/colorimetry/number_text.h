@@ -1,0 +1,25 @@
+// Rewriting a numeric cell with a new value in the cell's own form.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvik_convert {
+
+struct NumberForm {
+    int decimals = 0;         // digits after the decimal separator (of the mantissa)
+    bool exponent = false;    // written as 1.5e-03
+    char exponentLetter = 'e';
+    char separator = '.';     // '.' or ','
+};
+
+// The form and value of "52.13", "-0,5", "1.25E+01", "7"; nothing when the
+// text is no plain number.
+std::optional<NumberForm> FormOf(std::string_view text);
+std::optional<double> ValueOf(std::string_view text);
+
+// `value` written in `form`, rounded to its decimals; never "-0.00".
+std::string Format(double value, const NumberForm &form);
+
+}  // namespace tarvik_convert
