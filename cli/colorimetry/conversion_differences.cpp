@@ -11,19 +11,14 @@ namespace tarvik_convert {
 
 ConversionDifferences::ConversionDifferences(const BandLayout &layout, Illuminant illuminant, Observer observer,
                                              double spectralScale, ReportSink *sink)
-    : weights_(illuminant, observer, layout.range.first, static_cast<int>(layout.converted.size())),
+    : positions_(ConvertedPositions(layout)),
+      weights_(illuminant, observer, layout.range.first, static_cast<int>(layout.converted.size())),
       illuminant_(illuminant),
       observer_(observer),
       scale_(spectralScale),
       sink_(sink),
       fractions_(layout.converted.size()),
-      histogram_(static_cast<std::size_t>(kHistogramTop / kHistogramStep) + 1) {
-    for (const SpectralBand &band : layout.converted) {
-        const auto it = std::find_if(layout.all.begin(), layout.all.end(),
-                                     [&](const SpectralBand &b) { return b.field == band.field; });
-        positions_.push_back(static_cast<int>(it - layout.all.begin()));
-    }
-}
+      histogram_(static_cast<std::size_t>(kHistogramTop / kHistogramStep) + 1) {}
 
 cmsCIELab ConversionDifferences::Lab(std::span<const double> all) {
     for (std::size_t b = 0; b < positions_.size(); ++b) {

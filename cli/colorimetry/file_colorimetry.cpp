@@ -128,12 +128,7 @@ std::optional<FileColorimetry> FileColorimetry::Prepare(const std::vector<std::s
         throw DataError(where, "cannot recompute colorimetric fields from the converted spectra: " + list +
                                    " (--keep-colorimetry carries every colorimetric field through unchanged)");
     }
-    std::vector<int> positions;
-    for (const SpectralBand &band : layout.converted) {
-        const auto it = std::find_if(layout.all.begin(), layout.all.end(),
-                                     [&](const SpectralBand &b) { return b.field == band.field; });
-        positions.push_back(static_cast<int>(it - layout.all.begin()));
-    }
+    std::vector<int> positions = ConvertedPositions(layout);
     const bool stated_ = options.illuminant || options.observer || stated.illuminant || stated.observer;
     FileColorimetry engine(std::move(classes.recomputable), std::move(kept), std::move(positions),
                            ChosenIlluminant(stated, options), ChosenObserver(stated, options), stated_,
@@ -321,7 +316,8 @@ void FileColorimetry::Row(std::span<const std::string_view> cells, std::span<con
         const std::string_view cell = f.field < static_cast<int>(cells.size()) ? cells[f.field] : std::string_view();
         const auto form = FormOf(cell);
         if (!form) throw DataError(where, rowText + ": " + f.name + " is \"" + std::string(cell) + "\", not a number");
-        edits.emplace_back(f.field, Format(QuantityValue(colour, f.quantity, xyzScale_), *form));
+        const double value = QuantityValue(colour, f.quantity, xyzScale_);
+        edits.emplace_back(f.field, f.quantity == Quantity::kHue ? FormatHue(value, *form) : Format(value, *form));
     }
 }
 

@@ -72,4 +72,9 @@ std::string Format(double value, const NumberForm &form) {
     return text;
 }
 
+std::string FormatHue(double degrees, const NumberForm &form) {
+    const std::string text = Format(degrees, form);
+    return ValueOf(text).value_or(0) >= 360 ? Format(degrees - 360, form) : text;
+}
+
 }  // namespace tarvik_convert

@@ -22,4 +22,7 @@ std::optional<double> ValueOf(std::string_view text);
 // `value` written in `form`, rounded to its decimals; never "-0.00".
 std::string Format(double value, const NumberForm &form);
 
+// A hue angle in [0, 360) degrees in `form`: one that rounds up to 360 is written as 0.
+std::string FormatHue(double degrees, const NumberForm &form);
+
 }  // namespace tarvik_convert

@@ -75,6 +75,17 @@ TristimulusWeights::TristimulusWeights(Illuminant illuminant, Observer observer,
     }
 }
 
+std::vector<int> ConvertedPositions(const BandLayout &layout) {
+    std::vector<int> positions;
+    for (const SpectralBand &band : layout.converted) {
+        const auto it = std::find_if(layout.all.begin(), layout.all.end(),
+                                     [&](const SpectralBand &b) { return b.field == band.field; });
+        if (it == layout.all.end()) throw std::invalid_argument("a converted band that is not among all bands");
+        positions.push_back(static_cast<int>(it - layout.all.begin()));
+    }
+    return positions;
+}
+
 cmsCIEXYZ TristimulusWeights::Xyz(std::span<const double> fractions) const {
     if (fractions.size() != weights_.size()) throw std::invalid_argument("band count");
     cmsCIEXYZ xyz{0, 0, 0};

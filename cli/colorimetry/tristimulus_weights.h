@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "colour_conditions.h"
+#include "wavelength_bands.h"
 
 namespace tarvik_convert {
 
@@ -35,5 +36,8 @@ private:
     cmsCIEXYZ white_{};
     int firstNm_;
 };
+
+// Where each band of layout.converted sits among layout.all.
+std::vector<int> ConvertedPositions(const BandLayout &layout);
 
 }  // namespace tarvik_convert

@@ -103,6 +103,8 @@ TEST(NumberText, KeepsTheCellsForm) {
         EXPECT_EQ(Format(48.7076, *FormOf(cell)), expected) << cell;
     }
     EXPECT_EQ(Format(-0.001, *FormOf("1.00")), "0.00");
+    EXPECT_EQ(FormatHue(359.996, *FormOf("12.34")), "0.00");
+    EXPECT_EQ(FormatHue(359.994, *FormOf("12.34")), "359.99");
     EXPECT_EQ(ValueOf(" 1,5 "), 1.5);
     for (const char *bad : {"", "n/a", "1.2.3", "e5", "1e"}) EXPECT_FALSE(ValueOf(bad).has_value()) << bad;
 }
