@@ -119,6 +119,21 @@ TEST(FileColorimetry, AgreesWithAFiveNanometreIntegrationWithinTheMeasuredSpread
     }
 }
 
+// Straight-line interpolation to 5 nm is cruder but sound: 0.08 Delta E 2000
+// from the tables on average and 0.22 at most; the check must accept it.
+TEST(FileColorimetry, AcceptsValuesFromACruderSoundMethod) {
+    for (const auto &[ill, obs] : kConditions) {
+        for (int bands : kBands) {
+            const std::string name = Name("cgats17", ill, obs, bands, "linear");
+            SCOPED_TRACE(name);
+            const auto agreement = Checked(ReadFixture(name))->Measured();
+            EXPECT_GT(agreement.max, 0.1);
+            EXPECT_LT(agreement.max, kAgreementMaxLimit / 2);
+            EXPECT_LT(agreement.mean, kAgreementMeanLimit / 2);
+        }
+    }
+}
+
 std::string Refusal(const FixtureFile &file, const ColorimetryOptions &options = {}) {
     try {
         Checked(file, options);

@@ -148,9 +148,18 @@ def sprague_5nm(values):
     return out + [r[-1]]
 
 
-def xyz_by_integration(fractions, first, illum, observer):
-    """Second method: Sprague to 5 nm, nearest-value ends, 5 nm sums over 360-780 nm."""
-    fine = sprague_5nm(fractions)
+def linear_5nm(values):
+    """The 10 nm values and the straight-line midpoints between them."""
+    out = []
+    for a, b in zip(values, values[1:]):
+        out += [a, (a + b) / 2]
+    return out + [values[-1]]
+
+
+def xyz_by_integration(fractions, first, illum, observer, interpolate=None):
+    """Second method: Sprague (or `interpolate`) to 5 nm, nearest-value ends,
+    5 nm sums over 360-780 nm."""
+    fine = (interpolate or sprague_5nm)(fractions)
     fine_first, fine_last = first, first + 5 * (len(fine) - 1)
     s, c = illuminant(illum), cmf(observer)
     total = [0.0, 0.0, 0.0]
@@ -181,8 +190,16 @@ def lab(xyz, wp):
 
 
 def colour(fractions, first, illum, observer, method="weights", xyz_scale=100):
-    """{quantity: value} for X Y Z x y Yxy L a b C h (XYZ on `xyz_scale`)."""
-    xyz = (xyz_by_weights if method == "weights" else xyz_by_integration)(fractions, first, illum, observer)
+    """{quantity: value} for X Y Z x y Yxy L a b C h (XYZ on `xyz_scale`).
+
+    method: "weights" (E308-style tables, the method under test),
+    "integration" (Sprague to 5 nm) or "linear" (straight lines to 5 nm, a
+    cruder sound method: 0.08 Delta E 2000 from the tables on average, 0.22 at most)."""
+    if method == "weights":
+        xyz = xyz_by_weights(fractions, first, illum, observer)
+    else:
+        xyz = xyz_by_integration(fractions, first, illum, observer,
+                                 linear_5nm if method == "linear" else sprague_5nm)
     L, a, b = lab(xyz, white(first, len(fractions), illum, observer))
     total = sum(xyz)
     q = xyz_scale / 100
@@ -351,8 +368,9 @@ def write_fixtures(directory):
                 for variant in (0, 1):
                     (d / f"{kind}_{ill}_{obs}_{bands}_v{variant}.{ext}").write_text(
                         make_file(kind, bands, ill, obs, groups, decimals=6, variant=variant, state_conditions=True))
-                (d / f"{kind}_{ill}_{obs}_{bands}_integration.{ext}").write_text(
-                    make_file(kind, bands, ill, obs, groups, decimals=6, method="integration", state_conditions=True))
+                for method in ("integration", "linear"):
+                    (d / f"{kind}_{ill}_{obs}_{bands}_{method}.{ext}").write_text(
+                        make_file(kind, bands, ill, obs, groups, decimals=6, method=method, state_conditions=True))
     # What the agreement check must tell apart.
     (d / "unstated_D65_10.txt").write_text(make_file("cgats17", 36, "D65", "10", ("XYZ", "LAB"), decimals=2))
     (d / "unstated_D50_2_percent.txt").write_text(
@@ -365,14 +383,15 @@ def spread():
     """Weights versus integration, and the wrong conditions, in Delta E 2000."""
     for ill, obs in CONDITIONS:
         for bands, first in RANGES.items():
-            des = []
-            for name, fr in patches(bands):
-                a = colour(fr, first, ill, obs)
-                b = colour(fr, first, ill, obs, method="integration")
-                des.append((de2000((a["L"], a["a"], a["b"]), (b["L"], b["a"], b["b"])), name))
-            mean = sum(d for d, _ in des) / len(des)
-            print(f"{ill}/{obs} {bands} bands: weights vs 5 nm integration mean {mean:.4f} "
-                  f"max {max(des)[0]:.4f} ({max(des)[1]})")
+            for method in ("integration", "linear"):
+                des = []
+                for name, fr in patches(bands):
+                    a = colour(fr, first, ill, obs)
+                    b = colour(fr, first, ill, obs, method=method)
+                    des.append((de2000((a["L"], a["a"], a["b"]), (b["L"], b["a"], b["b"])), name))
+                mean = sum(d for d, _ in des) / len(des)
+                print(f"{ill}/{obs} {bands} bands: weights vs 5 nm {method} mean {mean:.4f} "
+                      f"max {max(des)[0]:.4f} ({max(des)[1]})")
     for (ill, obs), (ill2, obs2) in [(("D65", "10"), ("D50", "2")), (("D50", "2"), ("D65", "2")),
                                       (("D50", "2"), ("D50", "10")), (("A", "2"), ("D50", "2"))]:
         des = []
