@@ -2,13 +2,12 @@
 // against its input spectra, then rewrites them from the converted spectra.
 //
 // Two passes over the rows, in bounded memory whatever their number:
-//   auto engine = FileColorimetry::Prepare(fields, layout, stated, options, file);
-//   pass 1: engine->Check(cells, before, "file:line", "data row 3 (patch A1)") per row,
+//   auto engine = FileColorimetry::Prepare(fields, layout, stated, options, "in.txt");
+//   pass 1: engine->Check(cells, before, "in.txt:12", "data row 3 (patch A1)") per row,
 //           then engine->Finish()  (throws DataError when the values disagree);
-//   pass 2: engine->Row(cells, after, ...) per row, applying the edits.
+//   pass 2: engine->Row(cells, after, "in.txt:12", "data row 3 (patch A1)", edits) per row.
 #pragma once
 
-#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,9 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "agreement_check.h"
 #include "colorimetric_fields.h"
 #include "colour_conditions.h"
-#include "number_text.h"
 #include "tristimulus_weights.h"
 #include "wavelength_bands.h"
 
@@ -30,11 +29,6 @@ struct ColorimetryOptions {
     std::optional<double> spectralScale;   // --spectral-scale 1|100
     bool keep = false;                     // --keep-colorimetry
 };
-
-// The per-file agreement test, in Delta E 2000 beyond each value's own
-// rounding (see docs/colorimetry.md for the figures behind them).
-inline constexpr double kAgreementMeanLimit = 0.2;
-inline constexpr double kAgreementMaxLimit = 0.6;
 
 // The illuminant and observer in use: the options, else what the file states, else D50 and 2 degrees.
 Illuminant ChosenIlluminant(const StatedConditions &stated, const ColorimetryOptions &options);
@@ -56,7 +50,7 @@ public:
                const std::string &rowText);
     // After pass 1: a DataError when the file's values do not agree with its
     // spectra, naming the worst patch, its field, both values and the options
-    // that would resolve it. Settles a guessed spectral scale.
+    // that would resolve it. Settles the spectral and XYZ scales.
     void Finish();
     // Pass 2, every data row: appends (field index, new text) for every
     // recomputed field, from `after` (layout.all after conversion), in each
@@ -74,65 +68,29 @@ public:
     // The value of a perfect white in the file's spectra; settled by Finish().
     double SpectralScale() const { return spectralScale_; }
     bool Keeps() const { return keep_; }
-
     // The mean and max Delta E 2000 (beyond rounding) that Finish() tested.
-    struct Agreement {
-        long patches = 0;
-        double mean = 0;
-        double max = 0;
-    };
-    Agreement Measured() const;
+    Agreement Measured() const { return check_ ? check_->Measured() : Agreement{}; }
 
 private:
-    struct Worst {
-        double excess = -1;
-        std::string where, rowText, field, fileText;
-        double computed = 0;
-    };
-    struct Tally {
-        double spectralScale = 1, xyzScale = 1;
-        long count = 0;
-        double sum = 0;
-        Worst worst;
-        double Mean() const { return count ? sum / count : 0; }
-        bool Agrees() const;
-    };
-    struct Alternative {
-        Illuminant illuminant;
-        Observer observer;
-        TristimulusWeights weights;
-        std::vector<Tally> tallies;  // as tallies_
-    };
-    using Values = std::array<std::optional<double>, 11>;  // by Quantity
-    using Forms = std::array<std::optional<NumberForm>, 11>;
-
-    FileColorimetry(std::vector<ColorimetricField> fields, std::vector<std::string> kept,
-                    std::vector<int> convertedPositions, Illuminant illuminant, Observer observer,
-                    bool stated, std::optional<double> scale, int firstNm);
-    std::span<const double> Fractions(std::span<const double> all, double scale);
-    void Tallied(Tally &tally, const TristimulusWeights &weights, std::span<const double> before,
-                 const Values &values, const Forms &forms, std::span<const std::string_view> cells,
-                 const std::string *where, const std::string *rowText);
-    const Tally &Chosen(const std::vector<Tally> &tallies) const;
-    std::string Suggestions() const;
+    FileColorimetry(std::vector<ColorimetricField> fields, std::vector<std::string> kept, const BandLayout &layout,
+                    Illuminant illuminant, Observer observer, bool stated, std::optional<double> scale, bool keep);
+    // layout.converted's values out of layout.all's, divided by `scale`.
+    std::span<const double> Converted(std::span<const double> all, double scale);
+    const std::string_view Cell(std::span<const std::string_view> cells, const ColorimetricField &field) const;
 
     std::vector<ColorimetricField> fields_;
     std::vector<std::string> kept_;
-    std::vector<int> convertedPositions_;
+    std::vector<int> positions_;  // of layout.converted in layout.all
     Illuminant illuminant_;
     Observer observer_;
     bool conditionsStated_;
     std::optional<double> statedScale_;
-    bool keep_ = false;
-    bool hasXyz_ = false;
+    bool keep_;
     TristimulusWeights weights_;
-    std::vector<Tally> tallies_;  // one per (spectral scale, XYZ scale) still possible
-    std::vector<Alternative> alternatives_;
-    long rowsChecked_ = 0;
-    double spectralMax_ = 0, xyzMax_ = 0;
-    double spectralScale_ = 1, xyzScale_ = 1;
+    std::optional<AgreementCheck> check_;  // none when keeping
+    double spectralScale_ = 1, xyzScale_ = 100;
     bool finished_ = false;
-    std::vector<double> fractions_;  // scratch, one per converted band
+    std::vector<double> bands_;  // scratch, one per converted band
 };
 
 }  // namespace tarvik_convert

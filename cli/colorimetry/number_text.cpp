@@ -8,23 +8,24 @@
 namespace tarvik_convert {
 namespace {
 
-std::string Trimmed(std::string_view text) {
+std::string_view Trimmed(std::string_view text) {
     std::size_t b = 0, e = text.size();
     while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
     while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
-    return std::string(text.substr(b, e - b));
+    return text.substr(b, e - b);
 }
 
 }  // namespace
 
-std::optional<NumberForm> FormOf(std::string_view raw) {
-    const std::string text = Trimmed(raw);
+std::optional<Number> ParseNumber(std::string_view raw) {
+    const std::string_view text = Trimmed(raw);
     NumberForm form;
-    std::size_t i = 0;
+    std::size_t i = 0, separator = std::string_view::npos;
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
     std::size_t digits = 0;
     while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
     if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
+        separator = i;
         form.separator = text[i++];
         while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits, ++form.decimals;
     }
@@ -38,21 +39,25 @@ std::optional<NumberForm> FormOf(std::string_view raw) {
         if (expDigits == 0) return std::nullopt;
     }
     if (i != text.size()) return std::nullopt;
-    return form;
+    // from_chars takes neither a leading '+' nor a decimal comma.
+    char buffer[128];
+    if (text.size() >= sizeof buffer) return std::nullopt;
+    std::size_t length = 0;
+    for (std::size_t k = text[0] == '+' ? 1 : 0; k < text.size(); ++k) buffer[length++] = k == separator ? '.' : text[k];
+    double value = 0;
+    const auto [end, error] = std::from_chars(buffer, buffer + length, value);
+    if (error != std::errc() || end != buffer + length || !std::isfinite(value)) return std::nullopt;
+    return Number{value, form};
 }
 
-std::optional<double> ValueOf(std::string_view raw) {
-    const auto form = FormOf(raw);
-    if (!form) return std::nullopt;
-    std::string text = Trimmed(raw);
-    if (form->separator == ',') {
-        for (char &c : text) c = c == ',' ? '.' : c;
-    }
-    const char *begin = text.data() + (text[0] == '+' ? 1 : 0);
-    double value = 0;
-    const auto [end, error] = std::from_chars(begin, text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
-    return value;
+std::optional<NumberForm> FormOf(std::string_view text) {
+    const auto number = ParseNumber(text);
+    return number ? std::optional<NumberForm>(number->form) : std::nullopt;
+}
+
+std::optional<double> ValueOf(std::string_view text) {
+    const auto number = ParseNumber(text);
+    return number ? std::optional<double>(number->value) : std::nullopt;
 }
 
 std::string Format(double value, const NumberForm &form) {

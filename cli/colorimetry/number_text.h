@@ -14,6 +14,14 @@ struct NumberForm {
     char separator = '.';     // '.' or ','
 };
 
+struct Number {
+    double value = 0;
+    NumberForm form;
+};
+
+// The value and form of "52.13", "-0,5", "1.25E+01", "7", surrounding spaces
+// allowed; nothing when the text is no plain finite number.
+std::optional<Number> ParseNumber(std::string_view text);
 // The form and value of "52.13", "-0,5", "1.25E+01", "7"; nothing when the
 // text is no plain number.
 std::optional<NumberForm> FormOf(std::string_view text);

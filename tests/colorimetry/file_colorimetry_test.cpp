@@ -168,8 +168,11 @@ TEST(FileColorimetry, GuessesPercentSpectraAndRefusesAWrongScale) {
 }
 
 TEST(FileColorimetry, AllowsForTheFilesOwnRounding) {
-    // Integer CIELAB: up to half a unit per value.
+    // Integer CIELAB or XYZ: up to half a unit per value, which for dark XYZ is
+    // several Delta E; wrong conditions still show through two decimals of XYZ.
     EXPECT_EQ(Refusal(ReadFixture("integer_lab.txt")), "");
+    EXPECT_EQ(Refusal(ReadFixture("integer_xyz.txt")), "");
+    EXPECT_NE(Refusal(ReadFixture("unstated_D65_10_xyz.txt")), "");
     // XYZ on the 0-1 scale is told from its values and written back on it.
     const FixtureFile file = ReadFixture("xyz_fraction_scale.csv");
     auto engine = Checked(file);

@@ -376,6 +376,8 @@ def write_fixtures(directory):
     (d / "unstated_D50_2_percent.txt").write_text(
         make_file("cgats17", 36, fields=("LAB",), decimals=2, spectral_scale=100, spectral_decimals=3))
     (d / "integer_lab.txt").write_text(make_file("cgats17", 31, fields=("LAB",), decimals=0))
+    (d / "integer_xyz.txt").write_text(make_file("cgats17", 40, fields=("XYZ",), decimals=0))
+    (d / "unstated_D65_10_xyz.txt").write_text(make_file("cgats17", 31, "D65", "10", ("XYZ",), decimals=2))
     (d / "xyz_fraction_scale.csv").write_text(make_file("csv", 31, fields=("XYZ",), decimals=5, xyz_scale=1))
 
 
