@@ -300,7 +300,8 @@ def _number(value, decimals):
 
 def make_file(kind, bands, illuminant="D50", observer="2", fields=("XYZ", "LAB"), decimals=2,
               spectral_scale=1, spectral_decimals=5, state_conditions=False, spectral_norm=False,
-              method="weights", variant=0, xyz_scale=100, extra_fields=(), computed_for=None):
+              method="weights", variant=0, xyz_scale=100, extra_fields=(), computed_for=None,
+              spectra=None):
     """A measurement file as text.
 
     kind: "cgats17" (SPECTRAL_NMnnn fields), "cti3" (SPEC_nnn) or "csv".
@@ -309,7 +310,8 @@ def make_file(kind, bands, illuminant="D50", observer="2", fields=("XYZ", "LAB")
     observer) when given, else for the stated pair; `decimals` for every
     colorimetric value. state_conditions writes MEASUREMENT_SOURCE and
     spectral_norm writes SPECTRAL_NORM (CGATS only). extra_fields: (name,
-    value text) pairs appended to every row."""
+    value text) pairs appended to every row. spectra: [(name, fractions)] in
+    place of patches(bands, variant)."""
     first = RANGES[bands]
     wavelengths = [first + 10 * i for i in range(bands)]
     calc_illuminant, calc_observer = computed_for or (illuminant, observer)
@@ -325,7 +327,7 @@ def make_file(kind, bands, illuminant="D50", observer="2", fields=("XYZ", "LAB")
     id_fields = ["SAMPLE_ID", "SAMPLE_NAME"] if cgats else ["patch"]
     names = id_fields + spectral_names + [n for _, n in colour_fields] + [n for n, _ in extra_fields]
     rows = []
-    for index, (patch, exact) in enumerate(patches(bands, variant), start=1):
+    for index, (patch, exact) in enumerate(spectra or patches(bands, variant), start=1):
         # The colorimetry of the spectrum as written, rounding and all.
         fractions = [float(_number(v * spectral_scale, spectral_decimals)) / spectral_scale for v in exact]
         values = colour(fractions, first, calc_illuminant, calc_observer, method, xyz_scale)
