@@ -38,7 +38,7 @@ constexpr Name kCsvNames[] = {
 constexpr std::string_view kRefusedPrefixes[] = {
     "d_", "density", "dens_", "stdev_", "std_", "sd_", "lab_de", "de_", "de2000", "de76", "de94", "decmc",
     "delta", "Δe", "luv_", "uvw_", "lch_", "lab_", "xyz_", "xyy_", "cie", "u'", "v'", "u*", "v*", "whiteness",
-    "yellowness", "opacity", "gloss", "cct",
+    "yellowness", "opacity", "gloss", "cct", "mean_de", "chi_sqd",
 };
 constexpr std::string_view kRefusedNames[] = {"de", "d", "dvis", "dr", "dg", "db", "dev", "u", "v", "z"};
 
@@ -92,6 +92,9 @@ bool LooksColorimetric(std::string_view raw) {
     for (std::string_view p : kDevicePrefixes) {
         if (name.starts_with(p)) return false;
     }
+    // Multi-colour device values: 5CLR_1, 6CLR_3, ...
+    const std::size_t digits = name.find_first_not_of("0123456789");
+    if (digits > 0 && digits != std::string::npos && name.compare(digits, 4, "clr_") == 0) return false;
     for (std::string_view n : kRefusedNames) {
         if (name == n) return true;
     }

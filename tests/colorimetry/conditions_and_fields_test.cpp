@@ -77,6 +77,8 @@ TEST(ColorimetricFields, ClassifiesCgatsAndCsvNames) {
         {{"SAMPLE_ID", "RGB_R", "RGB_G", "RGB_B", "CMYK_C", "CMYK_M", "CMYK_Y", "CMYK_K", "LAB_L", "LAB_A", "LAB_B"},
          {"LAB_L", "LAB_A", "LAB_B"}, {}},
         {{"C", "M", "Y", "K", "L*", "a*", "b*"}, {"L*", "a*", "b*"}, {}},
+        {{"6CLR_1", "6CLR_6", "MEAN_DE", "CHI_SQD_PAR", "LAB_DE_2000", "D_MAJOR_FILTER"},
+         {}, {"MEAN_DE", "CHI_SQD_PAR", "LAB_DE_2000", "D_MAJOR_FILTER"}},
         // A colour without the rest of it cannot be checked against the spectrum.
         {{"XYZ_Y", "LAB_L"}, {}, {"XYZ_Y", "LAB_L"}},
         {{"SAMPLE_ID", "DATE", "SAMPLE_LOC"}, {}, {}},

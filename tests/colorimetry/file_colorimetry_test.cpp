@@ -167,6 +167,14 @@ TEST(FileColorimetry, GuessesPercentSpectraAndRefusesAWrongScale) {
     EXPECT_NE(message.find("worst data row"), std::string::npos) << message;
 }
 
+TEST(FileColorimetry, TakesTheSpectralScaleTheFileStates) {
+    const FixtureFile file = ReadFixture("cti3_percent_norm.txt");
+    auto engine = Checked(file, {Illuminant::kD50, Observer::k2, {}, false});
+    EXPECT_EQ(engine->SpectralScale(), 100);
+    EXPECT_TRUE(engine->Warnings().empty());
+    EXPECT_LE(engine->Measured().max, 1e-3);
+}
+
 TEST(FileColorimetry, AllowsForTheFilesOwnRounding) {
     // Integer CIELAB or XYZ: up to half a unit per value, which for dark XYZ is
     // several Delta E; wrong conditions still show through two decimals of XYZ.

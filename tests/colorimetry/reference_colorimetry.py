@@ -340,11 +340,14 @@ def make_file(kind, bands, illuminant="D50", observer="2", fields=("XYZ", "LAB")
         return "\n".join(",".join(r) for r in [names] + rows) + "\n"
     lines = ["CGATS.17" if kind == "cgats17" else "CTI3",
              'ORIGINATOR "reference_colorimetry.py"', 'DESCRIPTOR "test patches"']
+    declared = []  # keywords of CTI3's own, declared before use as its writers do
     if kind == "cti3":
-        lines += [f"SPECTRAL_BANDS {bands}", f"SPECTRAL_START_NM {first}.0",
-                  f"SPECTRAL_END_NM {wavelengths[-1]}.0"]
+        declared += [("DEVICE_CLASS", '"OUTPUT"'), ("SPECTRAL_BANDS", f'"{bands}"'), ("SPECTRAL_START_NM", f'"{first}.000000"'),
+                     ("SPECTRAL_END_NM", f'"{wavelengths[-1]}.000000"')]
     if spectral_norm:
-        lines.append(f"SPECTRAL_NORM {spectral_scale}")
+        declared.append(("SPECTRAL_NORM", f'"{spectral_scale}.000000"'))
+    for keyword, value in declared:
+        lines += [f'KEYWORD "{keyword}"', f"{keyword} {value}"]
     if state_conditions:
         lines.append(f'MEASUREMENT_SOURCE "Illumination={illuminant} ObserverAngle={observer}"')
     lines += [f"NUMBER_OF_FIELDS {len(names)}", "BEGIN_DATA_FORMAT", " ".join(names), "END_DATA_FORMAT",
@@ -378,6 +381,8 @@ def write_fixtures(directory):
     (d / "unstated_D50_2_percent.txt").write_text(
         make_file("cgats17", 36, fields=("LAB",), decimals=2, spectral_scale=100, spectral_decimals=3))
     (d / "integer_lab.txt").write_text(make_file("cgats17", 31, fields=("LAB",), decimals=0))
+    (d / "cti3_percent_norm.txt").write_text(
+        make_file("cti3", 36, fields=("XYZ",), decimals=6, spectral_scale=100, spectral_norm=True))
     (d / "integer_xyz.txt").write_text(make_file("cgats17", 40, fields=("XYZ",), decimals=0))
     (d / "unstated_D65_10_xyz.txt").write_text(make_file("cgats17", 31, "D65", "10", ("XYZ",), decimals=2))
     (d / "xyz_fraction_scale.csv").write_text(make_file("csv", 31, fields=("XYZ",), decimals=5, xyz_scale=1))
