@@ -103,6 +103,13 @@ TEST(FileColorimetry, RecomputesAsTheReferenceDoesForEveryConditionRangeAndForma
     }
 }
 
+TEST(FileColorimetry, EitherSpectralFieldStyleInEitherSheetType) {
+    for (const char *name : {"cgats17_SPEC__D65_10_36.txt", "cti3_SPECTRAL_NM_D65_10_36.txt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_LE(Recomputed(name, name, "D65", "10", 2e-6).max, 0.01);
+    }
+}
+
 // The reference's second method, Sprague interpolation to 5 nm and 5 nm
 // sums, measured at mean 0.003 and max 0.021 Delta E 2000 (violet band).
 TEST(FileColorimetry, AgreesWithAFiveNanometreIntegrationWithinTheMeasuredSpread) {

@@ -15,6 +15,7 @@ against the 5 nm colour-matching functions and illuminant.
     reference_colorimetry.py spread                 the two methods' differences
 """
 
+import functools
 import math
 import pathlib
 import re
@@ -94,6 +95,7 @@ QUAD_FIRST_MID = (3 / 8, 6 / 8, -1 / 8)
 QUAD_LAST_MID = (-1 / 8, 6 / 8, 3 / 8)
 
 
+@functools.lru_cache(maxsize=None)
 def weights(illum, observer, first, count):
     """[(wx, wy, wz)] for bands first, first+10, ...: E2022 on 360-780 nm, ends folded."""
     grid = list(range(FIRST, LAST + 1, 10))
@@ -301,10 +303,12 @@ def _number(value, decimals):
 def make_file(kind, bands, illuminant="D50", observer="2", fields=("XYZ", "LAB"), decimals=2,
               spectral_scale=1, spectral_decimals=5, state_conditions=False, spectral_norm=False,
               method="weights", variant=0, xyz_scale=100, extra_fields=(), computed_for=None,
-              spectra=None):
+              spectra=None, spectral_fields=None):
     """A measurement file as text.
 
-    kind: "cgats17" (SPECTRAL_NMnnn fields), "cti3" (SPEC_nnn) or "csv".
+    kind: "cgats17" (SPECTRAL_NMnnn fields), "cti3" (SPEC_nnn) or "csv"
+    ("nnn" headers); spectral_fields, a format such as "SPEC_{nm}" or
+    "{nm}nm", names the spectral fields otherwise.
     fields: groups of colorimetric fields (XYZ, XYY, LAB, LCH), computed by
     `method` ("weights" or "integration") for `computed_for` = (illuminant,
     observer) when given, else for the stated pair; `decimals` for every
@@ -316,8 +320,9 @@ def make_file(kind, bands, illuminant="D50", observer="2", fields=("XYZ", "LAB")
     wavelengths = [first + 10 * i for i in range(bands)]
     calc_illuminant, calc_observer = computed_for or (illuminant, observer)
     cgats = kind != "csv"
-    spectral_names = [(f"SPECTRAL_NM{nm}" if kind == "cgats17" else f"SPEC_{nm}") if cgats else f"{nm}"
-                      for nm in wavelengths]
+    if spectral_fields is None:
+        spectral_fields = {"cgats17": "SPECTRAL_NM{nm}", "cti3": "SPEC_{nm}", "csv": "{nm}"}[kind]
+    spectral_names = [spectral_fields.format(nm=nm) for nm in wavelengths]
     colour_fields = []
     for group in fields:
         for quantity, cgats_name, csv_name in GROUPS[group]:
@@ -376,6 +381,11 @@ def write_fixtures(directory):
                 for method in ("integration", "linear"):
                     (d / f"{kind}_{ill}_{obs}_{bands}_{method}.{ext}").write_text(
                         make_file(kind, bands, ill, obs, groups, decimals=6, method=method, state_conditions=True))
+    # Each sheet type with the other's spectral field names.
+    for kind, style in (("cgats17", "SPEC_{nm}"), ("cti3", "SPECTRAL_NM{nm}")):
+        (d / f"{kind}_{style.split('{')[0]}_D65_10_36.txt").write_text(
+            make_file(kind, 36, "D65", "10", ("XYZ", "LAB"), decimals=6, state_conditions=True,
+                      spectral_fields=style))
     # What the agreement check must tell apart.
     (d / "unstated_D65_10.txt").write_text(make_file("cgats17", 36, "D65", "10", ("XYZ", "LAB"), decimals=2))
     (d / "unstated_D50_2_percent.txt").write_text(
