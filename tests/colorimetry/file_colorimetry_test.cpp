@@ -126,17 +126,20 @@ TEST(FileColorimetry, AgreesWithAFiveNanometreIntegrationWithinTheMeasuredSpread
     }
 }
 
-// Straight-line interpolation to 5 nm is cruder but sound: 0.08 Delta E 2000
-// from the tables on average and 0.22 at most; the check must accept it.
-TEST(FileColorimetry, AcceptsValuesFromACruderSoundMethod) {
-    for (const auto &[ill, obs] : kConditions) {
-        for (int bands : kBands) {
-            const std::string name = Name("cgats17", ill, obs, bands, "linear");
-            SCOPED_TRACE(name);
-            const auto agreement = Checked(ReadFixture(name))->Measured();
-            EXPECT_GT(agreement.max, 0.1);
-            EXPECT_LT(agreement.max, kAgreementMaxLimit / 2);
-            EXPECT_LT(agreement.mean, kAgreementMeanLimit / 2);
+// Other sound methods differ more and must still be accepted: straight-line
+// interpolation to 5 nm (0.08 Delta E 2000 on average, 0.22 at most) and a
+// bandpass-corrected spectrum, as E308 Table 6 weights give (0.11, 0.30).
+TEST(FileColorimetry, AcceptsValuesFromOtherSoundMethods) {
+    for (const char *method : {"linear", "bandpass"}) {
+        for (const auto &[ill, obs] : kConditions) {
+            for (int bands : kBands) {
+                const std::string name = Name("cgats17", ill, obs, bands, method);
+                SCOPED_TRACE(name);
+                const auto agreement = Checked(ReadFixture(name))->Measured();
+                EXPECT_GT(agreement.max, 0.15);
+                EXPECT_LT(agreement.max, 0.35);
+                EXPECT_LT(agreement.mean, 0.12);
+            }
         }
     }
 }

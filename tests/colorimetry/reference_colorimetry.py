@@ -174,6 +174,13 @@ def xyz_by_integration(fractions, first, illum, observer, interpolate=None):
     return tuple(100 * t / norm for t in total)
 
 
+def stearns(values, alpha=0.083):
+    """Stearns & Stearns bandpass correction; the end values stay."""
+    inner = [-alpha * values[i - 1] + (1 + 2 * alpha) * values[i] - alpha * values[i + 1]
+             for i in range(1, len(values) - 1)]
+    return [values[0]] + inner + [values[-1]]
+
+
 def xyz_by_weights(fractions, first, illum, observer):
     w = weights(illum, observer, first, len(fractions))
     return tuple(sum(wb[k] * f for wb, f in zip(w, fractions)) for k in range(3))
@@ -195,10 +202,15 @@ def colour(fractions, first, illum, observer, method="weights", xyz_scale=100):
     """{quantity: value} for X Y Z x y Yxy L a b C h (XYZ on `xyz_scale`).
 
     method: "weights" (E308-style tables, the method under test),
-    "integration" (Sprague to 5 nm) or "linear" (straight lines to 5 nm, a
-    cruder sound method: 0.08 Delta E 2000 from the tables on average, 0.22 at most)."""
+    "integration" (Sprague to 5 nm), "linear" (straight lines to 5 nm, a
+    cruder sound method: 0.08 Delta E 2000 from the tables on average, 0.22 at
+    most) or "bandpass" (the tables after a Stearns bandpass correction of the
+    spectrum, alpha 0.083, as for an instrument with a 10 nm triangular
+    bandpass: 0.11 on average, 0.30 at most)."""
     if method == "weights":
         xyz = xyz_by_weights(fractions, first, illum, observer)
+    elif method == "bandpass":
+        xyz = xyz_by_weights(stearns(fractions), first, illum, observer)
     else:
         xyz = xyz_by_integration(fractions, first, illum, observer,
                                  linear_5nm if method == "linear" else sprague_5nm)
@@ -378,7 +390,7 @@ def write_fixtures(directory):
                 for variant in (0, 1):
                     (d / f"{kind}_{ill}_{obs}_{bands}_v{variant}.{ext}").write_text(
                         make_file(kind, bands, ill, obs, groups, decimals=6, variant=variant, state_conditions=True))
-                for method in ("integration", "linear"):
+                for method in ("integration", "linear", "bandpass"):
                     (d / f"{kind}_{ill}_{obs}_{bands}_{method}.{ext}").write_text(
                         make_file(kind, bands, ill, obs, groups, decimals=6, method=method, state_conditions=True))
     # Each sheet type with the other's spectral field names.
@@ -402,7 +414,7 @@ def spread():
     """Weights versus integration, and the wrong conditions, in Delta E 2000."""
     for ill, obs in CONDITIONS:
         for bands, first in RANGES.items():
-            for method in ("integration", "linear"):
+            for method in ("integration", "linear", "bandpass"):
                 des = []
                 for name, fr in patches(bands):
                     a = colour(fr, first, ill, obs)
