@@ -195,7 +195,9 @@ void AgreementCheck::Evaluate(Conditions &conditions, bool everyTally, const Qua
         Group group = groups_.front();
         for (const FileColour &c : colours_) {
             if (c.xyzScale != 0 && c.xyzScale != tally.xyzScale) continue;
-            const double e = std::max(0.0, DeltaE2000(c.lab, lab) - c.allowance);
+            const double difference = DeltaE2000(c.lab, lab) - c.allowance;
+            // A value that is no colour at all (NaN) can never agree.
+            const double e = std::isnan(difference) ? HUGE_VAL : std::max(0.0, difference);
             if (e >= excess) excess = e, group = c.group;
         }
         ++tally.count;

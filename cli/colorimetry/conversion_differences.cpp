@@ -37,10 +37,11 @@ PatchDifference ConversionDifferences::Patch(const std::string &patch, int row, 
     const PatchDifference d{patch, row, DeltaE76(original, converted), DeltaE2000(original, converted)};
     ++count_;
     sum_ += d.de2000;
-    max_ = std::max(max_, d.de2000);
+    max_ = std::isnan(d.de2000) ? d.de2000 : std::max(max_, d.de2000);
     // Bin b holds values in ((b - 1) step, b step]; the last bin everything above.
-    const double bin = std::ceil(d.de2000 / kHistogramStep);
-    ++histogram_[static_cast<std::size_t>(std::min(bin, static_cast<double>(histogram_.size() - 1)))];
+    const double top = static_cast<double>(histogram_.size() - 1);
+    const double bin = d.de2000 >= 0 ? std::min(std::ceil(d.de2000 / kHistogramStep), top) : top;  // NaN: the top
+    ++histogram_[static_cast<std::size_t>(bin)];
     if (sink_) sink_->Patch(d);
     return d;
 }

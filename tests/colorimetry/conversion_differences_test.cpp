@@ -49,5 +49,15 @@ TEST(ConversionDifferences, UnchangedSpectraDifferByNothing) {
     EXPECT_EQ(differences.Summary().p95, 0);
 }
 
+TEST(ConversionDifferences, ASpectrumThatIsNoColourShowsInTheSummary) {
+    const auto file = testing::ReadFixture("csv_A_2_40_v0.csv");
+    ConversionDifferences differences(file.layout, Illuminant::kA, Observer::k2, 1);
+    std::vector<double> broken = file.Bands(0);
+    broken[3] = std::nan("");
+    differences.Patch("p", 1, file.Bands(0), broken);
+    differences.Patch("q", 2, file.Bands(1), file.Bands(1));
+    EXPECT_TRUE(std::isnan(differences.Summary().max));
+}
+
 }  // namespace
 }  // namespace tarvik_convert

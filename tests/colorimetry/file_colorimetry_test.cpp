@@ -234,6 +234,12 @@ TEST(FileColorimetry, RefusesACellThatIsNoNumber) {
     }
 }
 
+TEST(FileColorimetry, ASpectrumThatIsNoColourNeverAgrees) {
+    FixtureFile file = ReadFixture("integer_lab.txt");
+    file.rows[4][file.layout.all[7].field] = "nan";
+    EXPECT_NE(Refusal(file).find("data row 5 (patch TCS05)"), std::string::npos) << Refusal(file);
+}
+
 TEST(FileColorimetry, NothingToDoWithoutColorimetricFields) {
     FixtureFile file = ReadFixture("integer_lab.txt");
     EXPECT_FALSE(FileColorimetry::Prepare({"SAMPLE_ID", "SPECTRAL_NM400"}, file.layout, {}, {}, "in.txt"));
