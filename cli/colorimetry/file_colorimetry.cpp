@@ -86,7 +86,7 @@ std::span<const double> FileColorimetry::Converted(std::span<const double> all, 
     return bands_;
 }
 
-const std::string_view FileColorimetry::Cell(std::span<const std::string_view> cells,
+std::string_view FileColorimetry::Cell(std::span<const std::string_view> cells,
                                              const ColorimetricField &field) const {
     return field.field < static_cast<int>(cells.size()) ? cells[field.field] : std::string_view();
 }

@@ -76,7 +76,7 @@ private:
                     Illuminant illuminant, Observer observer, bool stated, std::optional<double> scale, bool keep);
     // layout.converted's values out of layout.all's, divided by `scale`.
     std::span<const double> Converted(std::span<const double> all, double scale);
-    const std::string_view Cell(std::span<const std::string_view> cells, const ColorimetricField &field) const;
+    std::string_view Cell(std::span<const std::string_view> cells, const ColorimetricField &field) const;
 
     std::vector<ColorimetricField> fields_;
     std::vector<std::string> kept_;
