@@ -1,0 +1,286 @@
+#include "agreement_check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+
+#include "colour_values.h"
+
+namespace tarvik_convert {
+namespace {
+
+// The conditions a refusal's hint tries, on the first rows only.
+constexpr std::pair<Illuminant, Observer> kCommonConditions[] = {
+    {Illuminant::kD50, Observer::k2}, {Illuminant::kD65, Observer::k10}, {Illuminant::kD65, Observer::k2},
+    {Illuminant::kD50, Observer::k10}, {Illuminant::kA, Observer::k2}, {Illuminant::kC, Observer::k2},
+};
+constexpr long kHintRows = 500;
+
+// Linear bound of a rounding's effect: Delta E 2000 stays within about twice
+// Delta E 76 for small steps (a' grows by up to 1.5 near neutrals, and the
+// blue rotation term mixes chroma and hue by up to a factor sqrt 2).
+constexpr double kDe2000PerDe76 = 2.2;
+
+constexpr int Index(Quantity q) { return static_cast<int>(q); }
+
+constexpr std::array<Quantity, 3> Members(Group g) {
+    switch (g) {
+        case Group::kXyz: return {Quantity::kX, Quantity::kY, Quantity::kZ};
+        case Group::kXyy: return {Quantity::kChromaX, Quantity::kChromaY, Quantity::kLumaY};
+        case Group::kLab: return {Quantity::kL, Quantity::kA, Quantity::kB};
+        case Group::kLch: return {Quantity::kL, Quantity::kChroma, Quantity::kHue};
+    }
+    return {};
+}
+
+bool ScaleDependent(Group g) { return g == Group::kXyz || g == Group::kXyy; }
+
+// The CIELAB colour that a group of the file's values stands for.
+cmsCIELab LabOfGroup(Group g, const QuantityValues &v, const cmsCIEXYZ &white, double xyzScale) {
+    const double toHundred = 100 / xyzScale;
+    cmsCIELab lab{};
+    switch (g) {
+        case Group::kLab:
+            lab = {*v[Index(Quantity::kL)], *v[Index(Quantity::kA)], *v[Index(Quantity::kB)]};
+            break;
+        case Group::kLch: {
+            const cmsCIELCh lch{*v[Index(Quantity::kL)], *v[Index(Quantity::kChroma)], *v[Index(Quantity::kHue)]};
+            cmsLCh2Lab(&lab, &lch);
+            break;
+        }
+        case Group::kXyz: {
+            const cmsCIEXYZ xyz{*v[Index(Quantity::kX)] * toHundred, *v[Index(Quantity::kY)] * toHundred,
+                                *v[Index(Quantity::kZ)] * toHundred};
+            cmsXYZ2Lab(&white, &lab, &xyz);
+            break;
+        }
+        case Group::kXyy: {
+            const cmsCIExyY xyy{*v[Index(Quantity::kChromaX)], *v[Index(Quantity::kChromaY)],
+                                *v[Index(Quantity::kLumaY)] * toHundred};
+            cmsCIEXYZ xyz{0, 0, 0};
+            if (xyy.y > 0) cmsxyY2XYZ(&xyz, &xyy);
+            cmsXYZ2Lab(&white, &lab, &xyz);
+            break;
+        }
+    }
+    return lab;
+}
+
+double HalfUnit(double value, const NumberForm &form) {
+    constexpr double kHalfUnits[] = {0.5, 0.05, 5e-3, 5e-4, 5e-5, 5e-6, 5e-7, 5e-8, 5e-9, 5e-10};
+    if (!form.exponent && form.decimals < static_cast<int>(std::size(kHalfUnits))) return kHalfUnits[form.decimals];
+    int exponent = 0;
+    if (form.exponent && value != 0) exponent = static_cast<int>(std::floor(std::log10(std::fabs(value))));
+    return 0.5 * std::pow(10.0, exponent - form.decimals);
+}
+
+
+// How far half a unit in the last written decimal of each value of the group
+// may move its colour, in Delta E 76 (to first order).
+double RoundingDeltaE76(Group g, const cmsCIELab &lab, const QuantityValues &values, const QuantityForms &forms,
+                        const cmsCIEXYZ &white, double xyzScale) {
+    auto half = [&](Quantity q) { return HalfUnit(*values[Index(q)], *forms[Index(q)]); };
+    if (g == Group::kLab) return half(Quantity::kL) + half(Quantity::kA) + half(Quantity::kB);
+    if (g == Group::kXyz) {
+        // CIELAB's f(t) and its slope, read back from the LittleCMS result: L* = 116 fy - 16,
+        // a* = 500 (fx - fy), b* = 200 (fy - fz); f = t^(1/3) above (6/29)^3, linear below.
+        const double fy = (lab.L + 16) / 116, fx = fy + lab.a / 500, fz = fy - lab.b / 200;
+        auto slope = [](double f) { return f > 6.0 / 29 ? 1 / (3 * f * f) : 841.0 / 108; };
+        const double toHundred = 100 / xyzScale;
+        return 500 * slope(fx) * half(Quantity::kX) * toHundred / white.X +
+               std::sqrt(116.0 * 116 + 500.0 * 500 + 200.0 * 200) * slope(fy) * half(Quantity::kY) * toHundred / white.Y +
+               200 * slope(fz) * half(Quantity::kZ) * toHundred / white.Z;
+    }
+    double total = 0;  // xyY and LCh: a step in each value, through the conversion
+    for (Quantity m : Members(g)) {
+        QuantityValues nudged = values;
+        *nudged[Index(m)] += half(m);
+        total += DeltaE76(lab, LabOfGroup(g, nudged, white, xyzScale));
+    }
+    return total;
+}
+
+std::string Text(double value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.4f", value);
+    return buffer;
+}
+
+std::string Joined(const std::vector<std::string> &names) {
+    std::string text;
+    for (const std::string &n : names) text += (text.empty() ? "" : ", ") + n;
+    return text;
+}
+
+}  // namespace
+
+bool AgreementCheck::Tally::Agrees() const {
+    return Mean() <= kAgreementMeanLimit && worst.excess <= kAgreementMaxLimit;
+}
+
+AgreementCheck::AgreementCheck(std::vector<ColorimetricField> fields, Illuminant illuminant, Observer observer,
+                               int firstNm, int bandCount, std::optional<double> spectralScale)
+    : fields_(std::move(fields)), statedScale_(spectralScale) {
+    for (Group g : {Group::kLab, Group::kLch, Group::kXyz, Group::kXyy}) {
+        const auto members = Members(g);
+        const bool complete = std::all_of(members.begin(), members.end(), [&](Quantity q) {
+            return std::any_of(fields_.begin(), fields_.end(), [&](const ColorimetricField &f) { return f.quantity == q; });
+        });
+        if (complete) groups_.push_back(g);
+        if (complete && ScaleDependent(g)) hasXyz_ = true;
+    }
+    std::vector<Tally> tallies;
+    for (double s : spectralScale ? std::vector<double>{*spectralScale} : std::vector<double>{1, 100}) {
+        for (double q : hasXyz_ ? std::vector<double>{1, 100} : std::vector<double>{100}) {
+            tallies.push_back(Tally{s, q, 0, 0, {}});
+        }
+    }
+    checked_.push_back({illuminant, observer, TristimulusWeights(illuminant, observer, firstNm, bandCount), tallies});
+    for (const auto &[i, o] : kCommonConditions) {
+        if (i == illuminant && o == observer) continue;
+        checked_.push_back({i, o, TristimulusWeights(i, o, firstNm, bandCount), tallies});
+    }
+}
+
+bool AgreementCheck::Live(const Tally &tally) const {
+    // A scale the rule has already ruled out can no longer be chosen.
+    if (!statedScale_ && ScaleFromMaximum(spectralMax_) == 100 && tally.spectralScale != 100) return false;
+    return !(hasXyz_ && ScaleFromMaximum(xyzMax_) == 100 && tally.xyzScale != 100);
+}
+
+void AgreementCheck::Patch(const QuantityValues &values, const QuantityForms &forms, std::span<const double> bands,
+                           std::span<const std::string_view> cells, const std::string &where,
+                           const std::string &rowText) {
+    for (double v : bands) spectralMax_ = std::max(spectralMax_, v);
+    for (Quantity q : {Quantity::kX, Quantity::kY, Quantity::kZ, Quantity::kLumaY}) {
+        if (values[Index(q)]) xyzMax_ = std::max(xyzMax_, *values[Index(q)]);
+    }
+    const bool hinting = rows_ < kHintRows;
+    Evaluate(checked_[0], hinting, values, forms, bands, cells, &where, &rowText);
+    if (hinting) {
+        for (std::size_t c = 1; c < checked_.size(); ++c) {
+            Evaluate(checked_[c], true, values, forms, bands, cells, nullptr, nullptr);
+        }
+    }
+    ++rows_;
+}
+
+void AgreementCheck::Evaluate(Conditions &conditions, bool everyTally, const QuantityValues &values,
+                              const QuantityForms &forms, std::span<const double> bands,
+                              std::span<const std::string_view> cells, const std::string *where,
+                              const std::string *rowText) {
+    const cmsCIEXYZ white = conditions.weights.White();
+    // The file's colours, once per row for every tally.
+    colours_.clear();
+    for (Group g : groups_) {
+        constexpr double kBothScales[] = {1, 100}, kNoScale[] = {0};
+        for (double q : ScaleDependent(g) ? std::span<const double>(kBothScales) : std::span<const double>(kNoScale)) {
+            if (ScaleDependent(g) && !everyTally && ScaleFromMaximum(xyzMax_) == 100 && q != 100) continue;
+            const double scale = q == 0 ? 100 : q;
+            FileColour colour{g, q, LabOfGroup(g, values, white, scale), 0};
+            colour.allowance = RoundingDeltaE76(g, colour.lab, values, forms, white, scale);
+            colour.allowance *= kDe2000PerDe76;
+            colours_.push_back(colour);
+        }
+    }
+    // The spectrum's colour: XYZ is linear in the scale, CIELAB per scale.
+    const cmsCIEXYZ raw = conditions.weights.Xyz(bands);
+    for (Tally &tally : conditions.tallies) {
+        if (!everyTally && !Live(tally)) continue;
+        const cmsCIEXYZ xyz{raw.X / tally.spectralScale, raw.Y / tally.spectralScale, raw.Z / tally.spectralScale};
+        cmsCIELab lab;
+        cmsXYZ2Lab(&white, &lab, &xyz);
+        double excess = 0;
+        Group group = groups_.front();
+        for (const FileColour &c : colours_) {
+            if (c.xyzScale != 0 && c.xyzScale != tally.xyzScale) continue;
+            const double difference = DeltaE2000(c.lab, lab) - c.allowance;
+            // A value that is no colour at all (NaN) can never agree.
+            const double e = std::isnan(difference) ? HUGE_VAL : std::max(0.0, difference);
+            if (e >= excess) excess = e, group = c.group;
+        }
+        ++tally.count;
+        tally.sum += excess;
+        if (excess > tally.worst.excess) {
+            if (where) {
+                Record(tally, excess, group, xyz, white, values, cells, *where, *rowText);
+            } else {
+                tally.worst.excess = excess;
+            }
+        }
+    }
+}
+
+void AgreementCheck::Record(Tally &tally, double excess, Group group, const cmsCIEXYZ &xyz, const cmsCIEXYZ &white,
+                            const QuantityValues &values, std::span<const std::string_view> cells,
+                            const std::string &where, const std::string &rowText) {
+    // The field whose own value explains most of the difference.
+    const ColourValues computed = ColourFromXyz(xyz, white);
+    const cmsCIELab fileLab = LabOfGroup(group, values, white, tally.xyzScale);
+    Quantity culprit = Members(group)[0];
+    double best = -1;
+    for (Quantity q : Members(group)) {
+        QuantityValues mended = values;
+        mended[Index(q)] = QuantityValue(computed, q, tally.xyzScale);
+        const double gain = DeltaE76(fileLab, LabOfGroup(group, mended, white, tally.xyzScale));
+        if (gain > best) best = gain, culprit = q;
+    }
+    const auto field = std::find_if(fields_.begin(), fields_.end(),
+                                    [&](const ColorimetricField &f) { return f.quantity == culprit; });
+    tally.worst = {excess, where, rowText, field->name, std::string(cells[field->field]),
+                   QuantityValue(computed, culprit, tally.xyzScale)};
+}
+
+double AgreementCheck::SpectralScale() const { return statedScale_.value_or(ScaleFromMaximum(spectralMax_)); }
+
+double AgreementCheck::XyzScale() const { return hasXyz_ ? ScaleFromMaximum(xyzMax_) : 100; }
+
+const AgreementCheck::Tally &AgreementCheck::Chosen(const std::vector<Tally> &tallies) const {
+    for (const Tally &t : tallies) {
+        if (t.spectralScale == SpectralScale() && t.xyzScale == XyzScale()) return t;
+    }
+    return tallies.front();
+}
+
+Agreement AgreementCheck::Measured() const {
+    const Tally &t = Chosen(checked_[0].tallies);
+    return {t.count, t.Mean(), std::max(0.0, t.worst.excess)};
+}
+
+std::string AgreementCheck::Suggestions() const {
+    std::vector<std::string> hints;
+    for (const Tally &t : checked_[0].tallies) {
+        if (t.spectralScale != SpectralScale() && t.xyzScale == XyzScale() && t.Agrees()) {
+            hints.push_back(t.spectralScale == 100 ? "--spectral-scale 100" : "--spectral-scale 1");
+        }
+    }
+    for (std::size_t c = 1; c < checked_.size(); ++c) {
+        if (Chosen(checked_[c].tallies).Agrees()) {
+            hints.push_back("--illuminant " + IlluminantName(checked_[c].illuminant) + " --observer " +
+                            ObserverName(checked_[c].observer));
+        }
+    }
+    std::string text;
+    if (!hints.empty()) text = "; they agree with " + Joined(hints);
+    return text + "; state the conditions with --illuminant NAME, --observer 2|10 or --spectral-scale 1|100, "
+                  "or carry the fields through unchanged with --keep-colorimetry";
+}
+
+std::optional<std::pair<std::string, std::string>> AgreementCheck::Refusal(const std::string &conditions) const {
+    const Tally &tally = Chosen(checked_[0].tallies);
+    if (tally.count == 0 || tally.Agrees()) return std::nullopt;
+    char figures[200];
+    std::snprintf(figures, sizeof figures,
+                  "mean Delta E 2000 %.2f over %ld patches (limit %.2f), max %.2f (limit %.2f)", tally.Mean(),
+                  tally.count, kAgreementMeanLimit, tally.worst.excess, kAgreementMaxLimit);
+    const std::string scale = std::string(SpectralScale() == 100 ? "percent" : "fractions") +
+                              (statedScale_ ? "" : " (guessed)");
+    return std::make_pair(tally.worst.where,
+                          "the file's colorimetry does not agree with its spectra under " + conditions +
+                              " with spectra as " + scale + ": " + figures + "; worst " + tally.worst.rowText +
+                              ": " + tally.worst.field + " is " + tally.worst.fileText + ", its spectrum gives " +
+                              Text(tally.worst.computed) + Suggestions());
+}
+
+}  // namespace tarvik_convert

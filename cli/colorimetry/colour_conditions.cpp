@@ -1,0 +1,171 @@
+#include "colour_conditions.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <iterator>
+
+#include "errors.h"
+
+namespace tarvik_convert {
+namespace {
+
+struct IlluminantEntry {
+    Illuminant illuminant;
+    std::string_view name;
+    std::string_view altName;  // daylight as a temperature
+};
+
+constexpr IlluminantEntry kIlluminants[] = {
+    {Illuminant::kA, "A", ""},         {Illuminant::kC, "C", ""},
+    {Illuminant::kD50, "D50", "D5000"}, {Illuminant::kD55, "D55", "D5500"},
+    {Illuminant::kD65, "D65", "D6500"}, {Illuminant::kD75, "D75", "D7500"},
+    {Illuminant::kF2, "F2", ""},       {Illuminant::kF7, "F7", ""},
+    {Illuminant::kF11, "F11", ""},
+};
+
+// Upper case without spaces, hyphens, underscores and degree signs.
+std::string Squeezed(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xB0) {
+            ++i;  // UTF-8 degree sign
+            continue;
+        }
+        if (std::isspace(c) || c == '-' || c == '_' || c == 0xB0) continue;
+        out.push_back(static_cast<char>(std::toupper(c)));
+    }
+    return out;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+    });
+}
+
+template <typename T>
+void Settle(std::optional<T> &slot, T value, std::string_view keyword, std::string_view text,
+            const std::string &where) {
+    if (slot && *slot != value) {
+        throw DataError(where, "the header states conflicting measurement conditions (" +
+                                   std::string(keyword) + " \"" + std::string(text) + "\")");
+    }
+    slot = value;
+}
+
+void StateIlluminant(StatedConditions &stated, std::string_view keyword, std::string_view text,
+                     const std::string &where) {
+    const auto illuminant = ParseIlluminant(text);
+    if (!illuminant) {
+        throw DataError(where, std::string(keyword) + " names illuminant \"" + std::string(text) +
+                                   "\"; colorimetry is computed for " + IlluminantNamesText() +
+                                   " (--illuminant NAME to choose one)");
+    }
+    Settle(stated.illuminant, *illuminant, keyword, text, where);
+}
+
+void StateObserver(StatedConditions &stated, std::string_view keyword, std::string_view text,
+                   const std::string &where) {
+    const auto observer = ParseObserver(text);
+    if (!observer) {
+        throw DataError(where, std::string(keyword) + " names observer \"" + std::string(text) +
+                                   "\"; colorimetry is computed for the 2 and the 10 degree "
+                                   "observer (--observer 2|10 to choose one)");
+    }
+    Settle(stated.observer, *observer, keyword, text, where);
+}
+
+void StateScale(StatedConditions &stated, std::string_view text, const std::string &where) {
+    double scale = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), scale);
+    if (error != std::errc() || end != text.data() + text.size() || !(scale == 1 || scale == 100)) {
+        throw DataError(where, "SPECTRAL_NORM \"" + std::string(text) +
+                                   "\" is neither 1 nor 100 (--spectral-scale 1|100 to choose one)");
+    }
+    Settle(stated.spectralScale, scale, "SPECTRAL_NORM", text, where);
+}
+
+// "Illumination=D50 ObserverAngle=2 WhiteBase=Abs Filter=No": the pairs that
+// name an illuminant or an observer.
+void ReadMeasurementSource(StatedConditions &stated, std::string_view text, const std::string &where) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = std::min(text.find_first_of(" \t;,", pos), text.size());
+        const std::string_view pair = text.substr(pos, end - pos);
+        pos = end + 1;
+        const std::size_t equals = pair.find('=');
+        if (equals == std::string_view::npos) continue;
+        const std::string_view key = pair.substr(0, equals), value = pair.substr(equals + 1);
+        if (EqualsNoCase(key, "Illumination") || EqualsNoCase(key, "Illuminant")) {
+            StateIlluminant(stated, "MEASUREMENT_SOURCE", value, where);
+        } else if (EqualsNoCase(key, "ObserverAngle") || EqualsNoCase(key, "Observer")) {
+            StateObserver(stated, "MEASUREMENT_SOURCE", value, where);
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<Illuminant> ParseIlluminant(std::string_view text) {
+    std::string name = Squeezed(text);
+    if (name.starts_with("CIE")) name.erase(0, 3);
+    for (const IlluminantEntry &entry : kIlluminants) {
+        if (name == entry.name || (!entry.altName.empty() && name == entry.altName)) {
+            return entry.illuminant;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Observer> ParseObserver(std::string_view text) {
+    std::string name = Squeezed(text);
+    for (std::string_view suffix : {"DEGREES", "DEGREE", "DEG"}) {
+        if (name.ends_with(suffix)) {
+            name.erase(name.size() - suffix.size());
+            break;
+        }
+    }
+    if (name.starts_with("CIE")) name.erase(0, 3);
+    if (name == "2" || name == "2.0" || name == "1931") return Observer::k2;
+    if (name == "10" || name == "10.0" || name == "1964") return Observer::k10;
+    return std::nullopt;
+}
+
+std::string IlluminantName(Illuminant illuminant) {
+    return std::string(kIlluminants[static_cast<int>(illuminant)].name);
+}
+
+std::string ObserverName(Observer observer) { return observer == Observer::k2 ? "2" : "10"; }
+
+std::string IlluminantNamesText() {
+    std::string text;
+    const std::size_t count = std::size(kIlluminants);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) text += i + 1 == count ? " and " : ", ";
+        text += kIlluminants[i].name;
+    }
+    return text;
+}
+
+StatedConditions ConditionsFromKeywords(const Keywords &keywords, const std::string &where) {
+    StatedConditions stated;
+    for (const auto &[keyword, value] : keywords) {
+        if (EqualsNoCase(keyword, "MEASUREMENT_SOURCE")) {
+            ReadMeasurementSource(stated, value, where);
+        } else if (EqualsNoCase(keyword, "ILLUMINANT") || EqualsNoCase(keyword, "ILLUMINATION") ||
+                   EqualsNoCase(keyword, "ILLUMINATION_NAME") || EqualsNoCase(keyword, "ILLUMINANT_NAME")) {
+            StateIlluminant(stated, keyword, value, where);
+        } else if (EqualsNoCase(keyword, "OBSERVER") || EqualsNoCase(keyword, "OBSERVER_ANGLE") ||
+                   EqualsNoCase(keyword, "OBSERVERANGLE")) {
+            StateObserver(stated, keyword, value, where);
+        } else if (EqualsNoCase(keyword, "SPECTRAL_NORM")) {
+            StateScale(stated, value, where);
+        }
+    }
+    return stated;
+}
+
+}  // namespace tarvik_convert

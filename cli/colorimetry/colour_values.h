@@ -1,0 +1,47 @@
+// Colour values of one patch through LittleCMS, and the scale rules.
+#pragma once
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <span>
+
+#include "colorimetric_fields.h"
+
+namespace tarvik_convert {
+
+// A perfect white is 100 when any spectral value of the file exceeds this,
+// else 1: percent spectra above 2 % are in every file with a paper white,
+// fractions above 2 only in fluorescent samples beyond 200 %.
+inline constexpr double kPercentAbove = 2;
+inline double ScaleFromMaximum(double maximum) { return maximum > kPercentAbove ? 100 : 1; }
+
+// The largest value seen, for the rule above.
+class ScaleGuess {
+public:
+    void Observe(std::span<const double> values) {
+        for (double v : values) maximum_ = std::max(maximum_, v);
+    }
+    void Observe(double value) { maximum_ = std::max(maximum_, value); }
+    double Scale() const { return ScaleFromMaximum(maximum_); }
+
+private:
+    double maximum_ = 0;
+};
+
+// Every quantity of one colour, from tristimulus values on the 0-100 scale.
+struct ColourValues {
+    cmsCIEXYZ xyz{};   // Y of the white = 100
+    cmsCIExyY xyy{};   // Y as xyz.Y; a black takes the white's chromaticity
+    cmsCIELab lab{};
+    cmsCIELCh lch{};
+};
+ColourValues ColourFromXyz(const cmsCIEXYZ &xyz, const cmsCIEXYZ &white);
+
+// The value of `quantity`, with X, Y, Z and xyY's Y divided by 100 / xyzScale.
+double QuantityValue(const ColourValues &colour, Quantity quantity, double xyzScale);
+
+inline double DeltaE2000(const cmsCIELab &a, const cmsCIELab &b) { return cmsCIE2000DeltaE(&a, &b, 1, 1, 1); }
+inline double DeltaE76(const cmsCIELab &a, const cmsCIELab &b) { return cmsDeltaE(&a, &b); }
+
+}  // namespace tarvik_convert

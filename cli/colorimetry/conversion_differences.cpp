@@ -1,0 +1,77 @@
+#include "conversion_differences.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+#include "colour_values.h"
+
+namespace tarvik_convert {
+
+ConversionDifferences::ConversionDifferences(const BandLayout &layout, Illuminant illuminant, Observer observer,
+                                             double spectralScale, ReportSink *sink)
+    : positions_(ConvertedPositions(layout)),
+      weights_(illuminant, observer, layout.range.first, static_cast<int>(layout.converted.size())),
+      illuminant_(illuminant),
+      observer_(observer),
+      scale_(spectralScale),
+      sink_(sink),
+      fractions_(layout.converted.size()),
+      histogram_(static_cast<std::size_t>(kHistogramTop / kHistogramStep) + 1) {}
+
+cmsCIELab ConversionDifferences::Lab(std::span<const double> all) {
+    for (std::size_t b = 0; b < positions_.size(); ++b) {
+        if (static_cast<std::size_t>(positions_[b]) >= all.size()) {
+            throw std::invalid_argument("fewer spectral values than the layout has bands");
+        }
+        fractions_[b] = all[positions_[b]] / scale_;
+    }
+    return ColourFromXyz(weights_.Xyz(fractions_), weights_.White()).lab;
+}
+
+PatchDifference ConversionDifferences::Patch(const std::string &patch, int row, std::span<const double> before,
+                                             std::span<const double> after) {
+    const cmsCIELab original = Lab(before);
+    const cmsCIELab converted = Lab(after);
+    const PatchDifference d{patch, row, DeltaE76(original, converted), DeltaE2000(original, converted)};
+    ++count_;
+    sum_ += d.de2000;
+    max_ = std::isnan(d.de2000) ? d.de2000 : std::max(max_, d.de2000);
+    // Bin b holds values in ((b - 1) step, b step]; the last bin everything above.
+    const double top = static_cast<double>(histogram_.size() - 1);
+    const double bin = d.de2000 >= 0 ? std::min(std::ceil(d.de2000 / kHistogramStep), top) : top;  // NaN: the top
+    ++histogram_[static_cast<std::size_t>(bin)];
+    if (sink_) sink_->Patch(d);
+    return d;
+}
+
+DifferenceSummary ConversionDifferences::Summary() const {
+    DifferenceSummary s;
+    s.patches = count_;
+    if (count_ == 0) return s;
+    s.mean = sum_ / count_;
+    s.max = max_;
+    const long rank = static_cast<long>(std::ceil(0.95 * count_));
+    long seen = 0;
+    for (std::size_t b = 0; b < histogram_.size(); ++b) {
+        seen += histogram_[b];
+        if (seen >= rank) {
+            s.p95 = b + 1 == histogram_.size() ? max_ : std::min(max_, b * kHistogramStep);
+            break;
+        }
+    }
+    return s;
+}
+
+std::string ConversionDifferences::SummaryText() const {
+    const DifferenceSummary s = Summary();
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "DE2000 original vs converted spectra (%s/%s): mean %.2f, 95th percentile %.2f, max %.2f over %ld patches",
+                  IlluminantName(illuminant_).c_str(), ObserverName(observer_).c_str(), s.mean, s.p95, s.max,
+                  s.patches);
+    return text;
+}
+
+}  // namespace tarvik_convert

@@ -1,0 +1,71 @@
+// How far the conversion moved each patch: Delta E 76 and 2000 between the
+// colours of the original and the converted spectra, for --report and the
+// summary line. Works for any file with spectra, colorimetric fields or not.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "colour_conditions.h"
+#include "tristimulus_weights.h"
+#include "wavelength_bands.h"
+
+namespace tarvik_convert {
+
+struct PatchDifference {
+    std::string patch;
+    int row = 0;
+    double de76 = 0;
+    double de2000 = 0;
+};
+
+class ReportSink {
+public:
+    virtual ~ReportSink() = default;
+    virtual void Patch(const PatchDifference &difference) = 0;
+};
+
+struct DifferenceSummary {
+    long patches = 0;
+    double mean = 0;
+    double p95 = 0;  // nearest rank, at most kHistogramStep above the exact value (below kHistogramTop)
+    double max = 0;
+};
+
+class ConversionDifferences {
+public:
+    // `spectralScale`: the value of a perfect white in the file's spectra
+    // (FileColorimetry::SpectralScale(), the option, or ScaleGuess).
+    ConversionDifferences(const BandLayout &layout, Illuminant illuminant, Observer observer,
+                          double spectralScale, ReportSink *sink = nullptr);
+
+    // `before`/`after`: the values of layout.all. Returns the difference it reported.
+    PatchDifference Patch(const std::string &patch, int row, std::span<const double> before,
+                          std::span<const double> after);
+
+    DifferenceSummary Summary() const;
+    // "DE2000 original vs converted spectra (D50/2): mean 0.41, 95th percentile 0.93, max 1.12 over 24 patches"
+    std::string SummaryText() const;
+
+    // The 95th percentile comes from a fixed histogram: bounded memory for any
+    // number of patches, exact to one step below the top.
+    static constexpr double kHistogramStep = 0.001;
+    static constexpr double kHistogramTop = 50;
+
+private:
+    cmsCIELab Lab(std::span<const double> all);
+
+    std::vector<int> positions_;
+    TristimulusWeights weights_;
+    Illuminant illuminant_;
+    Observer observer_;
+    double scale_;
+    ReportSink *sink_;
+    std::vector<double> fractions_;
+    std::vector<unsigned> histogram_;
+    long count_ = 0;
+    double sum_ = 0, max_ = 0;
+};
+
+}  // namespace tarvik_convert

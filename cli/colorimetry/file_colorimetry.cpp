@@ -1,0 +1,163 @@
+#include "file_colorimetry.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "colour_values.h"
+#include "errors.h"
+
+namespace tarvik_convert {
+namespace {
+
+std::string Joined(const std::vector<std::string> &names) {
+    std::string text;
+    for (const std::string &n : names) text += (text.empty() ? "" : ", ") + n;
+    return text;
+}
+
+std::vector<std::string> FieldNames(const std::vector<ColorimetricField> &fields) {
+    std::vector<std::string> names;
+    for (const auto &f : fields) names.push_back(f.name);
+    return names;
+}
+
+}  // namespace
+
+Illuminant ChosenIlluminant(const StatedConditions &stated, const ColorimetryOptions &options) {
+    return options.illuminant.value_or(stated.illuminant.value_or(Illuminant::kD50));
+}
+
+Observer ChosenObserver(const StatedConditions &stated, const ColorimetryOptions &options) {
+    return options.observer.value_or(stated.observer.value_or(Observer::k2));
+}
+
+std::optional<FileColorimetry> FileColorimetry::Prepare(const std::vector<std::string> &fieldNames,
+                                                        const BandLayout &layout, const StatedConditions &stated,
+                                                        const ColorimetryOptions &options,
+                                                        const std::string &where) {
+    std::vector<int> spectral;
+    for (const SpectralBand &band : layout.all) spectral.push_back(band.field);
+    FieldClassification classes = ClassifyFields(fieldNames, spectral);
+    if (classes.Empty()) return std::nullopt;
+
+    std::vector<std::string> kept;
+    if (options.keep) {
+        kept = FieldNames(classes.recomputable);
+        for (const auto &[name, why] : classes.refused) kept.push_back(name);
+        classes.recomputable.clear();
+    } else if (!classes.refused.empty()) {
+        std::string list;
+        for (const auto &[name, why] : classes.refused) list += (list.empty() ? "" : "; ") + name + " " + why;
+        throw DataError(where, "cannot recompute colorimetric fields from the converted spectra: " + list +
+                                   " (--keep-colorimetry carries every colorimetric field through unchanged)");
+    }
+    const bool stated_ = options.illuminant || options.observer || stated.illuminant || stated.observer;
+    return FileColorimetry(std::move(classes.recomputable), std::move(kept), layout,
+                           ChosenIlluminant(stated, options), ChosenObserver(stated, options), stated_,
+                           options.spectralScale ? options.spectralScale : stated.spectralScale, options.keep);
+}
+
+FileColorimetry::FileColorimetry(std::vector<ColorimetricField> fields, std::vector<std::string> kept,
+                                 const BandLayout &layout, Illuminant illuminant, Observer observer, bool stated,
+                                 std::optional<double> scale, bool keep)
+    : fields_(std::move(fields)),
+      kept_(std::move(kept)),
+      positions_(ConvertedPositions(layout)),
+      illuminant_(illuminant),
+      observer_(observer),
+      conditionsStated_(stated),
+      statedScale_(scale),
+      keep_(keep),
+      weights_(illuminant, observer, layout.range.first, static_cast<int>(positions_.size())),
+      spectralScale_(scale.value_or(1)),
+      bands_(positions_.size()) {
+    if (!keep_) {
+        check_.emplace(fields_, illuminant, observer, layout.range.first, static_cast<int>(positions_.size()), scale);
+    }
+}
+
+std::span<const double> FileColorimetry::Converted(std::span<const double> all, double scale) {
+    for (std::size_t b = 0; b < positions_.size(); ++b) {
+        if (static_cast<std::size_t>(positions_[b]) >= all.size()) {
+            throw std::invalid_argument("fewer spectral values than the layout has bands");
+        }
+        bands_[b] = all[positions_[b]] / scale;
+    }
+    return bands_;
+}
+
+std::string_view FileColorimetry::Cell(std::span<const std::string_view> cells,
+                                             const ColorimetricField &field) const {
+    return field.field < static_cast<int>(cells.size()) ? cells[field.field] : std::string_view();
+}
+
+void FileColorimetry::Check(std::span<const std::string_view> cells, std::span<const double> before,
+                            const std::string &where, const std::string &rowText) {
+    if (!check_) return;
+    QuantityValues values;
+    QuantityForms forms;
+    for (const ColorimetricField &f : fields_) {
+        const std::string_view cell = Cell(cells, f);
+        const auto number = ParseNumber(cell);
+        if (!number) {
+            throw DataError(where, rowText + ": " + f.name + " is \"" + std::string(cell) +
+                                       "\", not a number, so the colorimetry cannot be recomputed "
+                                       "(--keep-colorimetry carries it through unchanged)");
+        }
+        values[static_cast<int>(f.quantity)] = number->value;
+        forms[static_cast<int>(f.quantity)] = number->form;
+    }
+    check_->Patch(values, forms, Converted(before, 1), cells, where, rowText);
+}
+
+void FileColorimetry::Finish() {
+    finished_ = true;
+    if (!check_) return;
+    spectralScale_ = check_->SpectralScale();
+    xyzScale_ = check_->XyzScale();
+    const std::string conditions = IlluminantName(illuminant_) + "/" + ObserverName(observer_) +
+                                   (conditionsStated_ ? "" : " (assumed: the file states none)");
+    if (const auto refusal = check_->Refusal(conditions)) throw DataError(refusal->first, refusal->second);
+}
+
+void FileColorimetry::Row(std::span<const std::string_view> cells, std::span<const double> after,
+                          const std::string &where, const std::string &rowText,
+                          std::vector<std::pair<int, std::string>> &edits) {
+    if (!finished_) throw std::logic_error("FileColorimetry::Row before Finish");
+    if (keep_) return;
+    const ColourValues colour = ColourFromXyz(weights_.Xyz(Converted(after, spectralScale_)), weights_.White());
+    for (const ColorimetricField &f : fields_) {
+        const std::string_view cell = Cell(cells, f);
+        const auto form = FormOf(cell);
+        if (!form) throw DataError(where, rowText + ": " + f.name + " is \"" + std::string(cell) + "\", not a number");
+        const double value = QuantityValue(colour, f.quantity, xyzScale_);
+        edits.emplace_back(f.field, f.quantity == Quantity::kHue ? FormatHue(value, *form) : Format(value, *form));
+    }
+}
+
+std::vector<std::string> FileColorimetry::Warnings() const {
+    std::vector<std::string> warnings;
+    if (keep_) {
+        warnings.push_back("colorimetric fields carried through unchanged, no longer matching the converted "
+                           "spectra (--keep-colorimetry): " + Joined(kept_));
+        return warnings;
+    }
+    if (!conditionsStated_) {
+        warnings.push_back("the file states no illuminant or observer: colorimetry recomputed for D50 and the "
+                           "2 degree observer (--illuminant, --observer)");
+    }
+    if (!statedScale_) {
+        warnings.push_back(std::string("spectral scale taken as ") +
+                           (spectralScale_ == 100 ? "percent (values above 2)" : "fractions (no value above 2)") +
+                           " (--spectral-scale 1|100)");
+    }
+    return warnings;
+}
+
+std::string FileColorimetry::RecordText() const {
+    if (keep_) return "colorimetry kept unchanged: " + Joined(kept_);
+    return "colorimetry recomputed for " + IlluminantName(illuminant_) + "/" + ObserverName(observer_) + ": " +
+           Joined(FieldNames(fields_));
+}
+
+}  // namespace tarvik_convert

@@ -1,0 +1,96 @@
+// The colorimetry of one table: checks the file's own colorimetric values
+// against its input spectra, then rewrites them from the converted spectra.
+//
+// Two passes over the rows, in bounded memory whatever their number:
+//   auto engine = FileColorimetry::Prepare(fields, layout, stated, options, "in.txt");
+//   pass 1: engine->Check(cells, before, "in.txt:12", "data row 3 (patch A1)") per row,
+//           then engine->Finish()  (throws DataError when the values disagree);
+//   pass 2: engine->Row(cells, after, "in.txt:12", "data row 3 (patch A1)", edits) per row.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "agreement_check.h"
+#include "colorimetric_fields.h"
+#include "colour_conditions.h"
+#include "tristimulus_weights.h"
+#include "wavelength_bands.h"
+
+namespace tarvik_convert {
+
+struct ColorimetryOptions {
+    std::optional<Illuminant> illuminant;  // --illuminant
+    std::optional<Observer> observer;      // --observer
+    std::optional<double> spectralScale;   // --spectral-scale 1|100
+    bool keep = false;                     // --keep-colorimetry
+};
+
+// The illuminant and observer in use: the options, else what the file states, else D50 and 2 degrees.
+Illuminant ChosenIlluminant(const StatedConditions &stated, const ColorimetryOptions &options);
+Observer ChosenObserver(const StatedConditions &stated, const ColorimetryOptions &options);
+
+class FileColorimetry {
+public:
+    // Nothing when the table has no colorimetric fields. A DataError naming
+    // `where` and the fields when some cannot be recomputed, unless
+    // options.keep: then an engine that recomputes nothing.
+    static std::optional<FileColorimetry> Prepare(const std::vector<std::string> &fieldNames,
+                                                  const BandLayout &layout, const StatedConditions &stated,
+                                                  const ColorimetryOptions &options, const std::string &where);
+
+    // Pass 1, every data row. `cells`: every field's text, unquoted; `before`:
+    // the values of layout.all in the file's scale. A DataError when a
+    // colorimetric cell is no number.
+    void Check(std::span<const std::string_view> cells, std::span<const double> before, const std::string &where,
+               const std::string &rowText);
+    // After pass 1: a DataError when the file's values do not agree with its
+    // spectra, naming the worst patch, its field, both values and the options
+    // that would resolve it. Settles the spectral and XYZ scales.
+    void Finish();
+    // Pass 2, every data row: appends (field index, new text) for every
+    // recomputed field, from `after` (layout.all after conversion), in each
+    // cell's own form.
+    void Row(std::span<const std::string_view> cells, std::span<const double> after, const std::string &where,
+             const std::string &rowText, std::vector<std::pair<int, std::string>> &edits);
+
+    std::vector<std::string> Warnings() const;
+    // What the conversion record adds: "colorimetry recomputed for D50/2: LAB_L, ..."
+    // or "colorimetry kept unchanged: LAB_L, ...".
+    std::string RecordText() const;
+
+    Illuminant IlluminantInUse() const { return illuminant_; }
+    Observer ObserverInUse() const { return observer_; }
+    // The value of a perfect white in the file's spectra; settled by Finish().
+    double SpectralScale() const { return spectralScale_; }
+    bool Keeps() const { return keep_; }
+    // The mean and max Delta E 2000 (beyond rounding) that Finish() tested.
+    Agreement Measured() const { return check_ ? check_->Measured() : Agreement{}; }
+
+private:
+    FileColorimetry(std::vector<ColorimetricField> fields, std::vector<std::string> kept, const BandLayout &layout,
+                    Illuminant illuminant, Observer observer, bool stated, std::optional<double> scale, bool keep);
+    // layout.converted's values out of layout.all's, divided by `scale`.
+    std::span<const double> Converted(std::span<const double> all, double scale);
+    std::string_view Cell(std::span<const std::string_view> cells, const ColorimetricField &field) const;
+
+    std::vector<ColorimetricField> fields_;
+    std::vector<std::string> kept_;
+    std::vector<int> positions_;  // of layout.converted in layout.all
+    Illuminant illuminant_;
+    Observer observer_;
+    bool conditionsStated_;
+    std::optional<double> statedScale_;
+    bool keep_;
+    TristimulusWeights weights_;
+    std::optional<AgreementCheck> check_;  // none when keeping
+    double spectralScale_ = 1, xyzScale_ = 100;
+    bool finished_ = false;
+    std::vector<double> bands_;  // scratch, one per converted band
+};
+
+}  // namespace tarvik_convert
