@@ -5,8 +5,9 @@
 
 Writes CSV and CGATS files of 36-band curves (six significant digits, as
 instruments export them) into a scratch directory, converts each from
-standard 1 to 2, and prints input MB/s and peak resident memory beside a
-plain copy of the same file through a 1 MiB buffer (what `cat` costs).
+standard 1 to 2 with one thread and with --threads N (default 4), and prints
+input MB/s and peak resident memory beside a plain copy of the same file
+through a 1 MiB buffer (what `cat` costs).
 """
 import argparse
 import os
@@ -68,30 +69,38 @@ def main():
     parser.add_argument("tool")
     parser.add_argument("--sizes", default="1000,100000,1000000")
     parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--threads", type=int, default=4)
     arguments = parser.parse_args()
     sizes = [int(s) for s in arguments.sizes.split(",")]
     scratch = tempfile.mkdtemp(prefix="tarvik-bench-")
     try:
-        print(f"{'file':<22}{'MB':>9}{'convert MB/s':>14}{'peak MB':>9}"
-              f"{'copy MB/s':>11}{'copy peak':>10}")
+        threads = arguments.threads
+        print(f"{'file':<18}{'MB':>8}{'1 thread MB/s':>15}{'peak MB':>9}"
+              f"{f'{threads} threads MB/s':>17}{'peak MB':>9}{'copy MB/s':>11}")
         for kind in ["csv", "cgats"]:
             for curves in sizes:
                 source = os.path.join(scratch, f"in_{curves}.{kind}")
                 target = os.path.join(scratch, f"out_{curves}.{kind}")
                 write_file(source, kind, curves)
                 megabytes = os.path.getsize(source) / 1e6
-                runs = [measured([arguments.tool, "--from", "1", "--to", "2", source,
-                                  "-o", target]) for _ in range(arguments.repeat)]
+                figures = []
+                for count in (1, threads):
+                    runs = [measured([arguments.tool, "--from", "1", "--to", "2", "--threads",
+                                      str(count), source, "-o", target])
+                            for _ in range(arguments.repeat)]
+                    figures.append((min(r[0] for r in runs), max(r[1] for r in runs)))
                 copies = [measured(copy_command(source, target))
                           for _ in range(arguments.repeat)]
-                seconds, peak = min(r[0] for r in runs), max(r[1] for r in runs)
-                copy_seconds, copy_peak = min(c[0] for c in copies), max(c[1] for c in copies)
-                print(f"{kind + ' ' + format(curves, ','):<22}{megabytes:>9.1f}"
-                      f"{megabytes / seconds:>14.1f}{peak:>9.1f}"
-                      f"{megabytes / copy_seconds:>11.1f}{copy_peak:>10.1f}")
+                copy_seconds = min(c[0] for c in copies)
+                (one, one_peak), (many, many_peak) = figures
+                print(f"{kind + ' ' + format(curves, ','):<18}{megabytes:>8.1f}"
+                      f"{megabytes / one:>15.1f}{one_peak:>9.1f}"
+                      f"{megabytes / many:>17.1f}{many_peak:>9.1f}"
+                      f"{megabytes / copy_seconds:>11.1f}")
                 os.remove(source)
                 os.remove(target)
-        print(f"(one file at a time, one thread; {os.cpu_count()} cores on this machine)")
+        print(f"(one file at a time; {os.cpu_count()} cores on this machine; peak is the "
+              "converter's resident memory)")
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
