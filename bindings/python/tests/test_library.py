@@ -10,7 +10,7 @@ from tarvik_standard import Library, LibraryNotFoundError, convert
 
 from . import support
 
-_SONAME = tarvik_standard._library.library_file_names()[0]
+_SONAME = tarvik_standard.library_file_names()[0]
 _REPORT = (
     "import tarvik_standard as t\n"
     "print(t.default_library().path)\n"
