@@ -32,6 +32,9 @@ def _check_out(numpy, out, shape):
         raise ValueError(f"out has shape {out.shape}, the curves {shape}")
     if not out.flags.writeable:
         raise ValueError("out is read-only")
+    if any(step == 0 and size > 1 for step, size in zip(out.strides, out.shape)):
+        # Several results would land on one element, in no defined order.
+        raise ValueError("out has elements that share memory (a broadcast view)")
 
 
 def convert_array(numpy, library, curve, codes, out, threads):
