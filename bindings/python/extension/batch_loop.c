@@ -1,8 +1,11 @@
 /* The batch loop: an odometer over the leading axes, one library call per row. */
+#define _GNU_SOURCE /* sched_getaffinity */
 #include "batch_loop.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <string.h>
+#include <unistd.h>
 
 struct rows_task {
     const struct tarvik_batch *batch;
@@ -69,10 +72,20 @@ static void *convert_rows_thread(void *task) {
     return NULL;
 }
 
+static unsigned available_cores(void) {
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0) return (unsigned)CPU_COUNT(&cores);
+    const long online = sysconf(_SC_NPROCESSORS_ONLN); /* more CPUs than a cpu_set_t holds */
+    return online > 0 ? (unsigned)online : 1;
+}
+
 unsigned tarvik_batch_threads(size_t rows, unsigned threads) {
     const size_t useful = rows / TARVIK_BATCH_ROWS_PER_THREAD;
+    if (useful < 2) return 1;
+    if (threads == 0) threads = available_cores();
+    if (threads > TARVIK_BATCH_MOST_THREADS) threads = TARVIK_BATCH_MOST_THREADS;
     if (useful < threads) threads = (unsigned)useful;
-    return threads == 0 ? 1 : threads;
+    return threads;
 }
 
 int tarvik_batch_run(const struct tarvik_batch *batch, unsigned threads, double *scratch) {
@@ -81,12 +94,11 @@ int tarvik_batch_run(const struct tarvik_batch *batch, unsigned threads, double 
     convert_rows(&first);
     if (first.status != 1) return 0;
 
-    enum { MOST_THREADS = 1024 };
-    struct rows_task tasks[MOST_THREADS];
-    if (threads > MOST_THREADS) threads = MOST_THREADS;
+    struct rows_task tasks[TARVIK_BATCH_MOST_THREADS];
+    if (threads > TARVIK_BATCH_MOST_THREADS) threads = TARVIK_BATCH_MOST_THREADS;
     const size_t rest = batch->rows - 1;
     const size_t scratch_step = batch->contiguous_curves ? 0 : 2 * (size_t)batch->count;
-    int started[MOST_THREADS];
+    int started[TARVIK_BATCH_MOST_THREADS];
     for (unsigned t = 0; t < threads; ++t) {
         tasks[t].batch = batch;
         tasks[t].begin = 1 + rest * t / threads;

@@ -38,7 +38,13 @@ struct tarvik_batch {
 /* Rows one thread takes at least: fewer would cost more to start than to convert. */
 #define TARVIK_BATCH_ROWS_PER_THREAD 4096
 
-/* Threads worth starting for `rows` curves when the caller allows `threads`. */
+/* Threads one batch starts at most. */
+#define TARVIK_BATCH_MOST_THREADS 1024
+
+/*
+ * Threads worth starting for `rows` curves when the caller allows `threads`
+ * (0: as many as this process has cores to run on).
+ */
 unsigned tarvik_batch_threads(size_t rows, unsigned threads);
 
 /*

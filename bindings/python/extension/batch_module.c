@@ -274,7 +274,7 @@ static PyObject *run(tarvik_transform transform, struct batch_views *views,
 
 /*
  * convert_buffer(address, source, out, from, to, condition, threads) -> bool
- * `source` is any buffer of native doubles, `out` a writable one of the same
+ * threads 0 stands for every core this process may run on. `source` is any buffer of native doubles, `out` a writable one of the same
  * shape. False: refused, and nothing was written.
  */
 static PyObject *convert_buffer(PyObject *module, PyObject *const *args, Py_ssize_t nargs) {
@@ -288,8 +288,8 @@ static PyObject *convert_buffer(PyObject *module, PyObject *const *args, Py_ssiz
     if (transform == NULL || !parse_codes(args + 3, codes)) return NULL;
     const long threads = PyLong_AsLong(args[6]);
     if (threads == -1 && PyErr_Occurred()) return NULL;
-    if (threads < 1 || threads > 1024) {
-        PyErr_SetString(PyExc_ValueError, "threads must be from 1 to 1024");
+    if (threads < 0 || threads > TARVIK_BATCH_MOST_THREADS) {
+        PyErr_SetString(PyExc_ValueError, "threads must be from 0 (every core) to 1024");
         return NULL;
     }
     struct batch_views views = {0};

@@ -30,6 +30,10 @@ def _int32(name, value):
 
 def codes(from_standard, to_standard, condition):
     """The three codes as 32-bit integers, or TypeError / ValueError naming the bad one."""
+    if (type(from_standard) is int and type(to_standard) is int and type(condition) is int
+            and _INT32_MIN <= from_standard <= _INT32_MAX and _INT32_MIN <= to_standard <= _INT32_MAX
+            and _INT32_MIN <= condition <= _INT32_MAX):
+        return from_standard, to_standard, condition  # the common case, checked at once
     return (
         _int32("from_standard", from_standard),
         _int32("to_standard", to_standard),
@@ -52,7 +56,7 @@ def refusal(count, codes, row=None):
     )
 
 
-def available_cores():
+def available_cores() -> int:
     """The cores this process may run on (its affinity mask, where the system has one)."""
     try:
         return len(os.sched_getaffinity(0))
@@ -61,9 +65,9 @@ def available_cores():
 
 
 def thread_count(threads):
-    """`threads` as a count of at least 1; None stands for every available core."""
+    """`threads` as a count of at least 1, or 0 for every available core (None)."""
     if threads is None:
-        return available_cores()
+        return 0  # counted only where a batch is large enough to split
     if type(threads) is not int:
         try:
             threads = operator.index(threads)

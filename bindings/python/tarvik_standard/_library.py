@@ -3,6 +3,8 @@
 import ctypes
 import os
 import threading
+from typing import Any, Optional, Union
+
 
 from . import _codes, _convert, _loader
 
@@ -17,7 +19,9 @@ class Library:
     package, then the one the platform's loader finds by name.
     """
 
-    def __init__(self, path=None):
+    path: str
+
+    def __init__(self, path: Union[str, "os.PathLike[str]", None] = None) -> None:
         if path is None:
             self._transform, self.path = _loader.load_default()
         else:
@@ -26,7 +30,7 @@ class Library:
         # What the compiled paths call: the very function ctypes bound.
         self._address = ctypes.cast(self._transform, ctypes.c_void_p).value
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return f"Library({self.path!r})"
 
     def __reduce__(self):
@@ -39,7 +43,8 @@ class Library:
         # Unchecked: the caller guarantees both buffers hold `count` doubles.
         return self._transform(source, count, from_standard, to_standard, condition, result)
 
-    def convert(self, curve, from_standard, to_standard, condition=0, *, out=None, threads=1):
+    def convert(self, curve: Any, from_standard: int, to_standard: int, condition: int = 0, *,
+                out: Any = None, threads: Optional[int] = 1) -> Any:
         """Same as the module's convert(), with this library."""
         return _convert.convert_with(
             self, curve, _codes.codes(from_standard, to_standard, condition), out, threads)
@@ -49,7 +54,7 @@ _default = None
 _default_lock = threading.Lock()
 
 
-def default_library():
+def default_library() -> Library:
     """The library convert() uses when given none: loaded on first use, then kept."""
     global _default
     if _default is None:
@@ -75,8 +80,12 @@ def _resolve(library):
         return _by_path[key]
 
 
-def convert(curve, from_standard, to_standard, condition=0, library=None, *, out=None,
-            threads=1):
+LibraryChoice = Union[Library, str, "os.PathLike[str]", None]
+
+
+def convert(curve: Any, from_standard: int, to_standard: int, condition: int = 0,
+            library: LibraryChoice = None, *, out: Any = None,
+            threads: Optional[int] = 1) -> Any:
     """Converts `curve`, measured under `from_standard`, to what `to_standard` reports.
 
     `curve` is one of:

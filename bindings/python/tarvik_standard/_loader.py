@@ -4,6 +4,7 @@ import ctypes
 import ctypes.util
 import os
 import sys
+from typing import Optional, Tuple
 
 from . import _native
 
@@ -16,7 +17,7 @@ class LibraryNotFoundError(OSError):
     """The shared library could not be found or is not a TarvikStandard library."""
 
 
-def library_file_names(platform=None):
+def library_file_names(platform: Optional[str] = None) -> Tuple[str, ...]:
     """The file names the library has on `platform` (default: this one), most specific first."""
     platform = sys.platform if platform is None else platform
     if platform.startswith(("win32", "cygwin", "msys")):

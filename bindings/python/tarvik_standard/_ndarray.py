@@ -42,7 +42,9 @@ def convert_array(numpy, library, curve, codes, out, threads):
         raise ValueError("a curve needs at least one dimension, got a 0-d array")
     source = as_float64(numpy, curve)
     if out is None:
-        result = numpy.empty_like(source, dtype=numpy.float64, subok=False)
+        # Fortran order stays Fortran order, as numpy's own functions keep it.
+        fortran = source.flags.f_contiguous and not source.flags.c_contiguous
+        result = numpy.empty(source.shape, dtype=numpy.float64, order="F" if fortran else "C")
     else:
         _check_out(numpy, out, curve.shape)
         result = out

@@ -38,9 +38,9 @@ def _is_row(item):
 def convert_sequence(library, curve, codes, out):
     if out is not None:
         raise TypeError("out= takes a numpy array; a sequence gives a new list")
-    if not _is_row(curve):
-        raise TypeError(f"a curve must be a sequence of numbers, not {type(curve).__name__}")
     if type(curve) is not list and type(curve) is not tuple:
+        if not _is_row(curve):
+            raise TypeError(f"a curve must be a sequence of numbers, not {type(curve).__name__}")
         curve = list(curve)  # an iterator is read once only
     try:
         return _convert_one(library, curve, codes)
