@@ -1,10 +1,10 @@
 """Nanoseconds per curve of tarvik_standard.convert() beside numpy.copy.
 
 Runs the installed (or PYTHONPATH's) tarvik_standard package, compiled
-extension included, on batches of 1, 10^3, 10^5 and 10^6 curves of 36 bands,
-single-threaded and on every available core, and one 36-value list. Each
-figure is the fastest of several repetitions. Not a test: nothing is
-asserted.
+extension included, on batches of 1, 10^3, 10^5 and 10^6 curves of 36 bands:
+single-threaded, on every available core, and on every core into a
+preallocated out=; and one 36-value list. Each figure is the fastest of
+several repetitions. Not a test: nothing is asserted.
 
     PYTHONPATH=build/release/bindings/python/stage-1 /usr/bin/python3 bench/python_batch_bench.py
 """
@@ -45,19 +45,25 @@ def main():
     per_list = fastest_ns(lambda: convert(curve, 1, 2), 20000, options.repetitions)
     print(f"one list of {BANDS} floats: {per_list:,.0f} ns per call (goal: at most 2,000)")
     print()
-    header = ("curves", "1 thread", f"{threads} threads", "numpy.copy",
-              "1 thread / copy", "speed-up")
-    print("{:>9} {:>12} {:>12} {:>12} {:>16} {:>9}".format(*header))
+    header = ("curves", "1 thread", f"{threads} threads", "into out=", "numpy.copy",
+              "1 thread / copy")
+    print("{:>9} {:>12} {:>12} {:>12} {:>12} {:>16}".format(*header))
     generator = numpy.random.default_rng(1)
     for size in SIZES:
         curves = generator.uniform(0.0, 1.0, size=(size, BANDS))
+        out = numpy.empty_like(curves)
         calls = max(1, 10**6 // (size * 10)) if size > 1 else 20000
-        single = fastest_ns(lambda: convert(curves, 1, 2), calls, options.repetitions) / size
-        many = fastest_ns(lambda: convert(curves, 1, 2, threads=None), calls,
-                          options.repetitions) / size
-        copy = fastest_ns(lambda: numpy.copy(curves), calls, options.repetitions) / size
-        print(f"{size:>9,} {single:>9,.1f} ns {many:>9,.1f} ns {copy:>9,.1f} ns "
-              f"{single / copy:>16.2f} {single / many:>9.2f}")
+
+        def per_curve(function):
+            return fastest_ns(function, calls, options.repetitions) / size
+
+        single = per_curve(lambda: convert(curves, 1, 2))
+        many = per_curve(lambda: convert(curves, 1, 2, threads=None))
+        # A new result array is new memory, whose first touch costs page faults.
+        into = per_curve(lambda: convert(curves, 1, 2, out=out, threads=None))
+        copy = per_curve(lambda: numpy.copy(curves))
+        print(f"{size:>9,} {single:>9,.1f} ns {many:>9,.1f} ns {into:>9,.1f} ns "
+              f"{copy:>9,.1f} ns {single / copy:>16.2f}")
     print()
     print("ns per curve; goal: 10^5 curves on 1 thread at most 2 x numpy.copy")
 
