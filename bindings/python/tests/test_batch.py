@@ -61,17 +61,24 @@ class BitIdentity:
                 self.assertSameBits(got, expected)
 
 
-@support.needs_numpy
-@support.on_each_path
-class Layouts:
+class _OneConversion:
+    """Random curves of one shape and one conversion, with the reference result."""
+
+    shape, codes = (6, 40), (0, 1, 1)
+
     @classmethod
     def setUpClass(cls):
         cls.library = support.library()
-        cls.curves = _random_curves(6, 40, 3)
-        cls.expected = support.direct_rows(cls.curves, 0, 1, 1)
+        cls.curves = _random_curves(*cls.shape, seed=sum(cls.shape))
+        cls.expected = support.direct_rows(cls.curves, *cls.codes)
 
     def convert(self, curves, **options):
-        return convert(curves, 0, 1, 1, library=self.library, **options)
+        return convert(curves, *self.codes, library=self.library, **options)
+
+
+@support.needs_numpy
+@support.on_each_path
+class Layouts(_OneConversion):
 
     def unaligned(self, array):
         raw = np.zeros(array.nbytes + 1, dtype=np.uint8)
@@ -99,7 +106,7 @@ class Layouts:
                 self.assertEqual(support.bits(self.convert(curves)), support.bits(self.expected))
         backwards = self.curves[:, ::-1]
         self.assertEqual(support.bits(self.convert(backwards)),
-                         support.bits(support.direct_rows(backwards, 0, 1, 1)))
+                         support.bits(support.direct_rows(backwards, *self.codes)))
 
     def test_more_dimensions_with_gaps(self):
         stacked = np.zeros((2, 6, 3, 40))
@@ -115,7 +122,7 @@ class Layouts:
                       np.uint8, np.uint32, np.bool_):
             with self.subTest(dtype=dtype.__name__):
                 curves = np.arange(240).reshape(6, 40).astype(dtype)
-                expected = support.direct_rows(curves.astype(np.float64), 0, 1, 1)
+                expected = support.direct_rows(curves.astype(np.float64), *self.codes)
                 self.assertEqual(support.bits(self.convert(curves)), support.bits(expected))
 
     def test_dtypes_that_would_lose_values_are_refused(self):
@@ -135,15 +142,8 @@ class Layouts:
 
 @support.needs_numpy
 @support.on_each_path
-class OutArgument:
-    @classmethod
-    def setUpClass(cls):
-        cls.library = support.library()
-        cls.curves = _random_curves(5, 31, 11)
-        cls.expected = support.direct_rows(cls.curves, 1, 0, 0)
-
-    def convert(self, curves, **options):
-        return convert(curves, 1, 0, 0, library=self.library, **options)
+class OutArgument(_OneConversion):
+    shape, codes = (5, 31), (1, 0, 0)
 
     def test_results_go_into_out(self):
         wide = np.zeros((5, 62))
