@@ -44,16 +44,25 @@ static tarvik_transform parse_transform(PyObject *address) {
     return transform;
 }
 
+/* Every call is (address, the arrays, from, to, condition[, more]): the common part. */
+static tarvik_transform parse_request(const char *name, PyObject *const *args, Py_ssize_t nargs,
+                                      Py_ssize_t expected, Py_ssize_t codes_at,
+                                      int32_t codes[3]) {
+    if (nargs != expected) {
+        PyErr_Format(PyExc_TypeError, "%s takes %zd arguments", name, expected);
+        return NULL;
+    }
+    tarvik_transform transform = parse_transform(args[0]);
+    if (transform == NULL || !parse_codes(args + codes_at, codes)) return NULL;
+    return transform;
+}
+
 /* convert_sequence(address, values, from, to, condition) -> list, or None when refused */
 static PyObject *convert_sequence(PyObject *module, PyObject *const *args, Py_ssize_t nargs) {
     (void)module;
-    if (nargs != 5) {
-        PyErr_SetString(PyExc_TypeError, "convert_sequence takes 5 arguments");
-        return NULL;
-    }
     int32_t codes[3];
-    tarvik_transform transform = parse_transform(args[0]);
-    if (transform == NULL || !parse_codes(args + 2, codes)) return NULL;
+    tarvik_transform transform = parse_request("convert_sequence", args, nargs, 5, 2, codes);
+    if (transform == NULL) return NULL;
     PyObject *fast = PySequence_Fast(args[1], "a curve must be a sequence of numbers");
     if (fast == NULL) return NULL;
     const Py_ssize_t count = PySequence_Fast_GET_SIZE(fast);
@@ -274,18 +283,15 @@ static PyObject *run(tarvik_transform transform, struct batch_views *views,
 
 /*
  * convert_buffer(address, source, out, from, to, condition, threads) -> bool
- * threads 0 stands for every core this process may run on. `source` is any buffer of native doubles, `out` a writable one of the same
- * shape. False: refused, and nothing was written.
+ * `source` is any buffer of native doubles, `out` a writable one of the same
+ * shape; threads 0 stands for every core this process may run on. False:
+ * refused, and nothing was written.
  */
 static PyObject *convert_buffer(PyObject *module, PyObject *const *args, Py_ssize_t nargs) {
     (void)module;
-    if (nargs != 7) {
-        PyErr_SetString(PyExc_TypeError, "convert_buffer takes 7 arguments");
-        return NULL;
-    }
     int32_t codes[3];
-    tarvik_transform transform = parse_transform(args[0]);
-    if (transform == NULL || !parse_codes(args + 3, codes)) return NULL;
+    tarvik_transform transform = parse_request("convert_buffer", args, nargs, 7, 3, codes);
+    if (transform == NULL) return NULL;
     const long threads = PyLong_AsLong(args[6]);
     if (threads == -1 && PyErr_Occurred()) return NULL;
     if (threads < 0 || threads > TARVIK_BATCH_MOST_THREADS) {

@@ -2,7 +2,7 @@
 
 import sys
 
-from . import _codes, _ndarray, _sequence
+from . import _codes, _labelled, _ndarray, _sequence
 
 __all__ = ["convert_with"]
 
@@ -18,12 +18,8 @@ def convert_with(library, curve, codes, out, threads):
         return _ndarray.convert_array(numpy, library, curve, codes, out, threads)
     xarray = sys.modules.get("xarray")
     if xarray is not None and isinstance(curve, xarray.DataArray):
-        from . import _labelled
-
         return _labelled.convert_data_array(library, curve, codes, out, threads)
     dask_array = sys.modules.get("dask.array")
     if dask_array is not None and isinstance(curve, dask_array.Array):
-        from . import _labelled
-
         return _labelled.convert_dask(library, curve, codes, out, threads)
     return _sequence.convert_sequence(library, curve, codes, out)
