@@ -55,10 +55,12 @@ class BitIdentity:
     def test_threads_give_the_bits_of_one_thread(self):
         curves = _random_curves(_THREADED_ROWS, 36, 7)
         expected = support.direct_rows(curves, 2, 1, 1)
-        for threads in (1, 2, 3, 16, None):
-            with self.subTest(threads=threads):
-                got = convert(curves, 2, 1, 1, library=self.library, threads=threads)
-                self.assertSameBits(got, expected)
+        # Fortran order: each thread gathers its samples through its own scratch.
+        for layout, given in (("C", curves), ("Fortran", np.asfortranarray(curves))):
+            for threads in (1, 2, 3, 16, None):
+                with self.subTest(layout=layout, threads=threads):
+                    got = convert(given, 2, 1, 1, library=self.library, threads=threads)
+                    self.assertSameBits(got, expected)
 
 
 class _OneConversion:
