@@ -5,7 +5,6 @@ import os
 import threading
 from typing import Any, Optional, Union
 
-
 from . import _codes, _convert, _loader
 
 __all__ = ["Library", "convert", "default_library"]
