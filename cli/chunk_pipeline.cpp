@@ -5,11 +5,12 @@
 namespace tarvik_convert {
 
 ChunkPipeline::ChunkPipeline(int threads, Process process, OutputBuffer &out,
-                             std::size_t chunkBytes)
+                             std::size_t chunkBytes, OutputBuffer *report)
     : threads_(threads < 1 ? 1 : threads),
       chunkBytes_(chunkBytes),
       process_(std::move(process)),
-      out_(out) {
+      out_(out),
+      report_(report) {
     if (threads_ == 1) return;
     // Two chunks a thread keep every worker busy while one is written.
     for (int i = 0; i < 2 * threads_; ++i) {
@@ -50,8 +51,10 @@ void ChunkPipeline::Work(int worker) {
 void ChunkPipeline::Submit() {
     if (threads_ == 1) {
         filling_.output.clear();
+        filling_.report.clear();
         process_(filling_, 0);
         out_.Append(filling_.output);
+        if (report_ != nullptr) report_->Append(filling_.report);
         filling_ = Chunk{};
         return;
     }
@@ -68,6 +71,7 @@ void ChunkPipeline::Submit() {
         std::swap(*chunk, filling_);
         filling_ = Chunk{};
         chunk->output.clear();
+        chunk->report.clear();
         chunk->error = nullptr;
         chunk->done = false;
         queue_.push_back(chunk);
@@ -92,6 +96,7 @@ void ChunkPipeline::WriteDone(bool wait) {
         }
         if (chunk->error) std::rethrow_exception(chunk->error);
         out_.Append(chunk->output);
+        if (report_ != nullptr) report_->Append(chunk->report);
         chunk->input.clear();
         {
             std::lock_guard<std::mutex> lock(mutex_);

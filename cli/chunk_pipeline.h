@@ -24,6 +24,7 @@ struct Chunk {
     long firstRow = 0;       // data rows of the table before them
     bool endsInput = false;  // the input ends with this chunk's last line
     std::string output;
+    std::string report;  // --report rows of these records
     std::exception_ptr error;
     bool done = false;
 };
@@ -34,7 +35,8 @@ public:
     // from 0 to threads - 1, tells it which thread's own state to use. One
     // thread runs everything on the caller's thread.
     using Process = std::function<void(Chunk &chunk, int worker)>;
-    ChunkPipeline(int threads, Process process, OutputBuffer &out, std::size_t chunkBytes);
+    ChunkPipeline(int threads, Process process, OutputBuffer &out, std::size_t chunkBytes,
+                  OutputBuffer *report = nullptr);
     ~ChunkPipeline();
     ChunkPipeline(const ChunkPipeline &) = delete;
     ChunkPipeline &operator=(const ChunkPipeline &) = delete;
@@ -57,6 +59,7 @@ private:
     const std::size_t chunkBytes_;
     Process process_;
     OutputBuffer &out_;
+    OutputBuffer *report_;
     Chunk filling_;
     std::mutex mutex_;
     std::condition_variable ready_, finished_;
