@@ -259,9 +259,10 @@ private:
             }
         }
         fields_ = header_.fields;
-        // The first pass's check sees the rows in order, on one thread.
+        // The picker sees the rows in order, on one thread; the first pass's
+        // check gets them in order from the pipeline.
         const int threads =
-            settings_.wantPatch || pass_.survey ? 1 : std::max(settings_.threads, 1);
+            settings_.wantPatch && !pass_.survey ? 1 : std::max(settings_.threads, 1);
         workers_.clear();
         for (int i = 0; i < threads; ++i) {
             auto worker = std::make_unique<Worker>();
@@ -272,8 +273,15 @@ private:
             if (colour_ != nullptr && !pass_.survey) worker->colour = colour_->MakeWorker();
             workers_.push_back(std::move(worker));
         }
+        ChunkPipeline::Consume survey;
+        if (surveying_) {
+            survey = [this, patchIdField = FindPatchIdField(fields_)](Chunk &chunk) {
+                colour_->SurveyChunk(chunk.cells, chunk.values, chunk.lines, chunk.firstRow,
+                                     patchIdField);
+            };
+        }
         pipeline_.emplace(threads, [this](Chunk &chunk, int index) { ProcessChunk(chunk, index); },
-                          out_, settings_.chunkBytes, pass_.report);
+                          out_, settings_.chunkBytes, pass_.report, survey);
         out_.Append(header_.text);
         setCount_ = header_.setCount;
         header_ = Header{};
@@ -404,7 +412,10 @@ private:
             }
             if (pass_.survey) {
                 worker.table->Convert(worker.tokens, lineNumber, true);
-                colour_->Survey(worker.tokens, worker.table->Before(), lineNumber, *worker.table);
+                for (const CellView &token : worker.tokens) chunk.cells.push_back(token.text);
+                const auto before = worker.table->Before();
+                chunk.values.insert(chunk.values.end(), before.begin(), before.end());
+                chunk.lines.push_back(lineNumber);
                 continue;
             }
             worker.table->Convert(worker.tokens, lineNumber);

@@ -245,8 +245,9 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
     out.Append(line.substr(header.end));
 
     PatchPicker picker = settings.wantPatch ? PatchPicker(settings.patch) : PatchPicker();
-    // The first pass's check sees the rows in order, on one thread.
-    const int threads = settings.wantPatch || pass.survey ? 1 : settings.threads;
+    // The picker sees the rows in order, on one thread; the first pass's
+    // check gets them in order from the pipeline.
+    const int threads = settings.wantPatch && !pass.survey ? 1 : settings.threads;
     std::vector<std::unique_ptr<TableConverter>> converters;
     for (int i = 0; i < std::max(threads, 1); ++i) {
         converters.push_back(std::make_unique<TableConverter>(fieldNames, *layout, settings.conversion,
@@ -296,7 +297,10 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
             }
             if (pass.survey) {
                 converter.Convert(row.cells, lineNumber, true);
-                colour->Survey(row.cells, converter.Before(), lineNumber, converter);
+                for (const CellView &cell : row.cells) chunk.cells.push_back(cell.text);
+                const auto before = converter.Before();
+                chunk.values.insert(chunk.values.end(), before.begin(), before.end());
+                chunk.lines.push_back(lineNumber);
                 lineNumber += LinesBefore(record, record.size());
                 at += length;
                 continue;
@@ -321,7 +325,13 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
         }
     };
 
-    ChunkPipeline pipeline(threads, process, out, settings.chunkBytes, pass.report);
+    ChunkPipeline::Consume survey;
+    if (pass.survey) {
+        survey = [&](Chunk &chunk) {
+            colour->SurveyChunk(chunk.cells, chunk.values, chunk.lines, chunk.firstRow, patchIdField);
+        };
+    }
+    ChunkPipeline pipeline(threads, process, out, settings.chunkBytes, pass.report, survey);
     long rows = 0;
     for (;;) {
         line = reader.NextLine();

@@ -45,15 +45,29 @@ TableColour::TableColour(const std::vector<std::string> &fieldNames, const BandL
                                                 : stated.spectralScale;
 }
 
-void TableColour::Survey(std::span<const CellView> cells, std::span<const double> before, int line,
-                         const TableConverter &table) {
+void TableColour::Survey(std::span<const std::string_view> cells, std::span<const double> before,
+                         int line, long row, int patchIdField) {
     if (!engine_) {
         guess_.Observe(before);
         return;
     }
-    texts_.resize(cells.size());
-    for (std::size_t i = 0; i < cells.size(); ++i) texts_[i] = cells[i].text;
-    engine_->Check(texts_, before, where_ + ":" + std::to_string(line), table.RowText(cells));
+    std::string rowText = "data row " + std::to_string(row);
+    if (patchIdField >= 0) {
+        rowText += " (patch " + std::string(cells[static_cast<std::size_t>(patchIdField)]) + ")";
+    }
+    engine_->Check(cells, before, where_ + ":" + std::to_string(line), rowText);
+}
+
+void TableColour::SurveyChunk(const std::vector<std::string_view> &cells,
+                              const std::vector<double> &values, const std::vector<int> &lines,
+                              long firstRow, int patchIdField) {
+    if (lines.empty()) return;
+    const std::size_t width = cells.size() / lines.size();
+    const std::size_t bands = values.size() / lines.size();
+    for (std::size_t r = 0; r < lines.size(); ++r) {
+        Survey(std::span(cells).subspan(r * width, width), std::span(values).subspan(r * bands, bands),
+               lines[r], firstRow + static_cast<long>(r) + 1, patchIdField);
+    }
 }
 
 void TableColour::FinishSurvey() {

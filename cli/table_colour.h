@@ -30,8 +30,13 @@ public:
 
     // Whether the first pass must look at the rows at all.
     bool Surveys() const { return engine_.has_value() || differences_; }
-    void Survey(std::span<const CellView> cells, std::span<const double> before, int line,
-                const TableConverter &table);
+    // One row of the first pass, in order: every cell's text, the spectral
+    // values (layout.all), its line and data row number.
+    void Survey(std::span<const std::string_view> cells, std::span<const double> before, int line,
+                long row, int patchIdField);
+    // Rows a first-pass chunk collected (ChunkPipeline's Chunk::cells, values, lines).
+    void SurveyChunk(const std::vector<std::string_view> &cells, const std::vector<double> &values,
+                     const std::vector<int> &lines, long firstRow, int patchIdField);
     // After the last row of the first pass: refuses a file whose values disagree.
     void FinishSurvey();
 
@@ -67,7 +72,6 @@ private:
     std::optional<double> scale_;  // stated
     ScaleGuess guess_;
     std::optional<ConversionDifferences> total_;
-    std::vector<std::string_view> texts_;
 };
 
 // The first line of a --report file.
