@@ -31,10 +31,17 @@ def main(cmake, build_dir, config, work_dir, bindir, mandir, completionsdir):
         problems.append(f"{program} --version: status {ran.returncode}, {ran.stderr.strip()}")
 
     page = prefix / mandir / "man1" / "tarvik-convert.1"
+    if not page.is_file():
+        problems.append(f"{page}: not installed")
+        page = os.devnull
     # man-db where it is there (a minimal system may lack it), else groff as man-db calls it.
-    viewer = ["man", "-l"] if shutil.which("man") else ["groff", "-man", "-Tutf8"]
-    shown = subprocess.run([*viewer, page], capture_output=True, text=True,
-                           env={**environment, "MANPAGER": "cat", "MANWIDTH": "80"})
+    # The page comes on standard input, opened here: man-db may drop to its own user, who need
+    # not reach a build tree under /root, and its seccomp sandbox fails in some containers.
+    viewer = ["man", "-l", "-"] if shutil.which("man") else ["groff", "-man", "-Tutf8"]
+    with open(page, "rb") as source:
+        shown = subprocess.run(viewer, stdin=source, capture_output=True, text=True,
+                               env={**environment, "MANPAGER": "cat", "MANWIDTH": "80",
+                                    "MAN_DISABLE_SECCOMP": "1"})
     if shown.returncode != 0 or not shown.stdout.lstrip().startswith("TARVIK-CONVERT(1)"):
         problems.append(f"man -l {page}: status {shown.returncode}, {shown.stderr.strip()}")
 
