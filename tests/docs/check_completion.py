@@ -15,6 +15,8 @@ import subprocess
 import sys
 import tempfile
 
+from problems import finish
+
 DRIVER = """
 source "$1"; source "$2"; shift 2
 COMP_WORDS=("$@"); COMP_CWORD=$(( $# - 1 ))
@@ -75,10 +77,7 @@ def main(bash_completion, completion, program):
             if got != expected:
                 problems.append(f"tarvik-convert {shlex.join(words)}<Tab>: got {sorted(got)}, "
                                 f"expected {sorted(expected)}")
-    for problem in problems:
-        print(problem, file=sys.stderr)
-    print(f"{len(cases)} completions checked")
-    return 1 if problems else 0
+    return finish(problems, f"{len(cases)} completions checked")
 
 
 if __name__ == "__main__":

@@ -14,6 +14,8 @@ import shutil
 import subprocess
 import sys
 
+from problems import finish
+
 
 def main(cmake, build_dir, config, work_dir, bindir, mandir, completionsdir):
     prefix = pathlib.Path(work_dir, "prefix")
@@ -50,10 +52,7 @@ def main(cmake, build_dir, config, work_dir, bindir, mandir, completionsdir):
             completion.read_text() if completion.is_file() else ""):
         problems.append(f"{completion}: not installed")
 
-    for problem in problems:
-        print(problem, file=sys.stderr)
-    print(f"converter installed under {prefix}")
-    return 1 if problems else 0
+    return finish(problems, f"converter installed under {prefix}")
 
 
 if __name__ == "__main__":

@@ -11,6 +11,8 @@ import re
 import subprocess
 import sys
 
+from problems import finish
+
 OPTION = re.compile(r"(?<![\w-])--?[A-Za-z][\w-]*")
 
 
@@ -56,10 +58,7 @@ def main(groff, page_path, program):
     if not header or header.group(1) != version:
         problems.append(f".TH names version {header and header.group(1)}, the program {version}")
 
-    for problem in problems:
-        print(problem, file=sys.stderr)
-    print(f"{len(listed)} options of --help documented")
-    return 1 if problems else 0
+    return finish(problems, f"{len(listed)} options of --help documented")
 
 
 if __name__ == "__main__":
