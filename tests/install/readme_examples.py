@@ -1,6 +1,6 @@
 """Fails when an example in the README or docs/ differs from its tested file,
-when a page links to a file that is not there, or when a page in docs/ is
-not linked from the README.
+when a page links to a file or a heading that is not there, or when a page
+in docs/ is not linked from the README.
 
 Each example sits right after a line
     <!-- example: path/from/the/repository/root -->
@@ -12,8 +12,17 @@ import re
 import sys
 
 MARKER = re.compile(r"^<!-- example: (\S+) -->\n```[\w+-]*\n(.*?)^```$", re.M | re.S)
-# Relative Markdown links and images, without their #anchor.
-LINK = re.compile(r"\]\((?!https?:|mailto:|#)([^)#\s]+)(?:#[^)]*)?\)")
+# Relative Markdown links and images, and the #anchor of a link to a page.
+LINK = re.compile(r"\]\((?!https?:|mailto:|#)([^)#\s]+)(?:#([^)\s]*))?\)")
+HEADING = re.compile(r"^#+ (.*)$", re.M)
+FENCE = re.compile(r"^```.*?^```$", re.M | re.S)
+
+
+def anchors(page):
+    """The anchors a Markdown renderer gives the page's headings."""
+    text = FENCE.sub("", page.read_text(encoding="utf-8"))
+    return {re.sub(r"[^\w\- ]", "", heading.lower()).replace(" ", "-")
+            for heading in HEADING.findall(text)}
 
 
 def check_page(root, page, problems):
@@ -28,10 +37,14 @@ def check_page(root, page, problems):
             problems.append(f"{name}: {path}: no such file")
         elif source.read_text(encoding="utf-8") != quoted:
             problems.append(f"{name}: {path}: the quoted copy differs from the file")
-    links = {(page.parent / target).resolve() for target in LINK.findall(text)}
-    for target in links:
-        if not target.exists():
-            problems.append(f"{name}: links to {target.relative_to(root)}, which is not there")
+    links = set()
+    for target, anchor in LINK.findall(text):
+        path = (page.parent / target).resolve()
+        links.add(path)
+        if not path.exists():
+            problems.append(f"{name}: links to {target}, which is not there")
+        elif anchor and path.suffix == ".md" and anchor not in anchors(path):
+            problems.append(f"{name}: links to {target}#{anchor}, a heading that is not there")
     return len(examples), links
 
 
