@@ -7,54 +7,25 @@ _tarvik_convert()
     local cur prev words cword split
     _init_completion -s || return
 
+    local values=
     case $prev in
-        --from | --to)
-            COMPREPLY=($(compgen -W '0 1 2' -- "$cur"))
-            return
-            ;;
-        --condition)
-            COMPREPLY=($(compgen -W '0 1' -- "$cur"))
-            return
-            ;;
-        --range)
-            COMPREPLY=($(compgen -W '400-700 380-730 360-750 widest' -- "$cur"))
-            return
-            ;;
-        --format)
-            COMPREPLY=($(compgen -W 'cgats csv tsv' -- "$cur"))
-            return
-            ;;
-        --illuminant)
-            COMPREPLY=($(compgen -W 'A C D50 D55 D65 D75 F2 F7 F11' -- "$cur"))
-            return
-            ;;
-        --observer)
-            COMPREPLY=($(compgen -W '2 10' -- "$cur"))
-            return
-            ;;
-        --spectral-scale)
-            COMPREPLY=($(compgen -W '1 100' -- "$cur"))
-            return
-            ;;
-        --report)
-            _filedir csv
-            return
-            ;;
-        --plot)
-            _filedir svg
-            return
-            ;;
-        -o | --output)
-            _filedir
-            return
-            ;;
-        -j | --jobs | --threads | --patch)
-            return
-            ;;
-        -h | --help | --version)
-            return
-            ;;
+        --from | --to) values='0 1 2' ;;
+        --condition) values='0 1' ;;
+        --range) values='400-700 380-730 360-750 widest' ;;
+        --format) values='cgats csv tsv' ;;
+        --illuminant) values='A C D50 D55 D65 D75 F2 F7 F11' ;;
+        --observer) values='2 10' ;;
+        --spectral-scale) values='1 100' ;;
+        --report) _filedir csv; return ;;
+        --plot) _filedir svg; return ;;
+        -o | --output) _filedir; return ;;
+        # A number, a patch's name, or nothing more to say.
+        -j | --jobs | --threads | --patch | -h | --help | --version) return ;;
     esac
+    if [[ -n $values ]]; then
+        COMPREPLY=($(compgen -W "$values" -- "$cur"))
+        return
+    fi
 
     $split && return
 
