@@ -274,9 +274,8 @@ private:
         }
         ChunkPipeline::Consume survey;
         if (surveying_) {
-            survey = [this, patchIdField = FindPatchIdField(fields_)](Chunk &chunk) {
-                colour_->SurveyChunk(chunk.cells, chunk.values, chunk.lines, chunk.firstRow,
-                                     patchIdField);
+            survey = [this](Chunk &chunk) {
+                if (chunk.part) colour_->MergeSurvey(*chunk.part);
             };
         }
         pipeline_.emplace(threads, [this](Chunk &chunk, int index) { ProcessChunk(chunk, index); },
@@ -368,6 +367,11 @@ private:
     void ProcessChunk(Chunk &chunk, int index) {
         Worker &worker = *workers_[static_cast<std::size_t>(index)];
         if (worker.table) worker.table->StartAt(chunk.firstRow);
+        TableColour::SurveyPart *part = nullptr;
+        if (pass_.survey) {
+            chunk.part = colour_->BeginSurveyPart(chunk.firstRow);
+            part = static_cast<TableColour::SurveyPart *>(chunk.part.get());
+        }
         long rows = chunk.firstRow;
         const std::size_t width = fields_.size();
         const std::string_view text = chunk.input;
@@ -409,12 +413,10 @@ private:
                 chunk.output.append(line);
                 continue;
             }
-            if (pass_.survey) {
+            if (part != nullptr) {
                 worker.table->Convert(worker.tokens, lineNumber, true);
-                for (const CellView &token : worker.tokens) chunk.cells.push_back(token.text);
-                const auto before = worker.table->Before();
-                chunk.values.insert(chunk.values.end(), before.begin(), before.end());
-                chunk.lines.push_back(lineNumber);
+                colour_->Survey(*part, worker.tokens, worker.table->Before(), lineNumber,
+                                worker.table->Rows(), worker.table->PatchIdField());
                 continue;
             }
             worker.table->Convert(worker.tokens, lineNumber);

@@ -76,9 +76,7 @@ void ChunkPipeline::Submit() {
         filling_ = Chunk{};
         chunk->output.clear();
         chunk->report.clear();
-        chunk->cells.clear();
-        chunk->values.clear();
-        chunk->lines.clear();
+        chunk->part.reset();
         chunk->error = nullptr;
         chunk->done = false;
         queue_.push_back(chunk);

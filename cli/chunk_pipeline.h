@@ -9,6 +9,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -19,6 +20,11 @@
 
 namespace tarvik_convert {
 
+// Whatever a chunk's processing leaves for the in-order step.
+struct ChunkPart {
+    virtual ~ChunkPart() = default;
+};
+
 struct Chunk {
     std::string input;       // whole lines (whole records)
     int firstLine = 0;       // line number of the first of them
@@ -26,11 +32,8 @@ struct Chunk {
     bool endsInput = false;  // the input ends with this chunk's last line
     std::string output;
     std::string report;  // --report rows of these records
-    // The first pass: every row's cells (views into `input`), spectral
-    // values and line, for the check that must see them in order.
-    std::vector<std::string_view> cells;
-    std::vector<double> values;
-    std::vector<int> lines;
+    // The first pass: what checking these rows found, merged in order.
+    std::unique_ptr<ChunkPart> part;
     std::exception_ptr error;
     bool done = false;
 };

@@ -268,6 +268,11 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
         Record &row = scratch[static_cast<std::size_t>(worker)].row;
         std::string &recordText = scratch[static_cast<std::size_t>(worker)].recordText;
         converter.StartAt(chunk.firstRow);
+        TableColour::SurveyPart *part = nullptr;
+        if (pass.survey) {
+            chunk.part = colour->BeginSurveyPart(chunk.firstRow);
+            part = static_cast<TableColour::SurveyPart *>(chunk.part.get());
+        }
         const std::string_view text = chunk.input;
         chunk.output.reserve(text.size() * 3);
         int lineNumber = chunk.firstLine;
@@ -295,12 +300,10 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
                             : ": a value too many (or a delimiter inside an unquoted value)";
                 throw DataError(name + ":" + std::to_string(lineNumber), what);
             }
-            if (pass.survey) {
+            if (part != nullptr) {
                 converter.Convert(row.cells, lineNumber, true);
-                for (const CellView &cell : row.cells) chunk.cells.push_back(cell.text);
-                const auto before = converter.Before();
-                chunk.values.insert(chunk.values.end(), before.begin(), before.end());
-                chunk.lines.push_back(lineNumber);
+                colour->Survey(*part, row.cells, converter.Before(), lineNumber, converter.Rows(),
+                               patchIdField);
                 lineNumber += LinesBefore(record, record.size());
                 at += length;
                 continue;
@@ -328,7 +331,7 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
     ChunkPipeline::Consume survey;
     if (pass.survey) {
         survey = [&](Chunk &chunk) {
-            colour->SurveyChunk(chunk.cells, chunk.values, chunk.lines, chunk.firstRow, patchIdField);
+            if (chunk.part) colour->MergeSurvey(*chunk.part);
         };
     }
     ChunkPipeline pipeline(threads, process, out, settings.chunkBytes, pass.report, survey);

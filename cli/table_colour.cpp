@@ -45,29 +45,32 @@ TableColour::TableColour(const std::vector<std::string> &fieldNames, const BandL
                                                 : stated.spectralScale;
 }
 
-void TableColour::Survey(std::span<const std::string_view> cells, std::span<const double> before,
-                         int line, long row, int patchIdField) {
-    if (!engine_) {
-        guess_.Observe(before);
-        return;
-    }
-    std::string rowText = "data row " + std::to_string(row);
-    if (patchIdField >= 0) {
-        rowText += " (patch " + std::string(cells[static_cast<std::size_t>(patchIdField)]) + ")";
-    }
-    engine_->Check(cells, before, where_ + ":" + std::to_string(line), rowText);
+std::unique_ptr<TableColour::SurveyPart> TableColour::BeginSurveyPart(long rowsBefore) const {
+    auto part = std::make_unique<SurveyPart>();
+    if (engine_) part->engine = engine_->Part(rowsBefore);
+    return part;
 }
 
-void TableColour::SurveyChunk(const std::vector<std::string_view> &cells,
-                              const std::vector<double> &values, const std::vector<int> &lines,
-                              long firstRow, int patchIdField) {
-    if (lines.empty()) return;
-    const std::size_t width = cells.size() / lines.size();
-    const std::size_t bands = values.size() / lines.size();
-    for (std::size_t r = 0; r < lines.size(); ++r) {
-        Survey(std::span(cells).subspan(r * width, width), std::span(values).subspan(r * bands, bands),
-               lines[r], firstRow + static_cast<long>(r) + 1, patchIdField);
+void TableColour::Survey(SurveyPart &part, std::span<const CellView> cells,
+                         std::span<const double> before, int line, long row,
+                         int patchIdField) const {
+    if (!part.engine) {
+        part.guess.Observe(before);
+        return;
     }
+    part.texts.resize(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) part.texts[i] = cells[i].text;
+    std::string rowText = "data row " + std::to_string(row);
+    if (patchIdField >= 0) {
+        rowText += " (patch " + CellText(cells[static_cast<std::size_t>(patchIdField)]) + ")";
+    }
+    part.engine->Check(part.texts, before, where_ + ":" + std::to_string(line), rowText);
+}
+
+void TableColour::MergeSurvey(const ChunkPart &chunkPart) {
+    const auto &part = static_cast<const SurveyPart &>(chunkPart);
+    if (engine_ && part.engine) engine_->Merge(*part.engine);
+    guess_.Merge(part.guess);
 }
 
 void TableColour::FinishSurvey() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "colour_values.h"
+#include "chunk_pipeline.h"
 #include "conversion_differences.h"
 #include "convert_stream.h"
 #include "file_colorimetry.h"
@@ -30,13 +31,19 @@ public:
 
     // Whether the first pass must look at the rows at all.
     bool Surveys() const { return engine_.has_value() || differences_; }
-    // One row of the first pass, in order: every cell's text, the spectral
-    // values (layout.all), its line and data row number.
-    void Survey(std::span<const std::string_view> cells, std::span<const double> before, int line,
-                long row, int patchIdField);
-    // Rows a first-pass chunk collected (ChunkPipeline's Chunk::cells, values, lines).
-    void SurveyChunk(const std::vector<std::string_view> &cells, const std::vector<double> &values,
-                     const std::vector<int> &lines, long firstRow, int patchIdField);
+    // The first pass checks a chunk of rows on any thread into a part of its
+    // own, then merges the parts in the order of the rows.
+    struct SurveyPart : ChunkPart {
+        std::optional<FileColorimetry> engine;
+        ScaleGuess guess;
+        std::vector<std::string_view> texts;
+    };
+    std::unique_ptr<SurveyPart> BeginSurveyPart(long rowsBefore) const;
+    // One row: every cell, the spectral values (layout.all), its line and
+    // data row number.
+    void Survey(SurveyPart &part, std::span<const CellView> cells, std::span<const double> before,
+                int line, long row, int patchIdField) const;
+    void MergeSurvey(const ChunkPart &part);
     // After the last row of the first pass: refuses a file whose values disagree.
     void FinishSurvey();
 

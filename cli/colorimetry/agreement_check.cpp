@@ -143,10 +143,34 @@ AgreementCheck::AgreementCheck(std::vector<ColorimetricField> fields, Illuminant
     }
 }
 
-bool AgreementCheck::Live(const Tally &tally) const {
-    // A scale the rule has already ruled out can no longer be chosen.
-    if (!statedScale_ && ScaleFromMaximum(spectralMax_) == 100 && tally.spectralScale != 100) return false;
-    return !(hasXyz_ && ScaleFromMaximum(xyzMax_) == 100 && tally.xyzScale != 100);
+AgreementCheck AgreementCheck::Part(long rowsBefore) const {
+    AgreementCheck part = *this;
+    for (Conditions &conditions : part.checked_) {
+        for (Tally &tally : conditions.tallies) {
+            tally.count = 0;
+            tally.sum = 0;
+            tally.worst = Worst{};
+        }
+    }
+    part.rows_ = rowsBefore;
+    part.spectralMax_ = part.xyzMax_ = 0;
+    return part;
+}
+
+void AgreementCheck::Merge(const AgreementCheck &part) {
+    for (std::size_t c = 0; c < checked_.size(); ++c) {
+        for (std::size_t t = 0; t < checked_[c].tallies.size(); ++t) {
+            Tally &tally = checked_[c].tallies[t];
+            const Tally &seen = part.checked_[c].tallies[t];
+            tally.count += seen.count;
+            tally.sum += seen.sum;
+            // Strictly worse only: of equal patches the earlier one stays.
+            if (seen.worst.excess > tally.worst.excess) tally.worst = seen.worst;
+        }
+    }
+    rows_ = std::max(rows_, part.rows_);
+    spectralMax_ = std::max(spectralMax_, part.spectralMax_);
+    xyzMax_ = std::max(xyzMax_, part.xyzMax_);
 }
 
 void AgreementCheck::Patch(const QuantityValues &values, const QuantityForms &forms, std::span<const double> bands,
@@ -157,16 +181,16 @@ void AgreementCheck::Patch(const QuantityValues &values, const QuantityForms &fo
         if (values[Index(q)]) xyzMax_ = std::max(xyzMax_, *values[Index(q)]);
     }
     const bool hinting = rows_ < kHintRows;
-    Evaluate(checked_[0], hinting, values, forms, bands, cells, &where, &rowText);
+    Evaluate(checked_[0], values, forms, bands, cells, &where, &rowText);
     if (hinting) {
         for (std::size_t c = 1; c < checked_.size(); ++c) {
-            Evaluate(checked_[c], true, values, forms, bands, cells, nullptr, nullptr);
+            Evaluate(checked_[c], values, forms, bands, cells, nullptr, nullptr);
         }
     }
     ++rows_;
 }
 
-void AgreementCheck::Evaluate(Conditions &conditions, bool everyTally, const QuantityValues &values,
+void AgreementCheck::Evaluate(Conditions &conditions, const QuantityValues &values,
                               const QuantityForms &forms, std::span<const double> bands,
                               std::span<const std::string_view> cells, const std::string *where,
                               const std::string *rowText) {
@@ -176,7 +200,6 @@ void AgreementCheck::Evaluate(Conditions &conditions, bool everyTally, const Qua
     for (Group g : groups_) {
         constexpr double kBothScales[] = {1, 100}, kNoScale[] = {0};
         for (double q : ScaleDependent(g) ? std::span<const double>(kBothScales) : std::span<const double>(kNoScale)) {
-            if (ScaleDependent(g) && !everyTally && ScaleFromMaximum(xyzMax_) == 100 && q != 100) continue;
             const double scale = q == 0 ? 100 : q;
             FileColour colour{g, q, LabOfGroup(g, values, white, scale), 0};
             colour.allowance = RoundingDeltaE76(g, colour.lab, values, forms, white, scale);
@@ -187,7 +210,6 @@ void AgreementCheck::Evaluate(Conditions &conditions, bool everyTally, const Qua
     // The spectrum's colour: XYZ is linear in the scale, CIELAB per scale.
     const cmsCIEXYZ raw = conditions.weights.Xyz(bands);
     for (Tally &tally : conditions.tallies) {
-        if (!everyTally && !Live(tally)) continue;
         const cmsCIEXYZ xyz{raw.X / tally.spectralScale, raw.Y / tally.spectralScale, raw.Z / tally.spectralScale};
         cmsCIELab lab;
         cmsXYZ2Lab(&white, &lab, &xyz);

@@ -44,6 +44,13 @@ public:
     void Patch(const QuantityValues &values, const QuantityForms &forms, std::span<const double> bands,
                std::span<const std::string_view> cells, const std::string &where, const std::string &rowText);
 
+    // A check of the same file that has seen no row yet, for the rows after
+    // the first `rowsBefore`: the converter checks a file's rows in parts on
+    // several threads and merges the parts in order. Every tally sees every
+    // row, so the merged check is exactly the check of the whole file.
+    AgreementCheck Part(long rowsBefore) const;
+    void Merge(const AgreementCheck &part);
+
     // The scales the rule settles on from the values seen (a perfect white; XYZ of it).
     double SpectralScale() const;
     double XyzScale() const;
@@ -80,13 +87,12 @@ private:
         std::vector<Tally> tallies;
     };
 
-    void Evaluate(Conditions &conditions, bool everyTally, const QuantityValues &values, const QuantityForms &forms,
+    void Evaluate(Conditions &conditions, const QuantityValues &values, const QuantityForms &forms,
                   std::span<const double> bands, std::span<const std::string_view> cells, const std::string *where,
                   const std::string *rowText);
     void Record(Tally &tally, double excess, Group group, const cmsCIEXYZ &xyz, const cmsCIEXYZ &white,
                 const QuantityValues &values, std::span<const std::string_view> cells, const std::string &where,
                 const std::string &rowText);
-    bool Live(const Tally &tally) const;
     const Tally &Chosen(const std::vector<Tally> &tallies) const;
     std::string Suggestions() const;
 

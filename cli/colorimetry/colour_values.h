@@ -23,6 +23,7 @@ public:
         for (double v : values) maximum_ = std::max(maximum_, v);
     }
     void Observe(double value) { maximum_ = std::max(maximum_, value); }
+    void Merge(const ScaleGuess &other) { maximum_ = std::max(maximum_, other.maximum_); }
     double Scale() const { return ScaleFromMaximum(maximum_); }
 
 private:

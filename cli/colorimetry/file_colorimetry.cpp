@@ -135,6 +135,16 @@ void FileColorimetry::Row(std::span<const std::string_view> cells, std::span<con
     }
 }
 
+FileColorimetry FileColorimetry::Part(long rowsBefore) const {
+    FileColorimetry part = *this;
+    if (check_) part.check_ = check_->Part(rowsBefore);
+    return part;
+}
+
+void FileColorimetry::Merge(const FileColorimetry &part) {
+    if (check_ && part.check_) check_->Merge(*part.check_);
+}
+
 std::vector<std::string> FileColorimetry::Warnings() const {
     std::vector<std::string> warnings;
     if (keep_) {

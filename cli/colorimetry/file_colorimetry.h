@@ -58,6 +58,11 @@ public:
     void Row(std::span<const std::string_view> cells, std::span<const double> after, const std::string &where,
              const std::string &rowText, std::vector<std::pair<int, std::string>> &edits);
 
+    // A copy that has checked no row yet, for the rows after `rowsBefore`, and
+    // the merge of such parts in order: pass 1 on several threads.
+    FileColorimetry Part(long rowsBefore) const;
+    void Merge(const FileColorimetry &part);
+
     std::vector<std::string> Warnings() const;
     // What the conversion record adds: "colorimetry recomputed for D50/2: LAB_L, ..."
     // or "colorimetry kept unchanged: LAB_L, ...".
