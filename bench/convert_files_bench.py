@@ -4,13 +4,15 @@
     bench/convert_files_bench.py build/release/cli/tarvik-convert [--sizes 1000,100000,1000000]
 
 Writes CSV and CGATS files of 36-band curves (six significant digits, as
-instruments export them) into a scratch directory, converts each from
+instruments export them; "cgats+lab" also carries CIELAB, which is checked
+and recomputed) into a scratch directory, converts each from
 standard 1 to 2 with one thread and with --threads N (default 4), and prints
 input MB/s and peak resident memory beside a plain copy of the same file
 through a 1 MiB buffer (what `cat` costs).
 """
 import argparse
 import os
+import pathlib
 import random
 import resource
 import shutil
@@ -20,15 +22,33 @@ import tempfile
 import time
 
 BANDS = list(range(380, 731, 10))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "colorimetry"))
+
+
+def lab_curves(count):
+    """`count` random curves with their CIELAB (D50/2), for files with colorimetry."""
+    import reference_colorimetry
+    rng = random.Random(count)
+    curves = []
+    for _ in range(count):
+        base = rng.uniform(0.05, 0.9)
+        values = [f"{base + 0.05 * rng.random():.6f}" for _ in BANDS]
+        c = reference_colorimetry.colour([float(v) for v in values], 380, "D50", "2")
+        curves.append((values, [f"{c[q]:.2f}" for q in "Lab"]))
+    return curves
 
 
 def write_file(path, kind, curves):
     rng = random.Random(curves)
+    with_lab = kind == "cgats+lab"
+    repeated = lab_curves(min(curves, 1000)) if with_lab else None
     with open(path, "w", newline="") as out:
         if kind == "csv":
             out.write("SAMPLE_ID," + ",".join(f"{nm}nm" for nm in BANDS) + "\n")
         else:
             fields = ["SAMPLE_ID"] + [f"SPECTRAL_NM{nm}" for nm in BANDS]
+            if with_lab:
+                fields += ["LAB_L", "LAB_A", "LAB_B"]
             out.write("CGATS.17\nORIGINATOR \"bench\"\n"
                       f"NUMBER_OF_FIELDS {len(fields)}\nBEGIN_DATA_FORMAT\n"
                       + " ".join(fields) + f"\nEND_DATA_FORMAT\nNUMBER_OF_SETS {curves}\n"
@@ -36,14 +56,18 @@ def write_file(path, kind, curves):
         separator = "," if kind == "csv" else " "
         lines = []
         for row in range(curves):
-            base = rng.uniform(0.05, 0.9)
-            values = [f"{base + 0.05 * rng.random():.6f}" for _ in BANDS]
+            if with_lab:
+                spectrum, lab = repeated[row % len(repeated)]
+                values = spectrum + lab
+            else:
+                base = rng.uniform(0.05, 0.9)
+                values = [f"{base + 0.05 * rng.random():.6f}" for _ in BANDS]
             lines.append(f"P{row + 1}" + separator + separator.join(values) + "\n")
             if len(lines) == 10000:
                 out.writelines(lines)
                 lines = []
         out.writelines(lines)
-        if kind == "cgats":
+        if kind != "csv":
             out.write("END_DATA\n")
 
 
@@ -77,10 +101,11 @@ def main():
         threads = arguments.threads
         print(f"{'file':<18}{'MB':>8}{'1 thread MB/s':>15}{'peak MB':>9}"
               f"{f'{threads} threads MB/s':>17}{'peak MB':>9}{'copy MB/s':>11}")
-        for kind in ["csv", "cgats"]:
+        for kind in ["csv", "cgats", "cgats+lab"]:
             for curves in sizes:
-                source = os.path.join(scratch, f"in_{curves}.{kind}")
-                target = os.path.join(scratch, f"out_{curves}.{kind}")
+                suffix = kind.replace("+", "_")
+                source = os.path.join(scratch, f"in_{curves}.{suffix}")
+                target = os.path.join(scratch, f"out_{curves}.{suffix}")
                 write_file(source, kind, curves)
                 megabytes = os.path.getsize(source) / 1e6
                 figures = []

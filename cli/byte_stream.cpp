@@ -1,6 +1,7 @@
 #include "byte_stream.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "errors.h"
@@ -10,9 +11,19 @@ namespace {
 
 constexpr std::size_t kBlock = std::size_t{1} << 20;
 
-bool IsTextByte(unsigned char c) {
+constexpr bool IsTextByte(unsigned char c) {
     return c >= 0x20 ? c != 0x7f : c == '\t' || c == '\n' || c == '\r';
 }
+
+// 1 for the bytes no text file holds. A table, so that the check of every
+// byte read runs without a branch.
+constexpr auto kBinaryByte = [] {
+    std::array<unsigned char, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        table[static_cast<std::size_t>(c)] = IsTextByte(static_cast<unsigned char>(c)) ? 0 : 1;
+    }
+    return table;
+}();
 
 }  // namespace
 
@@ -44,7 +55,11 @@ bool LineReader::Fill() {
     }
     const std::size_t from = end_;
     end_ += got;
+    unsigned char binary = 0;
     for (std::size_t i = from; i < end_; ++i) {
+        binary |= kBinaryByte[static_cast<unsigned char>(buffer_[i])];
+    }
+    for (std::size_t i = from; binary != 0 && i < end_; ++i) {
         const auto c = static_cast<unsigned char>(buffer_[i]);
         if (!IsTextByte(c)) {
             throw DataError(name_, "this is a binary file, not CGATS or CSV text (byte " +

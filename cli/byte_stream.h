@@ -15,6 +15,8 @@ public:
     virtual ~ByteSource() = default;
     // Up to `capacity` bytes into `into`; 0 only at the end. Throws DataError.
     virtual std::size_t Read(char *into, std::size_t capacity) = 0;
+    // Starts again from the first byte; false when it cannot.
+    virtual bool Rewind() { return false; }
 };
 
 class ByteSink {
@@ -26,11 +28,20 @@ public:
 
 class MemorySource final : public ByteSource {
 public:
-    explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+    explicit MemorySource(std::string_view bytes) : all_(bytes), bytes_(bytes) {}
     std::size_t Read(char *into, std::size_t capacity) override;
+    bool Rewind() override {
+        bytes_ = all_;
+        return true;
+    }
 
 private:
-    std::string_view bytes_;
+    std::string_view all_, bytes_;
+};
+
+class NullSink final : public ByteSink {
+public:
+    void Write(std::string_view) override {}
 };
 
 class StringSink final : public ByteSink {

@@ -94,16 +94,18 @@ struct Header {
     std::optional<std::pair<std::size_t, std::size_t>> recordedBefore;  // raw token in `text`
     std::string recordedText;
     std::optional<long> fieldCount, setCount;
+    Keywords keywords;  // keyword and value of each header line, for the colorimetry
 };
 
 class CgatsConverter {
 public:
     CgatsConverter(LineReader &reader, OutputBuffer &out, const ConvertSettings &settings,
-                   ConvertOutcome &outcome)
+                   ConvertOutcome &outcome, StreamPass &pass)
         : reader_(reader),
           out_(out),
           settings_(settings),
           outcome_(outcome),
+          pass_(pass),
           name_(reader.Name()),
           picker_(settings.wantPatch ? PatchPicker(settings.patch) : PatchPicker()) {}
 
@@ -203,6 +205,10 @@ private:
                 }
                 BeginData();
                 return;
+            } else if (t == 0 && hasNext && !token.quoted) {
+                header_.keywords.emplace_back(std::string(token.text),
+                                              std::string(tokens_[t + 1].text));
+                ++t;
             }
         }
     }
@@ -218,11 +224,26 @@ private:
                                        std::to_string(header_.fields.size()) + " fields"));
         }
         layout_ = FindBands(header_.fields, settings_.range, where);
+        // The first header speaks for the whole file; a later one adds to it.
+        Keywords keywords = fileKeywords_;
+        keywords.insert(keywords.end(), header_.keywords.begin(), header_.keywords.end());
+        if (tableNumber_ == 1) fileKeywords_ = header_.keywords;
+        colour_ = nullptr;
+        surveying_ = false;
         if (layout_) {
             anyConverted_ = true;
             CheckConversionOffered(settings_.conversion, layout_->range, where);
             if (layout_->Partial()) outcome_.warnings.push_back(where + ": " + PartialWarning(*layout_));
-            const std::string record = DescribeConversion(settings_.conversion, *layout_);
+            colour_ = pass_.BeginTable(header_.fields, *layout_, keywords, settings_, where);
+            surveying_ = pass_.survey && colour_->Surveys();
+            if (colour_ != nullptr && !pass_.survey) {
+                for (const std::string &warning : colour_->Warnings()) {
+                    outcome_.warnings.push_back(where + ": " + warning);
+                }
+            }
+            const std::string record =
+                DescribeConversion(settings_.conversion, *layout_) +
+                (colour_ != nullptr ? colour_->RecordSuffix() : std::string());
             std::string &text = header_.text;
             if (header_.recordedBefore) {
                 const auto [offset, length] = *header_.recordedBefore;
@@ -238,7 +259,10 @@ private:
             }
         }
         fields_ = header_.fields;
-        const int threads = settings_.wantPatch ? 1 : std::max(settings_.threads, 1);
+        // The picker sees the rows in order, on one thread; the first pass's
+        // check gets them in order from the pipeline.
+        const int threads =
+            settings_.wantPatch && !pass_.survey ? 1 : std::max(settings_.threads, 1);
         workers_.clear();
         for (int i = 0; i < threads; ++i) {
             auto worker = std::make_unique<Worker>();
@@ -246,10 +270,18 @@ private:
                 worker->table.emplace(fields_, *layout_, settings_.conversion,
                                       FindPatchIdField(fields_), name_, picker_);
             }
+            if (colour_ != nullptr && !pass_.survey) worker->colour = colour_->MakeWorker();
             workers_.push_back(std::move(worker));
         }
+        ChunkPipeline::Consume survey;
+        if (surveying_) {
+            survey = [this, patchIdField = FindPatchIdField(fields_)](Chunk &chunk) {
+                colour_->SurveyChunk(chunk.cells, chunk.values, chunk.lines, chunk.firstRow,
+                                     patchIdField);
+            };
+        }
         pipeline_.emplace(threads, [this](Chunk &chunk, int index) { ProcessChunk(chunk, index); },
-                          out_, settings_.chunkBytes);
+                          out_, settings_.chunkBytes, pass_.report, survey);
         out_.Append(header_.text);
         setCount_ = header_.setCount;
         header_ = Header{};
@@ -281,6 +313,8 @@ private:
             EndData(line);
             return;
         }
+        // A first pass with nothing to check only looks for the end of the data.
+        if (pass_.survey && !surveying_) return;
         Chunk &chunk = pipeline_->Filling();
         if (chunk.input.empty()) {
             chunk.firstLine = reader_.Line();
@@ -298,15 +332,24 @@ private:
     void EndData(std::string_view line) {
         pipeline_->Finish();
         pipeline_.reset();
+        if (colour_ != nullptr && !pass_.survey) {
+            for (const auto &worker : workers_) colour_->Gather(*worker->colour);
+            if (auto summary = colour_->SummaryText()) outcome_.summaries.push_back(*summary);
+        }
         workers_.clear();
         Tokenize(line, name_, reader_.Line(), tokens_);
         CheckNoInclude();
+        if (pass_.survey && !surveying_) {
+            inData_ = false;
+            return;
+        }
         if (setCount_ && *setCount_ != rows_) {
             throw DataError(Where(name_, reader_.Line()),
                             CannotRead("NUMBER_OF_SETS is " + std::to_string(*setCount_) +
                                        " but the data section holds " + std::to_string(rows_) +
                                        " sets"));
         }
+        if (surveying_) colour_->FinishSurvey();
         out_.Append(line);
         inData_ = false;
         outcome_.rows += static_cast<std::uint64_t>(rows_);
@@ -320,6 +363,7 @@ private:
     struct Worker {
         std::vector<CellView> tokens;
         std::optional<TableConverter> table;
+        std::unique_ptr<TableColour::Worker> colour;
     };
 
     void ProcessChunk(Chunk &chunk, int index) {
@@ -366,7 +410,19 @@ private:
                 chunk.output.append(line);
                 continue;
             }
+            if (pass_.survey) {
+                worker.table->Convert(worker.tokens, lineNumber, true);
+                for (const CellView &token : worker.tokens) chunk.cells.push_back(token.text);
+                const auto before = worker.table->Before();
+                chunk.values.insert(chunk.values.end(), before.begin(), before.end());
+                chunk.lines.push_back(lineNumber);
+                continue;
+            }
             worker.table->Convert(worker.tokens, lineNumber);
+            if (worker.colour) {
+                worker.colour->report = &chunk.report;
+                colour_->Row(*worker.colour, worker.tokens, lineNumber, *worker.table);
+            }
             worker.table->WriteRow(line, worker.tokens, chunk.output);
         }
     }
@@ -412,19 +468,23 @@ private:
                                    "as SPECTRAL_NM380 or nm380)");
         }
         out_.Append(header_.text);
-        if (picker_.Active()) outcome_.patch = picker_.Chosen(name_);
+        if (picker_.Active() && !pass_.survey) outcome_.patch = picker_.Chosen(name_);
     }
 
     LineReader &reader_;
     OutputBuffer &out_;
     const ConvertSettings &settings_;
     ConvertOutcome &outcome_;
+    StreamPass &pass_;
     const std::string &name_;
     PatchPicker picker_;
     std::vector<CellView> tokens_;
     Header header_;
     std::vector<std::string> fields_;
     std::optional<BandLayout> layout_;
+    Keywords fileKeywords_;
+    TableColour *colour_ = nullptr;
+    bool surveying_ = false;  // the first pass checks this table's rows
     std::vector<std::unique_ptr<Worker>> workers_;
     std::optional<ChunkPipeline> pipeline_;
     std::optional<long> setCount_;
@@ -449,8 +509,8 @@ std::string CgatsString(const std::string &text) {
 }
 
 void ConvertCgatsStream(LineReader &reader, OutputBuffer &out, const ConvertSettings &settings,
-                        ConvertOutcome &outcome) {
-    CgatsConverter(reader, out, settings, outcome).Run();
+                        ConvertOutcome &outcome, StreamPass &pass) {
+    CgatsConverter(reader, out, settings, outcome, pass).Run();
 }
 
 }  // namespace tarvik_convert

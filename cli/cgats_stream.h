@@ -7,11 +7,12 @@
 
 #include "byte_stream.h"
 #include "convert_stream.h"
+#include "stream_pass.h"
 
 namespace tarvik_convert {
 
 void ConvertCgatsStream(LineReader &reader, OutputBuffer &out, const ConvertSettings &settings,
-                        ConvertOutcome &outcome);
+                        ConvertOutcome &outcome, StreamPass &pass);
 
 // `text` as a CGATS string value.
 std::string CgatsString(const std::string &text);

@@ -5,11 +5,13 @@
 namespace tarvik_convert {
 
 ChunkPipeline::ChunkPipeline(int threads, Process process, OutputBuffer &out,
-                             std::size_t chunkBytes)
+                             std::size_t chunkBytes, OutputBuffer *report, Consume consume)
     : threads_(threads < 1 ? 1 : threads),
       chunkBytes_(chunkBytes),
       process_(std::move(process)),
-      out_(out) {
+      out_(out),
+      report_(report),
+      consume_(std::move(consume)) {
     if (threads_ == 1) return;
     // Two chunks a thread keep every worker busy while one is written.
     for (int i = 0; i < 2 * threads_; ++i) {
@@ -50,8 +52,11 @@ void ChunkPipeline::Work(int worker) {
 void ChunkPipeline::Submit() {
     if (threads_ == 1) {
         filling_.output.clear();
+        filling_.report.clear();
         process_(filling_, 0);
         out_.Append(filling_.output);
+        if (report_ != nullptr) report_->Append(filling_.report);
+        if (consume_) consume_(filling_);
         filling_ = Chunk{};
         return;
     }
@@ -68,6 +73,10 @@ void ChunkPipeline::Submit() {
         std::swap(*chunk, filling_);
         filling_ = Chunk{};
         chunk->output.clear();
+        chunk->report.clear();
+        chunk->cells.clear();
+        chunk->values.clear();
+        chunk->lines.clear();
         chunk->error = nullptr;
         chunk->done = false;
         queue_.push_back(chunk);
@@ -92,6 +101,8 @@ void ChunkPipeline::WriteDone(bool wait) {
         }
         if (chunk->error) std::rethrow_exception(chunk->error);
         out_.Append(chunk->output);
+        if (report_ != nullptr) report_->Append(chunk->report);
+        if (consume_) consume_(*chunk);
         chunk->input.clear();
         {
             std::lock_guard<std::mutex> lock(mutex_);

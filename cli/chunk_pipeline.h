@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,12 @@ struct Chunk {
     long firstRow = 0;       // data rows of the table before them
     bool endsInput = false;  // the input ends with this chunk's last line
     std::string output;
+    std::string report;  // --report rows of these records
+    // The first pass: every row's cells (views into `input`), spectral
+    // values and line, for the check that must see them in order.
+    std::vector<std::string_view> cells;
+    std::vector<double> values;
+    std::vector<int> lines;
     std::exception_ptr error;
     bool done = false;
 };
@@ -34,7 +41,10 @@ public:
     // from 0 to threads - 1, tells it which thread's own state to use. One
     // thread runs everything on the caller's thread.
     using Process = std::function<void(Chunk &chunk, int worker)>;
-    ChunkPipeline(int threads, Process process, OutputBuffer &out, std::size_t chunkBytes);
+    // Runs on the reading thread for each chunk, in order, once it is done.
+    using Consume = std::function<void(Chunk &chunk)>;
+    ChunkPipeline(int threads, Process process, OutputBuffer &out, std::size_t chunkBytes,
+                  OutputBuffer *report = nullptr, Consume consume = nullptr);
     ~ChunkPipeline();
     ChunkPipeline(const ChunkPipeline &) = delete;
     ChunkPipeline &operator=(const ChunkPipeline &) = delete;
@@ -57,6 +67,8 @@ private:
     const std::size_t chunkBytes_;
     Process process_;
     OutputBuffer &out_;
+    OutputBuffer *report_;
+    Consume consume_;
     Chunk filling_;
     std::mutex mutex_;
     std::condition_variable ready_, finished_;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct PatchCurves {
     std::vector<int> wavelengths;  // every spectral band, ascending
     std::vector<double> before;
     std::vector<double> after;
+    std::optional<double> deltaE2000;  // original vs converted colour, when measured
 };
 
 // Refuses, with a DataError, a conversion the library does not offer.

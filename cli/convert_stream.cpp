@@ -1,7 +1,11 @@
 #include "convert_stream.h"
 
+#include <optional>
+#include <stdexcept>
+
 #include "cgats_stream.h"
 #include "csv_stream.h"
+#include "stream_pass.h"
 #include "text_case.h"
 
 namespace tarvik_convert {
@@ -36,8 +40,10 @@ constexpr std::size_t kDetectionWindow = std::size_t{1} << 20;
 
 }  // namespace
 
-ConvertOutcome ConvertStream(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,
-                             const std::string &name) {
+namespace {
+
+ConvertOutcome RunPass(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,
+                       const std::string &name, StreamPass &pass) {
     LineReader reader(source, name);
     OutputBuffer out(sink);
     ConvertOutcome outcome;
@@ -45,12 +51,42 @@ ConvertOutcome ConvertStream(ByteSource &source, ByteSink &sink, const ConvertSe
                     (settings.format == InputFormat::kDetect &&
                      LooksLikeCgats(reader.Peek(kDetectionWindow)));
     if (outcome.cgats) {
-        ConvertCgatsStream(reader, out, settings, outcome);
+        ConvertCgatsStream(reader, out, settings, outcome, pass);
     } else {
         ConvertCsvStream(reader, out, settings, settings.format == InputFormat::kTsv ? '\t' : 0,
-                         outcome);
+                         outcome, pass);
     }
     out.Flush();
+    return outcome;
+}
+
+}  // namespace
+
+ConvertOutcome ConvertStream(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,
+                             const std::string &name) {
+    // Equal codes copy the curves: nothing to recompute or measure.
+    if (settings.conversion.from == settings.conversion.to) {
+        StreamPass copy;
+        return RunPass(source, sink, settings, name, copy);
+    }
+    std::vector<std::unique_ptr<TableColour>> tables;
+    StreamPass survey;
+    survey.survey = true;
+    survey.tables = &tables;
+    NullSink nothing;
+    RunPass(source, nothing, settings, name, survey);
+    if (!source.Rewind()) throw std::logic_error("the input cannot be read a second time");
+
+    StreamPass convert;
+    convert.tables = &tables;
+    std::optional<OutputBuffer> report;
+    if (settings.report != nullptr) {
+        report.emplace(*settings.report);
+        report->Append(kReportHeader);
+        convert.report = &*report;
+    }
+    ConvertOutcome outcome = RunPass(source, sink, settings, name, convert);
+    if (report) report->Flush();
     return outcome;
 }
 

@@ -10,6 +10,7 @@
 
 #include "byte_stream.h"
 #include "conversion.h"
+#include "file_colorimetry.h"
 #include "wavelength_bands.h"
 
 namespace tarvik_convert {
@@ -24,6 +25,8 @@ struct ConvertSettings {
     std::size_t chunkBytes = 1 << 18;  // data rows handed to a thread at a time
     bool wantPatch = false;            // keep one patch for --plot or --show (one thread)
     std::optional<std::string> patch;  // which: its name or data row; the first by default
+    ColorimetryOptions colorimetry;
+    ByteSink *report = nullptr;        // one CSV row of colour differences per patch
 };
 
 struct ConvertOutcome {
@@ -31,11 +34,15 @@ struct ConvertOutcome {
     std::optional<PatchCurves> patch;  // when wanted
     std::uint64_t rows = 0;            // data rows converted (or copied)
     bool cgats = false;
+    std::vector<std::string> summaries;  // colour differences of each table, when measured
 };
 
 // Converts everything `source` holds into `sink`, record by record. Throws
 // DataError (naming `name`, the line, data row and field) on anything it
-// cannot convert; what reached `sink` by then is to be thrown away.
+// cannot convert; what reached `sink` by then is to be thrown away. A real
+// conversion reads the source twice (ByteSource::Rewind): the first pass
+// checks the file's colorimetry against its spectra before anything is
+// written.
 ConvertOutcome ConvertStream(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,
                              const std::string &name);
 

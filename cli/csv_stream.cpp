@@ -187,7 +187,7 @@ std::string CsvField(const std::string &text, char delimiter) {
 }
 
 void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettings &settings,
-                      char delimiter, ConvertOutcome &outcome) {
+                      char delimiter, ConvertOutcome &outcome, StreamPass &pass) {
     const std::string &name = reader.Name();
     std::string_view line = reader.NextLine();
     if (line.substr(0, 3) == "\xEF\xBB\xBF") {
@@ -214,6 +214,13 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
     }
     CheckConversionOffered(settings.conversion, layout->range, name);
     if (layout->Partial()) outcome.warnings.push_back(name + ": " + PartialWarning(*layout));
+    TableColour *colour = pass.BeginTable(fieldNames, *layout, Keywords{}, settings, name);
+    if (pass.survey && !colour->Surveys()) return;
+    if (colour != nullptr && !pass.survey) {
+        for (const std::string &warning : colour->Warnings()) {
+            outcome.warnings.push_back(name + ": " + warning);
+        }
+    }
 
     int patchIdField = -1;
     for (const char *idName : kPatchIdNames) {
@@ -229,7 +236,8 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
         if (fieldNames[f] == kRecordKeyword) recordField = static_cast<int>(f);
     }
 
-    const std::string recordNote = DescribeConversion(settings.conversion, *layout);
+    const std::string recordNote = DescribeConversion(settings.conversion, *layout) +
+                                   (colour != nullptr ? colour->RecordSuffix() : std::string());
     const std::string separator(1, delimiter);
     const std::string newColumn = separator + CsvField(recordNote, delimiter);
     out.Append(line.substr(0, header.end));
@@ -237,7 +245,9 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
     out.Append(line.substr(header.end));
 
     PatchPicker picker = settings.wantPatch ? PatchPicker(settings.patch) : PatchPicker();
-    const int threads = settings.wantPatch ? 1 : settings.threads;
+    // The picker sees the rows in order, on one thread; the first pass's
+    // check gets them in order from the pipeline.
+    const int threads = settings.wantPatch && !pass.survey ? 1 : settings.threads;
     std::vector<std::unique_ptr<TableConverter>> converters;
     for (int i = 0; i < std::max(threads, 1); ++i) {
         converters.push_back(std::make_unique<TableConverter>(fieldNames, *layout, settings.conversion,
@@ -248,6 +258,10 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
         std::string recordText;
     };
     std::vector<Scratch> scratch(converters.size());
+    std::vector<std::unique_ptr<TableColour::Worker>> colours;
+    if (colour != nullptr && !pass.survey) {
+        for (std::size_t i = 0; i < converters.size(); ++i) colours.push_back(colour->MakeWorker());
+    }
 
     const auto process = [&](Chunk &chunk, int worker) {
         TableConverter &converter = *converters[static_cast<std::size_t>(worker)];
@@ -281,7 +295,22 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
                             : ": a value too many (or a delimiter inside an unquoted value)";
                 throw DataError(name + ":" + std::to_string(lineNumber), what);
             }
+            if (pass.survey) {
+                converter.Convert(row.cells, lineNumber, true);
+                for (const CellView &cell : row.cells) chunk.cells.push_back(cell.text);
+                const auto before = converter.Before();
+                chunk.values.insert(chunk.values.end(), before.begin(), before.end());
+                chunk.lines.push_back(lineNumber);
+                lineNumber += LinesBefore(record, record.size());
+                at += length;
+                continue;
+            }
             converter.Convert(row.cells, lineNumber);
+            if (!colours.empty()) {
+                TableColour::Worker &colourWorker = *colours[static_cast<std::size_t>(worker)];
+                colourWorker.report = &chunk.report;
+                colour->Row(colourWorker, row.cells, lineNumber, converter);
+            }
             if (recordField >= 0) {
                 const std::string earlier =
                     CellText(row.cells[static_cast<std::size_t>(recordField)]);
@@ -296,7 +325,13 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
         }
     };
 
-    ChunkPipeline pipeline(threads, process, out, settings.chunkBytes);
+    ChunkPipeline::Consume survey;
+    if (pass.survey) {
+        survey = [&](Chunk &chunk) {
+            colour->SurveyChunk(chunk.cells, chunk.values, chunk.lines, chunk.firstRow, patchIdField);
+        };
+    }
+    ChunkPipeline pipeline(threads, process, out, settings.chunkBytes, pass.report, survey);
     long rows = 0;
     for (;;) {
         line = reader.NextLine();
@@ -320,7 +355,15 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
     pipeline.Filling().endsInput = true;
     pipeline.Finish();
     outcome.rows += static_cast<std::uint64_t>(rows);
-    if (picker.Active()) outcome.patch = picker.Chosen(name);
+    if (pass.survey) {
+        colour->FinishSurvey();
+        return;
+    }
+    if (colour != nullptr) {
+        for (const auto &colourWorker : colours) colour->Gather(*colourWorker);
+        if (auto summary = colour->SummaryText()) outcome.summaries.push_back(*summary);
+    }
+    if (picker.Active()) outcome.patch = picker.Chosen(name);  // (the first pass returned above)
 }
 
 }  // namespace tarvik_convert

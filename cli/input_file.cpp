@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <vector>
+
 #include "errors.h"
+#include "output_file.h"
 
 namespace tarvik_convert {
 
@@ -15,6 +18,9 @@ InputFile::InputFile(const std::string &path)
     : name_(path == "-" ? "standard input" : path) {
     if (path == "-") {
         fd_ = STDIN_FILENO;
+        struct stat status {};
+        seekable_ = fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) &&
+                    lseek(fd_, 0, SEEK_CUR) == 0;
         return;
     }
     fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -27,7 +33,10 @@ InputFile::InputFile(const std::string &path)
             fd_ = -1;
             throw DataError(name_, "is a directory, not a measurement file");
         }
-        if (S_ISREG(status.st_mode)) size_ = static_cast<std::uint64_t>(status.st_size);
+        if (S_ISREG(status.st_mode)) {
+            size_ = static_cast<std::uint64_t>(status.st_size);
+            seekable_ = true;
+        }
     }
 #ifdef POSIX_FADV_SEQUENTIAL
     posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -47,6 +56,33 @@ std::size_t InputFile::Read(char *into, std::size_t capacity) {
         }
         if (counter_ != nullptr) counter_->fetch_add(static_cast<std::uint64_t>(got));
         return static_cast<std::size_t>(got);
+    }
+}
+
+bool InputFile::Rewind() {
+    return seekable_ && lseek(fd_, 0, SEEK_SET) == 0;
+}
+
+void InputFile::SpoolIfUnseekable() {
+    if (seekable_) return;
+    const int spool = OpenSpoolFile(name_);
+    std::vector<char> block(std::size_t{1} << 20);
+    try {
+        for (;;) {
+            const std::size_t got = Read(block.data(), block.size());
+            if (got == 0) break;
+            WriteAll(spool, {block.data(), got}, "the spool of " + name_);
+        }
+    } catch (...) {
+        close(spool);
+        throw;
+    }
+    if (owned_) close(fd_);
+    fd_ = spool;
+    owned_ = true;
+    seekable_ = true;
+    if (lseek(fd_, 0, SEEK_SET) != 0) {
+        throw DataError(name_, std::string("cannot read back its spool: ") + std::strerror(errno));
     }
 }
 

@@ -20,6 +20,12 @@ public:
     InputFile &operator=(const InputFile &) = delete;
 
     std::size_t Read(char *into, std::size_t capacity) override;
+    // Back to the first byte: a regular file seeks; anything else (a pipe,
+    // standard input) must have been spooled first.
+    bool Rewind() override;
+    // Copies a pipe or terminal into an anonymous temporary file, so that
+    // the input can be read twice; regular files are left as they are.
+    void SpoolIfUnseekable();
 
     // The path, or "standard input", for messages.
     const std::string &Name() const { return name_; }
@@ -31,6 +37,7 @@ public:
 private:
     int fd_ = -1;
     bool owned_ = false;
+    bool seekable_ = false;
     std::string name_;
     std::optional<std::uint64_t> size_;
     std::atomic<std::uint64_t> *counter_ = nullptr;

@@ -72,6 +72,16 @@ keyword, field and value kept as it was.
                      bands reach further (400-700, 380-730, 360-750, or
                      widest); the other bands are carried through unchanged
   --format F         read INPUT as cgats, csv or tsv instead of guessing
+  --illuminant NAME  the illuminant of the file's colorimetry when it does not
+                     say (A, C, D50, D55, D65, D75, F2, F7, F11; default D50)
+  --observer 2|10    the standard observer, likewise (default 2)
+  --spectral-scale 1|100
+                     the spectra are fractions (1) or percent (100), when the
+                     file does not say; otherwise any value above 2 means percent
+  --keep-colorimetry carry colorimetric fields through unchanged instead of
+                     recomputing them (they no longer match the spectra)
+  --report FILE.csv  one row per patch: how far the conversion moved its
+                     colour (DE76, DE2000); a summary goes to standard error
   --plot FILE.svg    draw one patch before and after the conversion
   --patch ID         the patch to plot or show (SAMPLE_ID, or data row
                      number); the first by default
@@ -87,9 +97,13 @@ nm380 in a CSV header, in any case and any order. They must form 400-700,
 fraction values both work: the conversion is linear.
 
 Converted values are written in the shortest form that reads back as the same
-number. Nothing else in the file changes, comment lines included; the
-conversion is recorded in a TARVIK_CONVERSION keyword (CGATS) or a last
-TARVIK_CONVERSION column (CSV, TSV). The output appears only when it is
+number. Colorimetric fields (XYZ, xyY, CIELAB, CIELCh) are recomputed from the
+converted spectra, in each value's own number of decimals, once the file's
+own values are found to agree with its spectra; a file whose values do not
+agree, or that has fields that cannot be recomputed (densities, deviations),
+is refused unless --keep-colorimetry is given. Nothing else in the file
+changes, comment lines included; the conversion is recorded in a
+TARVIK_CONVERSION keyword (CGATS) or a last TARVIK_CONVERSION column (CSV, TSV). The output appears only when it is
 complete; on any error nothing is written and the input is untouched. With
 several files each one stands alone: a bad file is reported and the others
 are still converted.
@@ -175,6 +189,31 @@ Options ParseOptions(const std::vector<std::string> &arguments) {
         } else if (argument == "--plot") {
             options.plotPath = takeValue();
             if (options.plotPath.empty()) throw UsageError("--plot needs a file name");
+        } else if (argument == "--report") {
+            options.reportPath = takeValue();
+            if (options.reportPath.empty()) throw UsageError("--report needs a file name");
+        } else if (argument == "--illuminant") {
+            const std::string name = takeValue();
+            options.colorimetry.illuminant = ParseIlluminant(name);
+            if (!options.colorimetry.illuminant) {
+                throw UsageError("--illuminant takes " + IlluminantNamesText() + ", not '" + name + "'");
+            }
+        } else if (argument == "--observer") {
+            const std::string name = takeValue();
+            options.colorimetry.observer = ParseObserver(name);
+            if (!options.colorimetry.observer) {
+                throw UsageError("--observer takes 2 or 10, not '" + name + "'");
+            }
+        } else if (argument == "--spectral-scale") {
+            const std::string value = takeValue();
+            if (value != "1" && value != "100") {
+                throw UsageError("--spectral-scale takes 1 (fractions) or 100 (percent), not '" +
+                                 value + "'");
+            }
+            options.colorimetry.spectralScale = value == "1" ? 1.0 : 100.0;
+        } else if (argument == "--keep-colorimetry") {
+            noValue();
+            options.colorimetry.keep = true;
         } else if (argument == "--patch") {
             options.patch = takeValue();
         } else if (argument == "--show") {
@@ -206,8 +245,9 @@ Options ParseOptions(const std::vector<std::string> &arguments) {
             throw UsageError("one INPUT file at a time unless -o names a directory or --in-place "
                              "is given; also got '" + options.inputs[1] + "'");
         }
-        if (!options.plotPath.empty() || options.show || options.patch) {
-            throw UsageError("--plot, --show and --patch take one INPUT file");
+        if (!options.plotPath.empty() || options.show || options.patch ||
+            !options.reportPath.empty()) {
+            throw UsageError("--plot, --show, --patch and --report take one INPUT file");
         }
     }
     return options;

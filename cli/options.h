@@ -24,6 +24,8 @@ struct Options {
     RangeRequest range;
     InputFormat format = InputFormat::kDetect;
     std::string plotPath;              // empty: no plot
+    std::string reportPath;            // empty: no --report
+    ColorimetryOptions colorimetry;
     std::optional<std::string> patch;  // the patch to plot or show; default the first
     bool show = false;
 };

@@ -68,8 +68,9 @@ mode_t NewFileMode() {
     return 0666 & ~mask;
 }
 
-// An anonymous file in the temporary directory: nothing to clean up, ever.
-int OpenSpool(const std::string &name) {
+}  // namespace
+
+int OpenSpoolFile(const std::string &name) {
     const char *tmpdir = getenv("TMPDIR");
     const std::string directory = tmpdir != nullptr && *tmpdir == '/' ? tmpdir : "/tmp";
 #ifdef O_TMPFILE
@@ -82,8 +83,6 @@ int OpenSpool(const std::string &name) {
     unlink(pattern.c_str());
     return spool;
 }
-
-}  // namespace
 
 void WriteAll(int fd, std::string_view bytes, const std::string &name) {
     std::size_t done = 0;
@@ -113,7 +112,7 @@ bool SameFile(const std::string &a, const std::string &b) {
 PendingOutput::PendingOutput(const std::string &path) : path_(path), target_(path) {
     if (path == "-") {
         kind_ = Kind::kStandardOutput;
-        fd_ = OpenSpool("standard output");
+        fd_ = OpenSpoolFile("standard output");
         return;
     }
     struct stat status {};
@@ -129,7 +128,7 @@ PendingOutput::PendingOutput(const std::string &path) : path_(path), target_(pat
     if (exists_ && !S_ISREG(status.st_mode)) {
         // A device or a pipe (/dev/null, a FIFO) is written, never replaced.
         kind_ = Kind::kDevice;
-        fd_ = OpenSpool(path);
+        fd_ = OpenSpoolFile(path);
         return;
     }
     mode_ = exists_ ? (status.st_mode & 07777) : NewFileMode();

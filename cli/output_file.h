@@ -45,6 +45,10 @@ void RemovePendingOutputsOnSignals();
 // True when both paths exist and name the same file.
 bool SameFile(const std::string &a, const std::string &b);
 
+// An anonymous read-write file in the temporary directory ($TMPDIR, else
+// /tmp): nothing to clean up, ever. Throws DataError naming `name`.
+int OpenSpoolFile(const std::string &name);
+
 // Writes all of `bytes` to `fd`, or throws DataError naming `name`.
 void WriteAll(int fd, std::string_view bytes, const std::string &name);
 

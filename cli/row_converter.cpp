@@ -38,14 +38,20 @@ bool PatchPicker::Wants(int row, std::string_view id) {
     return (!byName_ && id == *wanted_) || (!byRow_ && wantedRow_ && row == *wantedRow_);
 }
 
-void PatchPicker::Offer(PatchCurves patch) {
+PatchCurves *PatchPicker::Offer(PatchCurves patch) {
     if (!wanted_) {
         byRow_ = std::move(patch);
-    } else if (!byName_ && patch.id == *wanted_) {
-        byName_ = std::move(patch);
-    } else if (!byRow_ && wantedRow_ && patch.row == *wantedRow_) {
-        byRow_ = std::move(patch);
+        return &*byRow_;
     }
+    if (!byName_ && patch.id == *wanted_) {
+        byName_ = std::move(patch);
+        return &*byName_;
+    }
+    if (!byRow_ && wantedRow_ && patch.row == *wantedRow_) {
+        byRow_ = std::move(patch);
+        return &*byRow_;
+    }
+    return nullptr;
 }
 
 const PatchCurves &PatchPicker::Chosen(const std::string &fileName) const {
@@ -92,8 +98,9 @@ std::string TableConverter::RowText(std::span<const CellView> cells) const {
     return text;
 }
 
-void TableConverter::Convert(std::span<const CellView> cells, int line) {
+void TableConverter::Convert(std::span<const CellView> cells, int line, bool parseOnly) {
     ++rows_;
+    offered_ = nullptr;
     for (std::size_t b = 0; b < layout_.all.size(); ++b) {
         const CellView &cell = cells[static_cast<std::size_t>(layout_.all[b].field)];
         const auto value = ParseSampleValue(cell.text);
@@ -105,6 +112,7 @@ void TableConverter::Convert(std::span<const CellView> cells, int line) {
         }
         before_[b] = *value;
     }
+    if (parseOnly) return;
     after_ = before_;
     const std::size_t count = source_.size();
     std::copy_n(before_.begin() + static_cast<std::ptrdiff_t>(offset_), count, source_.begin());
@@ -142,7 +150,7 @@ void TableConverter::Convert(std::span<const CellView> cells, int line) {
             for (const SpectralBand &band : layout_.all) patch.wavelengths.push_back(band.wavelength);
             patch.before = before_;
             patch.after = after_;
-            picker_.Offer(std::move(patch));
+            offered_ = picker_.Offer(std::move(patch));
         }
     }
 }

@@ -38,7 +38,8 @@ public:
     // Whether row `row` (from 1) named `id` may be the one; `id` is only
     // looked at when the patch is wanted by name.
     bool Wants(int row, std::string_view id);
-    void Offer(PatchCurves patch);
+    // Keeps `patch` when it is the one; returns where it is kept, else null.
+    PatchCurves *Offer(PatchCurves patch);
     // The chosen patch, or a DataError naming `fileName`.
     const PatchCurves &Chosen(const std::string &fileName) const;
 
@@ -66,8 +67,9 @@ public:
 
     // Reads the row's spectral values and converts them; errors name the
     // file, `line`, the data row and the field. Fills Before(), After() and
-    // Edits(), valid until the next row.
-    void Convert(std::span<const CellView> cells, int line);
+    // the edits, valid until the next row. `parseOnly` reads the values and
+    // no more (the first pass, which checks colorimetry).
+    void Convert(std::span<const CellView> cells, int line, bool parseOnly = false);
 
     // Appends `rowText` with every edited cell replaced.
     void WriteRow(std::string_view rowText, std::span<const CellView> cells,
@@ -83,6 +85,11 @@ public:
     // "data row 3 (patch A3)", for messages.
     std::string RowText(std::span<const CellView> cells) const;
     const BandLayout &Layout() const { return layout_; }
+    int PatchIdField() const { return patchIdField_; }
+    // The current row's colour difference, for the patch --plot shows.
+    void NoteDeltaE(double deltaE2000) {
+        if (offered_ != nullptr) offered_->deltaE2000 = deltaE2000;
+    }
 
 private:
     const std::vector<std::string> &fieldNames_;
@@ -97,6 +104,7 @@ private:
     std::vector<double> before_, after_, source_, result_;
     std::vector<char> text_;  // the converted values' text
     std::vector<CellEdit> edits_;
+    PatchCurves *offered_ = nullptr;  // the current row, when the picker kept it
     long rows_ = 0;
 };
 

@@ -42,6 +42,15 @@ void CheckJob(const Options &options, const Job &job) {
         throw UsageError("the output " + job.output +
                          " is the input file; give --in-place to replace it");
     }
+    if (!options.reportPath.empty()) {
+        if (options.reportPath == "-") throw UsageError("--report needs a file name, not -");
+        for (const std::string &other : {job.input, job.output, options.plotPath}) {
+            if (options.reportPath == other || SameFile(options.reportPath, other)) {
+                throw UsageError("the report " + options.reportPath +
+                                 " would overwrite the input, the output or the plot");
+            }
+        }
+    }
     if (!options.plotPath.empty()) {
         if (options.plotPath == "-") throw UsageError("--plot needs a file name, not -");
         if (options.plotPath == job.input || SameFile(options.plotPath, job.input)) {
@@ -88,9 +97,16 @@ std::vector<Job> PlanJobs(const Options &options) {
 }
 
 std::string PatchTitle(const PatchCurves &patch, const Conversion &conversion) {
-    return "patch " + patch.id + " (data row " + std::to_string(patch.row) + "): standard " +
-           std::to_string(conversion.from) + " to " + std::to_string(conversion.to) +
-           ", condition " + std::to_string(conversion.condition);
+    std::string title = "patch " + patch.id + " (data row " + std::to_string(patch.row) +
+                        "): standard " + std::to_string(conversion.from) + " to " +
+                        std::to_string(conversion.to) + ", condition " +
+                        std::to_string(conversion.condition);
+    if (patch.deltaE2000) {
+        char difference[48];
+        std::snprintf(difference, sizeof difference, ", \u0394E2000 %.2f", *patch.deltaE2000);
+        title += difference;
+    }
+    return title;
 }
 
 // Spare cores go to the rows of each file; a file's rows gain little past
@@ -104,6 +120,8 @@ int RowThreads(const Options &options) {
 void ConvertFile(const Options &options, const Job &job, Progress &progress) {
     InputFile input(job.input);
     input.CountInto(&progress.BytesRead());
+    // A conversion reads its input twice (the first pass checks colorimetry).
+    if (options.conversion.from != options.conversion.to) input.SpoolIfUnseekable();
     ConvertSettings settings;
     settings.conversion = options.conversion;
     settings.range = options.range;
@@ -111,8 +129,14 @@ void ConvertFile(const Options &options, const Job &job, Progress &progress) {
     settings.wantPatch = options.show || !options.plotPath.empty();
     settings.threads = RowThreads(options);
     settings.patch = options.patch;
+    settings.colorimetry = options.colorimetry;
 
     PendingOutput output(job.output);
+    std::optional<PendingOutput> report;
+    if (!options.reportPath.empty()) {
+        report.emplace(options.reportPath);
+        settings.report = &*report;
+    }
     const ConvertOutcome outcome = ConvertStream(input, output, settings, input.Name());
 
     // Everything is ready before anything appears.
@@ -123,9 +147,15 @@ void ConvertFile(const Options &options, const Job &job, Progress &progress) {
     }
     output.Commit();
     if (plot) plot->Commit();
+    if (report) report->Commit();
 
     for (const std::string &warning : outcome.warnings) {
         progress.Message("tarvik-convert: warning: " + warning);
+    }
+    if (report) {
+        for (const std::string &summary : outcome.summaries) {
+            progress.Message("tarvik-convert: " + summary);
+        }
     }
     if (options.show) {
         const std::string table =
@@ -142,10 +172,13 @@ void ConvertFile(const Options &options, const Job &job, Progress &progress) {
 
 int RunConversions(const Options &options) {
     const std::vector<Job> jobs = PlanJobs(options);
+    // Bytes read, of both passes when there are two.
+    const std::uint64_t passes = options.conversion.from != options.conversion.to ? 2 : 1;
     std::optional<std::uint64_t> totalBytes = 0;
     for (const Job &job : jobs) {
         const auto size = RegularFileSize(job.input);
-        totalBytes = size && totalBytes ? std::optional(*totalBytes + *size) : std::nullopt;
+        totalBytes =
+            size && totalBytes ? std::optional(*totalBytes + passes * *size) : std::nullopt;
     }
     Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1, static_cast<int>(jobs.size()),
                       totalBytes);

@@ -2,24 +2,36 @@
 """Writes the example measurement files in this directory.
 
 The curves are smooth made-up reflectances of six common patches; the files
-exist to show tarvik-convert at work and to feed its tests. Run it again after
-changing it; the output is deterministic.
+exist to show tarvik-convert at work and to feed its tests. The CGATS files
+carry CIELAB for D50 and the 2 degree observer, computed from the written
+spectra (380-730 nm) by the tests' independent colorimetry, as an instrument
+would. Run it again after changing it; the output is deterministic.
 """
 import math
 import pathlib
+import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "tests" / "colorimetry"))
+import reference_colorimetry  # noqa: E402
 
-# name, reflectance at wavelength nm (0..1), rough CIELAB for the file only
+# name, reflectance at wavelength nm (0..1)
 PATCHES = [
-    ("white", lambda nm: 0.86 + 0.05 / (1 + math.exp(-(nm - 430) / 15)), (95.1, -0.4, 1.9)),
-    ("grey", lambda nm: 0.18 + 0.00004 * (nm - 550), (49.6, 0.1, 0.8)),
-    ("red", lambda nm: 0.05 + 0.80 / (1 + math.exp(-(nm - 595) / 12)), (47.2, 63.5, 41.0)),
-    ("green", lambda nm: 0.06 + 0.42 * math.exp(-((nm - 530) / 38) ** 2), (55.3, -51.8, 30.2)),
+    ("white", lambda nm: 0.86 + 0.05 / (1 + math.exp(-(nm - 430) / 15))),
+    ("grey", lambda nm: 0.18 + 0.00004 * (nm - 550)),
+    ("red", lambda nm: 0.05 + 0.80 / (1 + math.exp(-(nm - 595) / 12))),
+    ("green", lambda nm: 0.06 + 0.42 * math.exp(-((nm - 530) / 38) ** 2)),
     ("blue", lambda nm: 0.05 + 0.55 * math.exp(-((nm - 450) / 30) ** 2)
-     + 0.04 / (1 + math.exp(-(nm - 700) / 10)), (32.9, 18.2, -55.6)),
-    ("black", lambda nm: 0.031 + 0.000012 * (nm - 360), (3.4, 0.2, -0.3)),
+     + 0.04 / (1 + math.exp(-(nm - 700) / 10))),
+    ("black", lambda nm: 0.031 + 0.000012 * (nm - 360)),
 ]
+
+
+def cielab(function):
+    """L*, a*, b* for D50/2 of the curve as written (4 decimals), 380-730 nm."""
+    fractions = [float(value(function, nm)) for nm in bands(380, 730)]
+    c = reference_colorimetry.colour(fractions, 380, "D50", "2")
+    return c["L"], c["a"], c["b"]
 
 
 def bands(first, last):
@@ -55,9 +67,9 @@ def cgats(first, last, field):
         "BEGIN_DATA",
         "# reflectance factors, 0 to 1",
     ]
-    for index, (patch, function, lab) in enumerate(PATCHES, start=1):
+    for index, (patch, function) in enumerate(PATCHES, start=1):
         row = [f"A{index}", f'"{patch}"'] + [value(function, nm) for nm in wavelengths]
-        row += [f"{component:.2f}" for component in lab]
+        row += [f"{component:.2f}" for component in cielab(function)]
         lines.append("\t".join(row))
     lines.append("END_DATA")
     write(f"measurements_{first}_{last}.cgats", "\n".join(lines) + "\n")
@@ -66,7 +78,7 @@ def cgats(first, last, field):
 def delimited(first, last, name, delimiter, header, scale):
     wavelengths = bands(first, last)
     rows = [delimiter.join(["SampleID", "Name"] + [header(nm) for nm in wavelengths])]
-    for index, (patch, function, _) in enumerate(PATCHES, start=1):
+    for index, (patch, function) in enumerate(PATCHES, start=1):
         rows.append(delimiter.join([f"P{index:02d}", patch]
                                    + [value(function, nm, scale) for nm in wavelengths]))
     write(name, "\n".join(rows) + "\n")

@@ -46,6 +46,13 @@ PatchDifference ConversionDifferences::Patch(const std::string &patch, int row, 
     return d;
 }
 
+void ConversionDifferences::Merge(const ConversionDifferences &other) {
+    count_ += other.count_;
+    sum_ += other.sum_;
+    max_ = std::isnan(max_) || std::isnan(other.max_) ? NAN : std::max(max_, other.max_);
+    for (std::size_t b = 0; b < histogram_.size(); ++b) histogram_[b] += other.histogram_[b];
+}
+
 DifferenceSummary ConversionDifferences::Summary() const {
     DifferenceSummary s;
     s.patches = count_;

@@ -44,6 +44,11 @@ public:
     PatchDifference Patch(const std::string &patch, int row, std::span<const double> before,
                           std::span<const double> after);
 
+    // Adds the patches `other` saw, as if this one had seen them too: the
+    // converter splits a file's rows among threads.
+    void Merge(const ConversionDifferences &other);
+    void SetSink(ReportSink *sink) { sink_ = sink; }
+
     DifferenceSummary Summary() const;
     // "DE2000 original vs converted spectra (D50/2): mean 0.41, 95th percentile 0.93, max 1.12 over 24 patches"
     std::string SummaryText() const;

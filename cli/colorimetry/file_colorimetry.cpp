@@ -146,11 +146,6 @@ std::vector<std::string> FileColorimetry::Warnings() const {
         warnings.push_back("the file states no illuminant or observer: colorimetry recomputed for D50 and the "
                            "2 degree observer (--illuminant, --observer)");
     }
-    if (!statedScale_) {
-        warnings.push_back(std::string("spectral scale taken as ") +
-                           (spectralScale_ == 100 ? "percent (values above 2)" : "fractions (no value above 2)") +
-                           " (--spectral-scale 1|100)");
-    }
     return warnings;
 }
 

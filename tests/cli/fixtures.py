@@ -30,13 +30,13 @@ class Measurement:
     def __init__(self, first, last, namer, shuffle_seed=None, scale=1.0, rows=5):
         self.bands = band_list(first, last)
         self.spectral = [namer(nm) for nm in self.bands]
-        self.fields = ["SAMPLE_ID", "SAMPLE_NAME"] + self.spectral + ["LAB_L", "NOTE"]
+        self.fields = ["SAMPLE_ID", "SAMPLE_NAME"] + self.spectral + ["INK_WEIGHT", "NOTE"]
         if shuffle_seed is not None:
             random.Random(shuffle_seed).shuffle(self.fields)
         self.rows = []
         for r in range(rows):
             values = {"SAMPLE_ID": f"P{r + 1}", "SAMPLE_NAME": f"patch {r + 1}",
-                      "LAB_L": "12.3456789012345678", "NOTE": "1e-3"}
+                      "INK_WEIGHT": "12.3456789012345678", "NOTE": "1e-3"}
             for i, (nm, name) in enumerate(zip(self.bands, self.spectral)):
                 values[name] = sample_text(r, nm, i, scale)
             self.rows.append([values[f] for f in self.fields])

@@ -38,8 +38,13 @@ class ConversionCheck(ConverterTest):
         converted = [i for nm, i in spectral if first <= nm <= last]
         curves = [[float(row[i].strip('"')) for i in converted] for row in before.rows]
         expected = library_convert(curves, source, target, condition)
+        # Colorimetric fields follow the converted spectra; their own tests check them.
+        colorimetric = {i for i, f in enumerate(before.fields)
+                        if f.upper().startswith(("LAB_", "XYZ_", "XYY_"))}
         for r, (old, new) in enumerate(zip(before.rows, after.rows)):
             for i, (was, now) in enumerate(zip(old, new)):
+                if i in colorimetric and source != target:
+                    continue
                 if i not in converted or source == target:
                     self.assertEqual(now, was, f"row {r + 1}, field {before.fields[i]} changed")
                     continue

@@ -171,7 +171,6 @@ TEST(FileColorimetry, GuessesPercentSpectraAndRefusesAWrongScale) {
     const FixtureFile file = ReadFixture("unstated_D50_2_percent.txt");
     auto engine = Checked(file);
     EXPECT_EQ(engine->SpectralScale(), 100);
-    EXPECT_NE(engine->Warnings().back().find("percent"), std::string::npos);
     const std::string message = Refusal(file, {{}, {}, 1.0, false});
     EXPECT_NE(message.find("spectra as fractions"), std::string::npos) << message;
     EXPECT_NE(message.find("worst data row"), std::string::npos) << message;
@@ -249,7 +248,8 @@ TEST(FileColorimetry, RecordsTheConditionsAndFields) {
     auto engine = Checked(ReadFixture("cgats17_D65_10_31_v0.txt"));
     EXPECT_EQ(engine->RecordText(), "colorimetry recomputed for D65/10: XYZ_X, XYZ_Y, XYZ_Z, XYY_X, XYY_Y, "
                                     "XYY_CAPY, LAB_L, LAB_A, LAB_B, LAB_C, LAB_H");
-    EXPECT_EQ(engine->Warnings().size(), 1u);  // the guessed scale; the conditions were stated
+    // The guessed scale needs no warning: a wrong guess is refused by the check.
+    EXPECT_TRUE(engine->Warnings().empty());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-"""Converts one curve, and a batch of curves when numpy is there."""
+"""Converts one curve, then a batch of curves when numpy is there."""
 
 from tarvik_standard import convert
 
@@ -18,5 +18,7 @@ try:
 except ImportError:
     pass
 else:
-    batch = np.tile(curve, (100, 1))  # 100 curves, one per row
-    print("batch:", convert(batch, 1, 2, condition=1).shape)
+    batch = np.tile(curve, (100_000, 1))  # 100,000 curves, one per row
+    result = convert(batch, 1, 2, condition=1, threads=None)  # on every core
+    convert(batch, 1, 2, condition=1, out=batch)  # in place, as numpy's out=
+    print("batch:", result.shape, (result == batch).all())

@@ -1,17 +1,19 @@
 """Converts spectral curves between instrument calibration standards.
 
-A thin ctypes binding to the TarvikStandard shared library::
+A binding to the TarvikStandard shared library::
 
     from tarvik_standard import convert
     as_standard_2 = convert(curve, from_standard=1, to_standard=2)
 
-A list (or any other sequence) gives back a list, a numpy array gives back a
-new numpy array; a 2-D array, or a sequence of sequences, converts one curve
-per row. The caller's input is never written.
+A list (or any other sequence) gives back a list, a numpy array a new
+float64 array (or `out=`), an xarray.DataArray a DataArray and a dask array
+a lazy dask array. Arrays convert one curve per last-axis row (a DataArray
+along its ``wavelength`` dimension) in compiled code, on `threads=` threads.
 """
 
-from ._convert import CONDITIONS, SAMPLE_COUNTS, STANDARDS, convert
-from ._library import Library, LibraryNotFoundError, default_library
+from ._codes import CONDITIONS, SAMPLE_COUNTS, STANDARDS, available_cores
+from ._library import Library, convert, default_library
+from ._loader import LibraryNotFoundError, library_file_names
 
 __all__ = [
     "CONDITIONS",
@@ -19,8 +21,10 @@ __all__ = [
     "LibraryNotFoundError",
     "SAMPLE_COUNTS",
     "STANDARDS",
+    "available_cores",
     "convert",
     "default_library",
+    "library_file_names",
 ]
 
 __version__ = "1.0.0"

@@ -1,122 +1,116 @@
-"""Finding and loading the shared library."""
+"""Library objects, the default library and the module-level convert()."""
 
 import ctypes
-import ctypes.util
 import os
-import sys
 import threading
+from typing import Any, Optional, Union
 
-__all__ = ["Library", "LibraryNotFoundError", "default_library", "library_file_names"]
+from . import _codes, _convert, _loader
 
-_SYMBOL = "TarvikCalTransform"
-
-
-class LibraryNotFoundError(OSError):
-    """The shared library could not be found or is not a TarvikStandard library."""
-
-
-def library_file_names(platform=None):
-    """The file names the library has on `platform` (default: this one), most specific first."""
-    platform = sys.platform if platform is None else platform
-    if platform.startswith(("win32", "cygwin", "msys")):
-        return ("TarvikStandard.dll",)
-    if platform == "darwin":
-        return ("libTarvikStandard.1.dylib", "libTarvikStandard.dylib")
-    # The SONAME carries the major version, so an incompatible release is never picked up.
-    return ("libTarvikStandard.so.1",)
+__all__ = ["Library", "convert", "default_library"]
 
 
 class Library:
     """One loaded copy of the shared library.
 
-    `path` names the library file to load. Without it the library is looked
-    for beside this package, then by name through the platform's loader.
+    `path` names the library file to load. Without it, the library the
+    compiled extension was linked with; failing that, the file beside this
+    package, then the one the platform's loader finds by name.
     """
 
-    def __init__(self, path=None):
-        if path is None:
-            handle, self.path = _load_default()
-        else:
-            handle, self.path = _load_file(path)
-        self._transform = _bind(handle, self.path)
+    path: str
 
-    def __repr__(self):
+    def __init__(self, path: Union[str, "os.PathLike[str]", None] = None) -> None:
+        if path is None:
+            self._transform, self.path = _loader.load_default()
+        else:
+            self._transform, self.path = _loader.load_file(path)
+        self._explicit = path is not None
+        # What the compiled paths call: the very function ctypes bound.
+        self._address = ctypes.cast(self._transform, ctypes.c_void_p).value
+
+    def __repr__(self) -> str:
         return f"Library({self.path!r})"
+
+    def __reduce__(self):
+        # Unpickled (in a dask worker, say) by loading the same file, or that process's default.
+        if self._explicit:
+            return (Library, (self.path,))
+        return (default_library, ())
 
     def _call(self, source, count, from_standard, to_standard, condition, result):
         # Unchecked: the caller guarantees both buffers hold `count` doubles.
         return self._transform(source, count, from_standard, to_standard, condition, result)
 
-    def convert(self, curve, from_standard, to_standard, condition=0):
+    def convert(self, curve: Any, from_standard: int, to_standard: int, condition: int = 0, *,
+                out: Any = None, threads: Optional[int] = 1) -> Any:
         """Same as the module's convert(), with this library."""
-        from ._convert import convert
-
-        return convert(curve, from_standard, to_standard, condition, library=self)
-
-
-def _bind(handle, where):
-    try:
-        function = getattr(handle, _SYMBOL)
-    except AttributeError:
-        raise LibraryNotFoundError(f"{where} does not export {_SYMBOL}") from None
-    double_pointer = ctypes.POINTER(ctypes.c_double)
-    function.argtypes = (
-        double_pointer,
-        ctypes.c_int32,
-        ctypes.c_int32,
-        ctypes.c_int32,
-        ctypes.c_int32,
-        double_pointer,
-    )
-    function.restype = ctypes.c_int32
-    return function
-
-
-def _load_file(path):
-    # An explicit path names a file; a bare name must not send the loader
-    # searching elsewhere, so it is taken relative to the working directory.
-    path = os.path.abspath(os.fspath(path))
-    if not os.path.isfile(path):
-        raise LibraryNotFoundError(f"no library file at {path}")
-    try:
-        return ctypes.CDLL(path), path
-    except OSError as error:
-        raise LibraryNotFoundError(f"cannot load {path}: {error}") from error
-
-
-def _load_default():
-    tried = []
-    here = os.path.dirname(os.path.abspath(__file__))
-    for name in library_file_names():
-        beside = os.path.join(here, name)
-        if os.path.isfile(beside):
-            return _load_file(beside)
-        tried.append(beside)
-    names = list(library_file_names())
-    if not sys.platform.startswith(("linux", "win32")):
-        # Elsewhere the loader is not searched by these names alone.
-        found = ctypes.util.find_library("TarvikStandard")
-        if found:
-            names.append(found)
-    for name in names:
-        try:
-            return ctypes.CDLL(name), name
-        except OSError:
-            tried.append(f"{name} through the system loader")
-    raise LibraryNotFoundError(
-        "the TarvikStandard library was not found; tried " + ", ".join(tried)
-        + ". Pass its path, or install it where the system loader looks."
-    )
+        return _convert.convert_with(
+            self, curve, _codes.codes(from_standard, to_standard, condition), out, threads)
 
 
 _default = None
 _default_lock = threading.Lock()
 
 
-def default_library():
+def default_library() -> Library:
     """The library convert() uses when given none: loaded on first use, then kept."""
     global _default
-    with _default_lock:
-        if _default is None:
-            _default = Library()
-        return _default
+    if _default is None:
+        with _default_lock:
+            if _default is None:
+                _default = Library()
+    return _default
+
+
+_by_path = {}
+_by_path_lock = threading.Lock()
+
+
+def _resolve(library):
+    if library is None:
+        return _default if _default is not None else default_library()
+    if isinstance(library, Library):
+        return library
+    key = os.path.abspath(os.fspath(library))
+    with _by_path_lock:
+        if key not in _by_path:
+            _by_path[key] = Library(key)
+        return _by_path[key]
+
+
+LibraryChoice = Union[Library, str, "os.PathLike[str]", None]
+
+
+def convert(curve: Any, from_standard: int, to_standard: int, condition: int = 0,
+            library: LibraryChoice = None, *, out: Any = None,
+            threads: Optional[int] = 1) -> Any:
+    """Converts `curve`, measured under `from_standard`, to what `to_standard` reports.
+
+    `curve` is one of:
+
+    - a sequence of numbers: a list comes back; a sequence of sequences
+      converts one curve per row and gives a list of lists;
+    - a numpy array of any real dtype that float64 holds without loss, any
+      layout: a float64 array of the same shape comes back, one curve per
+      last-axis row;
+    - an xarray.DataArray with a ``wavelength`` dimension (nm) on a supported
+      grid: converted along it, coordinates and attributes kept;
+    - a dask array: converted lazily, block by block.
+
+    `out` (numpy only) is a writeable float64 array of the curves' shape to
+    write into; it may be the input itself. `threads` splits a large batch
+    over that many threads; None uses every core this process may run on.
+    Results are bit for bit those of one library call per curve, whatever
+    the layout or the threads. `library` is a Library, a path to the
+    library file, or None for the default one. The input is only read
+    (unless it is `out`).
+
+    Equal standards copy the curve, whatever its length and condition.
+    Raises ValueError when the library refuses: the message names the length,
+    or the standard pair and condition, that it does not support. A wrong
+    `out` raises before anything is written.
+    """
+    return _convert.convert_with(
+        _resolve(library), curve, _codes.codes(from_standard, to_standard, condition), out,
+        threads)

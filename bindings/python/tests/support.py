@@ -1,8 +1,9 @@
-"""What the tests share: the library under test and numpy, when present.
+"""What the tests share: the library under test, the two paths, and numpy.
 
-TARVIK_STANDARD_LIBRARY names the built library file. TARVIK_REQUIRE_NUMPY=1
-turns a missing numpy into a failure instead of skipped tests, for the
-interpreters that are meant to have it.
+TARVIK_STANDARD_LIBRARY names the built library file, TARVIK_SOURCE_DIR the
+project's checkout. TARVIK_REQUIRE_NUMPY=1 turns a missing numpy, and
+TARVIK_REQUIRE_EXTENSION=1 a missing compiled extension, into a failure
+instead of skipped tests, where they are meant to be there.
 """
 
 import os
@@ -11,11 +12,16 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from unittest import mock
 
 import tarvik_standard
+from tarvik_standard import _native
 
 PACKAGE_DIR = os.path.dirname(os.path.abspath(tarvik_standard.__file__))
+# The binding's directory, or the staged copy of it the build made.
 PROJECT_DIR = os.path.dirname(PACKAGE_DIR)
+SOURCE_DIR = os.environ.get("TARVIK_SOURCE_DIR") or os.path.dirname(
+    os.path.dirname(PROJECT_DIR))
 
 try:
     import numpy
@@ -25,6 +31,34 @@ except ImportError:
     numpy = None
 
 needs_numpy = unittest.skipIf(numpy is None, "numpy is not installed for this interpreter")
+
+EXTENSION = _native.batch
+if EXTENSION is None and os.environ.get("TARVIK_REQUIRE_EXTENSION") == "1":
+    raise ImportError(f"the compiled extension is missing from {PACKAGE_DIR}")
+needs_extension = unittest.skipIf(EXTENSION is None, "the compiled extension is not built here")
+
+
+def on_each_path(mixin):
+    """Runs the tests of `mixin` through the compiled extension and through ctypes.
+
+    Adds a TestCase per path to the mixin's module; the mixin itself is no
+    TestCase, so it never runs without a path chosen. Mixins set up in
+    setUpClass: setUp chooses the path.
+    """
+    module = sys.modules[mixin.__module__]
+    for suffix, batch in (("Extension", EXTENSION), ("Ctypes", None)):
+        def set_up(self, batch=batch, wanted=suffix == "Extension"):
+            if batch is None and wanted:
+                self.skipTest("the compiled extension is not built here")
+            patcher = mock.patch.object(_native, "batch", batch)
+            patcher.start()
+            self.addCleanup(patcher.stop)
+
+        name = mixin.__name__ + suffix
+        case = type(name, (mixin, unittest.TestCase), {"setUp": set_up})
+        case.__module__ = mixin.__module__
+        setattr(module, name, case)
+    return mixin
 
 
 def library_path():
@@ -62,7 +96,7 @@ class TemporaryPackage:
         target = os.path.join(self.root, "tarvik_standard")
         shutil.copytree(PACKAGE_DIR, target, ignore=IGNORED_IN_COPIES)
         if self.with_library:
-            name = tarvik_standard._library.library_file_names()[0]
+            name = tarvik_standard.library_file_names()[0]
             shutil.copy(library_path(), os.path.join(target, name))
         return self
 
@@ -81,6 +115,22 @@ def direct_call(curve, from_standard, to_standard, condition):
     codes = (ctypes.c_int32(v) for v in (count, from_standard, to_standard, condition))
     status = handle.TarvikCalTransform(source, *codes, result)
     return status, list(result)
+
+
+def direct_rows(curves, from_standard, to_standard, condition):
+    """Every last-axis row of a numpy array through direct_call, as one float64 array."""
+    flat = numpy.asarray(curves, dtype=numpy.float64).reshape(-1, curves.shape[-1])
+    rows = []
+    for row in flat:
+        status, converted = direct_call(row.tolist(), from_standard, to_standard, condition)
+        assert status == 1, "the reference call was refused"
+        rows.append(converted)
+    return numpy.array(rows, dtype=numpy.float64).reshape(curves.shape)
+
+
+def bits(array):
+    """The exact bits of a float64 array, NaN payloads and signed zeros included."""
+    return numpy.ascontiguousarray(array, dtype=numpy.float64).view(numpy.uint64).tolist()
 
 
 def sample_curve(count, seed=1):

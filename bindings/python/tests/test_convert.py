@@ -9,7 +9,8 @@ from tarvik_standard import SAMPLE_COUNTS, convert
 from . import support
 
 
-class ConvertSequenceTest(unittest.TestCase):
+@support.on_each_path
+class ConvertSequence:
     @classmethod
     def setUpClass(cls):
         cls.library = support.library()

@@ -1,5 +1,6 @@
 """Finding the library: an explicit path, beside the package, the system loader."""
 
+import importlib.util
 import os
 import pathlib
 import tempfile
@@ -10,7 +11,7 @@ from tarvik_standard import Library, LibraryNotFoundError, convert
 
 from . import support
 
-_SONAME = tarvik_standard._library.library_file_names()[0]
+_SONAME = tarvik_standard.library_file_names()[0]
 _REPORT = (
     "import tarvik_standard as t\n"
     "print(t.default_library().path)\n"
@@ -107,15 +108,42 @@ class DefaultLookupTest(unittest.TestCase):
             self.assertIn(os.path.join(package.root, "tarvik_standard", _SONAME), result.stderr)
 
 
+@support.needs_extension
+class ExtensionLibraryTest(unittest.TestCase):
+    def test_extension_finds_the_library_beside_it_alone(self):
+        # No loader path, another working directory: only the run path can find it.
+        with tempfile.TemporaryDirectory() as elsewhere:
+            result = support.run_python(
+                _REPORT + "print(t._native.batch is not None)", cwd=elsewhere,
+                env_update={"PYTHONPATH": support.PROJECT_DIR}, drop=("LD_LIBRARY_PATH",))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        path, value, compiled = result.stdout.split()
+        self.assertEqual(path, os.path.join(support.PACKAGE_DIR, _SONAME))
+        self.assertAlmostEqual(float(value), 1.000025005, places=12)
+        self.assertEqual(compiled, "True")
+
+
 class ExampleTest(unittest.TestCase):
-    def test_example_runs(self):
-        example = os.path.join(support.PROJECT_DIR, "examples", "convert_curve.py")
+    def run_example(self, name):
+        example = os.path.join(support.PROJECT_DIR, "examples", name)
         result = _run_with(support.PROJECT_DIR, loader_dir=_library_dir(), args=[example])
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertRegex(result.stdout, r"^550 nm: 0\.370000 -> 0\.3\d{5}\n")
-        self.assertIn("refused: a curve of 30 samples is not supported", result.stdout)
+        return result.stdout
+
+    def test_example_runs(self):
+        output = self.run_example("convert_curve.py")
+        self.assertRegex(output, r"^550 nm: 0\.370000 -> 0\.3\d{5}\n")
+        self.assertIn("refused: a curve of 30 samples is not supported", output)
         if support.numpy is not None:
-            self.assertIn("batch: (100, 36)", result.stdout)
+            self.assertIn("batch: (100000, 36) True", output)
+
+    def test_xarray_and_dask_example_runs(self):
+        for module in ("numpy", "xarray", "dask"):
+            if importlib.util.find_spec(module) is None:
+                self.skipTest(f"{module} is not installed for this interpreter")
+        output = self.run_example("xarray_and_dask.py").splitlines()
+        self.assertRegex(output[0], r"^0\.\d+ \{'instrument': 'lab'\}$")
+        self.assertRegex(output[1], r"^\(36,\) 0\.\d+$")
 
 
 if __name__ == "__main__":

@@ -10,7 +10,8 @@ np = support.numpy
 
 
 @support.needs_numpy
-class ConvertArrayTest(unittest.TestCase):
+@support.on_each_path
+class ConvertArray:
     @classmethod
     def setUpClass(cls):
         cls.library = support.library()

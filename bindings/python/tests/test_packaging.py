@@ -1,5 +1,6 @@
-"""pip installs the package from its directory with no package index."""
+"""A wheel built with setuptools, installed into a fresh venv and used from elsewhere."""
 
+import json
 import os
 import shutil
 import subprocess
@@ -10,80 +11,115 @@ import zipfile
 
 from . import support
 
-_SONAME = support.tarvik_standard._library.library_file_names()[0]
+# Only what building the library and the package reads: a copy keeps the
+# checkout clean and lets two interpreters build at once.
+_SOURCES = ("CMakeLists.txt", "cmake", "include", "src", "bindings/python")
+_IGNORED = shutil.ignore_patterns("__pycache__", "build", "*.egg-info", "*.so*", "*.dll")
+_USE = r"""
+import json, sys
+import numpy, tarvik_standard as t
+from tarvik_standard import _native
+curves = numpy.array(json.loads(sys.argv[1]))
+print(json.dumps({
+    "package": t.__file__,
+    "extension": _native.batch is not None,
+    "library": t.default_library().path,
+    "version": t.__version__,
+    "list": t.convert(curves[0].tolist(), 1, 2),
+    "batch": t.convert(curves, 1, 2, condition=1, threads=2).tolist(),
+}))
+"""
 
 
-def _has_pip():
-    probe = subprocess.run([sys.executable, "-m", "pip", "--version"], capture_output=True)
-    return probe.returncode == 0
+def _missing_tools():
+    probe = "import setuptools, wheel, build, venv, ensurepip, numpy"
+    result = subprocess.run([sys.executable, "-c", probe], capture_output=True, text=True)
+    return result.returncode != 0 and result.stderr.strip().splitlines()[-1]
 
 
-@unittest.skipUnless(_has_pip(), "pip is not installed for this interpreter")
-class PipInstallTest(unittest.TestCase):
-    def pip_install(self, source, target):
-        command = [sys.executable, "-m", "pip", "install", "--no-index", "--no-build-isolation",
-                   "--no-deps", "--disable-pip-version-check", "--quiet",
-                   "--target", target, source]
-        result = subprocess.run(command, capture_output=True, text=True, timeout=300)
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+def _run(command, **kwargs):
+    # A sanitizer runtime preloaded for the tests has no business in compilers.
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("LD_PRELOAD", "LD_LIBRARY_PATH", "PYTHONPATH", "ASAN_OPTIONS")}
+    result = subprocess.run(command, env=env, capture_output=True, text=True, timeout=600,
+                            **kwargs)
+    if result.returncode != 0:
+        raise AssertionError(f"{command} failed:\n{result.stdout}\n{result.stderr}")
+    return result
 
-    def copy_project(self, work, with_library):
-        source = os.path.join(work, "source")
-        os.mkdir(source)
-        for item in ("pyproject.toml", "build_backend", "tarvik_standard"):
-            path = os.path.join(support.PROJECT_DIR, item)
-            if os.path.isdir(path):
-                shutil.copytree(path, os.path.join(source, item),
-                                ignore=support.IGNORED_IN_COPIES)
+
+_MISSING = _missing_tools()
+
+
+@unittest.skipIf(_MISSING, f"cannot build and install a wheel here: {_MISSING}")
+class WheelTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls._work = tempfile.TemporaryDirectory()
+        work = cls._work.name
+        checkout = os.path.join(work, "checkout")
+        for part in _SOURCES:
+            source, target = os.path.join(support.SOURCE_DIR, part), os.path.join(checkout, part)
+            if os.path.isdir(source):
+                shutil.copytree(source, target, ignore=_IGNORED)
             else:
-                shutil.copy(path, os.path.join(source, item))
-        if with_library:
-            shutil.copy(support.library_path(), os.path.join(source, "tarvik_standard", _SONAME))
-        return source
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                shutil.copy(source, target)
+        cls.binding = os.path.join(checkout, "bindings", "python")
+        wheels = os.path.join(work, "wheels")
+        _run([sys.executable, "-m", "build", "--wheel", "--no-isolation", "--outdir", wheels,
+              cls.binding])
+        (name,) = os.listdir(wheels)
+        cls.wheel = os.path.join(wheels, name)
+        cls.venv = os.path.join(work, "venv")
+        _run([sys.executable, "-m", "venv", "--system-site-packages", cls.venv])
+        cls.python = os.path.join(cls.venv, "bin", "python")
+        cls.elsewhere = os.path.join(work, "elsewhere")
+        os.mkdir(cls.elsewhere)
 
-    def test_installed_package_converts_with_an_explicit_library(self):
-        with tempfile.TemporaryDirectory() as work:
-            target = os.path.join(work, "target")
-            self.pip_install(self.copy_project(work, with_library=False), target)
-            installed = sorted(os.listdir(os.path.join(target, "tarvik_standard")))
-            self.assertIn("_convert.py", installed)
-            self.assertFalse([n for n in installed if "TarvikStandard" in n])
-            code = (
-                "import tarvik_standard as t, sys\n"
-                "assert t.__file__.startswith(sys.argv[1]), t.__file__\n"
-                "print(t.convert([1.0] * 31, 1, 2, library=sys.argv[2])[0])\n"
-            )
-            result = support.run_python(None, cwd=target, env_update={"PYTHONPATH": target},
-                                        args=["-c", code, target, support.library_path()])
-            self.assertEqual(result.returncode, 0, result.stderr)
-            self.assertAlmostEqual(float(result.stdout), 0.996275, places=12)
+    @classmethod
+    def tearDownClass(cls):
+        cls._work.cleanup()
 
-    def test_library_placed_beside_the_package_is_installed_with_it(self):
-        with tempfile.TemporaryDirectory() as work:
-            source = self.copy_project(work, with_library=True)
+    def pip_install(self, *arguments):
+        _run([self.python, "-m", "pip", "install", "--no-index", "--no-deps",
+              "--disable-pip-version-check", "--quiet", *arguments])
 
-            wheels = os.path.join(work, "wheels")
-            os.mkdir(wheels)
-            sys.path.insert(0, os.path.join(source, "build_backend"))
-            try:
-                import tarvik_build
+    def use(self, python):
+        curves = [support.sample_curve(36, seed) for seed in range(1, 5)]
+        result = _run([python, "-c", _USE, json.dumps(curves)], cwd=self.elsewhere)
+        used = json.loads(result.stdout)
+        expected_batch = [support.direct_call(c, 1, 2, 1)[1] for c in curves]
+        self.assertEqual(used["list"], support.direct_call(curves[0], 1, 2, 0)[1])
+        self.assertEqual(used["batch"], expected_batch)
+        return used
 
-                wheel = tarvik_build.build_wheel(wheels)
-            finally:
-                sys.path.pop(0)
-                sys.modules.pop("tarvik_build", None)
-            self.assertNotIn("none-any", wheel)  # carries a native library: not pure
-            with zipfile.ZipFile(os.path.join(wheels, wheel)) as archive:
-                self.assertIn(f"tarvik_standard/{_SONAME}", archive.namelist())
+    def test_wheel_carries_extension_library_and_type_marker(self):
+        name = os.path.basename(self.wheel)
+        self.assertNotIn("none-any", name)  # a platform wheel, with compiled code
+        with zipfile.ZipFile(self.wheel) as archive:
+            names = archive.namelist()
+        for expected in ("tarvik_standard/libTarvikStandard.so.1", "tarvik_standard/py.typed",
+                         "tarvik_standard/__init__.py"):
+            self.assertIn(expected, names)
+        self.assertTrue([n for n in names if n.startswith("tarvik_standard/_batch.")], names)
 
-            target = os.path.join(work, "target")
-            self.pip_install(os.path.join(wheels, wheel), target)
-            result = support.run_python(
-                "import tarvik_standard as t; print(t.default_library().path)",
-                cwd=work, env_update={"PYTHONPATH": target}, drop=("LD_LIBRARY_PATH",))
-            self.assertEqual(result.returncode, 0, result.stderr)
-            bundled = os.path.join(target, "tarvik_standard", _SONAME)
-            self.assertEqual(result.stdout.strip(), bundled)
+    def test_installed_wheel_works_from_another_directory(self):
+        self.pip_install(self.wheel)
+        used = self.use(self.python)
+        package = os.path.dirname(used["package"])
+        self.assertTrue(package.startswith(self.venv), package)
+        self.assertTrue(used["extension"])
+        # The library beside the extension, found by its run path alone.
+        self.assertEqual(used["library"], os.path.join(package, "libTarvikStandard.so.1"))
+        self.assertEqual(used["version"], support.tarvik_standard.__version__)
+
+    def test_pip_installs_from_the_source_directory(self):
+        target = os.path.join(self._work.name, "target")
+        self.pip_install("--no-build-isolation", "--target", target, self.binding)
+        installed = os.listdir(os.path.join(target, "tarvik_standard"))
+        self.assertIn("libTarvikStandard.so.1", installed)
+        self.assertTrue([n for n in installed if n.startswith("_batch.")], installed)
 
 
 if __name__ == "__main__":

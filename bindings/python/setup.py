@@ -1,0 +1,72 @@
+"""Builds the TarvikStandard library with CMake, then the extension against it.
+
+The library file goes into the package beside the extension, whose $ORIGIN
+run path finds it there: an installed package needs no LD_LIBRARY_PATH and
+nothing copied in by hand. The library's sources are the checkout this
+directory sits in (two levels up).
+"""
+
+import os
+import shutil
+import subprocess
+
+from setuptools import Extension, setup
+from setuptools.command.build_ext import build_ext
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+SONAME = "libTarvikStandard.so.1"
+
+
+def _library_sources():
+    if not os.path.isfile(os.path.join(ROOT, "include", "TarvikStandard.h")):
+        raise RuntimeError(
+            f"the TarvikStandard sources are not at {ROOT}: build this package from "
+            "bindings/python in a checkout of the project")
+    return ROOT
+
+
+class BuildWithLibrary(build_ext):
+    """build_ext that first builds the library it links with and ships."""
+
+    def run(self):
+        library_dir = self._build_library()
+        for extension in self.extensions:
+            extension.library_dirs.append(library_dir)
+        super().run()
+        package_dir = (os.path.join(HERE, "tarvik_standard") if self.inplace
+                       else os.path.join(self.build_lib, "tarvik_standard"))
+        os.makedirs(package_dir, exist_ok=True)
+        # copyfile: the real file under its SONAME, never the build tree's link.
+        shutil.copyfile(os.path.join(library_dir, SONAME), os.path.join(package_dir, SONAME))
+
+    def _build_library(self):
+        build_dir = os.path.abspath(os.path.join(self.build_temp, "library"))
+        configure = [
+            "cmake", "-S", _library_sources(), "-B", build_dir,
+            "-DCMAKE_BUILD_TYPE=Release",
+            "-DTARVIK_BUILD_TESTS=OFF", "-DTARVIK_BUILD_EXAMPLES=OFF",
+            "-DTARVIK_BUILD_BENCHMARKS=OFF", "-DTARVIK_BUILD_CLI=OFF",
+            "-DTARVIK_BUILD_PYTHON=OFF",
+        ]
+        if shutil.which("ninja") and not os.path.isfile(os.path.join(build_dir, "CMakeCache.txt")):
+            configure += ["-G", "Ninja"]
+        subprocess.run(configure, check=True)
+        subprocess.run(["cmake", "--build", build_dir, "--target", "TarvikStandard",
+                        "--parallel"], check=True)
+        return os.path.join(build_dir, "src")
+
+
+setup(
+    ext_modules=[
+        Extension(
+            "tarvik_standard._batch",
+            sources=["extension/batch_module.c", "extension/batch_loop.c"],
+            include_dirs=[os.path.join(ROOT, "include")],
+            libraries=["TarvikStandard"],
+            runtime_library_dirs=["$ORIGIN"],
+            extra_link_args=["-pthread"],
+        )
+    ],
+    cmdclass={"build_ext": BuildWithLibrary},
+)

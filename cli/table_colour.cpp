@@ -1,0 +1,131 @@
+#include "table_colour.h"
+
+#include <cstdio>
+
+#include "colour_values.h"
+#include "csv_stream.h"
+
+namespace tarvik_convert {
+namespace {
+
+// Report rows into the text of the chunk being converted, so that they are
+// written in the order of the rows whatever thread made them.
+class ChunkReport final : public ReportSink {
+public:
+    explicit ChunkReport(std::string **target) : target_(target) {}
+    void Patch(const PatchDifference &d) override {
+        if (*target_ == nullptr) return;
+        char figures[64];
+        std::snprintf(figures, sizeof figures, ",%d,%.4f,%.4f\n", d.row, d.de76, d.de2000);
+        (*target_)->append(CsvField(d.patch, ','));
+        (*target_)->append(figures);
+    }
+
+private:
+    std::string **target_;
+};
+
+std::string PatchName(std::span<const CellView> cells, int patchIdField, long row) {
+    return patchIdField >= 0 ? CellText(cells[static_cast<std::size_t>(patchIdField)])
+                             : std::to_string(row);
+}
+
+}  // namespace
+
+TableColour::TableColour(const std::vector<std::string> &fieldNames, const BandLayout &layout,
+                         const Keywords &keywords, const ConvertSettings &settings,
+                         const std::string &where)
+    : where_(where), layout_(layout) {
+    const StatedConditions stated = ConditionsFromKeywords(keywords, where);
+    engine_ = FileColorimetry::Prepare(fieldNames, layout, stated, settings.colorimetry, where);
+    differences_ = settings.report != nullptr || settings.wantPatch;
+    illuminant_ = ChosenIlluminant(stated, settings.colorimetry);
+    observer_ = ChosenObserver(stated, settings.colorimetry);
+    scale_ = settings.colorimetry.spectralScale ? settings.colorimetry.spectralScale
+                                                : stated.spectralScale;
+}
+
+void TableColour::Survey(std::span<const std::string_view> cells, std::span<const double> before,
+                         int line, long row, int patchIdField) {
+    if (!engine_) {
+        guess_.Observe(before);
+        return;
+    }
+    std::string rowText = "data row " + std::to_string(row);
+    if (patchIdField >= 0) {
+        rowText += " (patch " + std::string(cells[static_cast<std::size_t>(patchIdField)]) + ")";
+    }
+    engine_->Check(cells, before, where_ + ":" + std::to_string(line), rowText);
+}
+
+void TableColour::SurveyChunk(const std::vector<std::string_view> &cells,
+                              const std::vector<double> &values, const std::vector<int> &lines,
+                              long firstRow, int patchIdField) {
+    if (lines.empty()) return;
+    const std::size_t width = cells.size() / lines.size();
+    const std::size_t bands = values.size() / lines.size();
+    for (std::size_t r = 0; r < lines.size(); ++r) {
+        Survey(std::span(cells).subspan(r * width, width), std::span(values).subspan(r * bands, bands),
+               lines[r], firstRow + static_cast<long>(r) + 1, patchIdField);
+    }
+}
+
+void TableColour::FinishSurvey() {
+    if (engine_) engine_->Finish();
+    if (!differences_) return;
+    const double scale = engine_ ? engine_->SpectralScale() : scale_.value_or(guess_.Scale());
+    if (engine_) {
+        illuminant_ = engine_->IlluminantInUse();
+        observer_ = engine_->ObserverInUse();
+    }
+    total_.emplace(layout_, illuminant_, observer_, scale);
+}
+
+std::string TableColour::RecordSuffix() const {
+    return engine_ ? "; " + engine_->RecordText() : std::string();
+}
+
+std::vector<std::string> TableColour::Warnings() const {
+    return engine_ ? engine_->Warnings() : std::vector<std::string>();
+}
+
+std::unique_ptr<TableColour::Worker> TableColour::MakeWorker() const {
+    auto worker = std::make_unique<Worker>();
+    worker->engine = engine_;
+    if (total_) {
+        worker->differences.emplace(layout_, illuminant_, observer_,
+                                    engine_ ? engine_->SpectralScale() : scale_.value_or(guess_.Scale()));
+        worker->sink = std::make_unique<ChunkReport>(&worker->report);
+        worker->differences->SetSink(worker->sink.get());
+    }
+    return worker;
+}
+
+void TableColour::Row(Worker &worker, std::span<const CellView> cells, int line,
+                      TableConverter &table) const {
+    if (worker.engine && !worker.engine->Keeps()) {
+        worker.texts.resize(cells.size());
+        for (std::size_t i = 0; i < cells.size(); ++i) worker.texts[i] = cells[i].text;
+        worker.edits.clear();
+        worker.engine->Row(worker.texts, table.After(), where_ + ":" + std::to_string(line),
+                           table.RowText(cells), worker.edits);
+        for (const auto &[field, text] : worker.edits) table.AddEdit(field, text);
+    }
+    if (worker.differences) {
+        const PatchDifference d =
+            worker.differences->Patch(PatchName(cells, table.PatchIdField(), table.Rows()),
+                                      static_cast<int>(table.Rows()), table.Before(), table.After());
+        table.NoteDeltaE(d.de2000);
+    }
+}
+
+void TableColour::Gather(const Worker &worker) {
+    if (total_ && worker.differences) total_->Merge(*worker.differences);
+}
+
+std::optional<std::string> TableColour::SummaryText() const {
+    if (!total_ || total_->Summary().patches == 0) return std::nullopt;
+    return where_ + ": " + total_->SummaryText();
+}
+
+}  // namespace tarvik_convert

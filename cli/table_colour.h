@@ -1,0 +1,80 @@
+// The colorimetry of one table across the converter's two passes. The first
+// pass checks the file's own colorimetric values against its spectra (and
+// settles the spectral scale) before anything is written; the second rewrites
+// them from the converted spectra and measures what the conversion changed.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "colour_values.h"
+#include "conversion_differences.h"
+#include "convert_stream.h"
+#include "file_colorimetry.h"
+#include "row_converter.h"
+
+namespace tarvik_convert {
+
+class TableColour {
+public:
+    // Throws DataError for colorimetric fields that cannot be recomputed
+    // (unless --keep-colorimetry) and for conditions the keywords state
+    // that cannot be computed for.
+    TableColour(const std::vector<std::string> &fieldNames, const BandLayout &layout,
+                const Keywords &keywords, const ConvertSettings &settings, const std::string &where);
+
+    // Whether the first pass must look at the rows at all.
+    bool Surveys() const { return engine_.has_value() || differences_; }
+    // One row of the first pass, in order: every cell's text, the spectral
+    // values (layout.all), its line and data row number.
+    void Survey(std::span<const std::string_view> cells, std::span<const double> before, int line,
+                long row, int patchIdField);
+    // Rows a first-pass chunk collected (ChunkPipeline's Chunk::cells, values, lines).
+    void SurveyChunk(const std::vector<std::string_view> &cells, const std::vector<double> &values,
+                     const std::vector<int> &lines, long firstRow, int patchIdField);
+    // After the last row of the first pass: refuses a file whose values disagree.
+    void FinishSurvey();
+
+    // What the conversion record and the warnings add.
+    std::string RecordSuffix() const;
+    std::vector<std::string> Warnings() const;
+
+    // The second pass, one per thread.
+    struct Worker {
+        std::optional<FileColorimetry> engine;
+        std::optional<ConversionDifferences> differences;
+        std::vector<std::pair<int, std::string>> edits;
+        std::vector<std::string_view> texts;
+        std::unique_ptr<ReportSink> sink;
+        std::string *report = nullptr;  // the chunk's report text
+    };
+    std::unique_ptr<Worker> MakeWorker() const;
+    // Recomputes the row's colorimetric cells as edits of `table`, and
+    // reports its colour difference. `after` is valid until the row is written.
+    void Row(Worker &worker, std::span<const CellView> cells, int line, TableConverter &table) const;
+    // The differences of every worker together, after the second pass.
+    void Gather(const Worker &worker);
+    // "DE2000 original vs converted spectra (D50/2): mean ..." when measured.
+    std::optional<std::string> SummaryText() const;
+
+private:
+    std::string where_;
+    BandLayout layout_;
+    std::optional<FileColorimetry> engine_;
+    bool differences_ = false;
+    Illuminant illuminant_;
+    Observer observer_;
+    std::optional<double> scale_;  // stated
+    ScaleGuess guess_;
+    std::optional<ConversionDifferences> total_;
+};
+
+// The first line of a --report file.
+inline constexpr const char *kReportHeader = "patch,data_row,DE76,DE2000\n";
+
+}  // namespace tarvik_convert
