@@ -121,6 +121,20 @@ function fileRequest(options) {
     format: optionalText(options, "format", FORMATS),
     range: optionalText(options, "range", RANGES),
   };
+  request.illuminant = optionalText(options, "illuminant");
+  request.observer = options.observer === undefined ? "" : String(options.observer);
+  if (options.spectralScale !== undefined) {
+    if (options.spectralScale !== 1 && options.spectralScale !== 100) {
+      throw new RangeError(`spectralScale takes 1 (fractions) or 100 (percent), not ${describe(options.spectralScale)}`);
+    }
+    request.spectralScale = String(options.spectralScale);
+  }
+  if (options.keepColorimetry !== undefined) {
+    if (typeof options.keepColorimetry !== "boolean") {
+      throw new TypeError(`keepColorimetry must be a boolean, not ${describe(options.keepColorimetry)}`);
+    }
+    request.keepColorimetry = options.keepColorimetry ? "1" : "0";
+  }
   if (options.patch !== undefined) {
     const patch = typeof options.patch === "number" ? String(int32("patch", options.patch)) : options.patch;
     request.patch = optionalText({ patch }, "patch");
@@ -129,6 +143,36 @@ function fileRequest(options) {
     if (value.toString().includes("\0")) throw new RangeError(`${key} must not hold a NUL character`);
   }
   return request;
+}
+
+// The rows of the --report CSV (patch,data_row,DE76,DE2000; the patch
+// quoted as CSV quotes it) as objects.
+function differenceRows(csv) {
+  const records = [];
+  let fields = [];
+  let field = "";
+  for (let i = 0; i < csv.length; ++i) {
+    const c = csv[i];
+    if (c === '"' && field === "") {
+      let j = i + 1;
+      for (; j < csv.length && !(csv[j] === '"' && csv[j + 1] !== '"'); ++j) {
+        field += csv[j];
+        if (csv[j] === '"') ++j;  // a doubled quote is one
+      }
+      i = j;
+    } else if (c === ",") {
+      fields.push(field);
+      field = "";
+    } else if (c === "\n") {
+      records.push([...fields, field]);
+      fields = [];
+      field = "";
+    } else {
+      field += c;
+    }
+  }
+  return records.slice(1).map(([patch, row, de76, de2000]) =>
+    ({ patch, row: Number(row), de76: Number(de76), de2000: Number(de2000) }));
 }
 
 export function wrapModule(wasm) {
@@ -223,11 +267,14 @@ export function wrapModule(wasm) {
     const status = wasm._TarvikJsFileStatus(result);
     if (status !== 0) {
       const message = decoder.decode(resultBytes(result, 2));
-      // The file's fault, worded as tarvik-convert words it; or this module's.
-      throw status === 1 ? new FileError(message) : new Error(`internal error: ${message}`);
+      // The file's fault, worded as tarvik-convert words it; an option that
+      // names nothing; or this module's.
+      if (status === 1) throw new FileError(message);
+      throw status === 3 ? new RangeError(message) : new Error(`internal error: ${message}`);
     }
     const output = resultBytes(result, 0);
     const report = JSON.parse(decoder.decode(resultBytes(result, 1)));
+    report.deltaE = differenceRows(report.differences);
     if (report.patch) {
       const values = wasm._TarvikJsFileCurveValues(result) / 3;
       const first = wasm._TarvikJsFileCurves(result) / DOUBLE_BYTES;

@@ -5,9 +5,13 @@
 //
 // The request arrives as NUL-separated key and value pairs, checked by
 // src/api.js already: name, from, to, condition, format (cgats, csv, tsv or
-// empty), range (400-700, 380-730, 360-750, widest or empty) and patch.
+// empty), range (400-700, 380-730, 360-750, widest or empty), patch, and for
+// colorimetry illuminant, observer, spectralScale (1 or 100) and
+// keepColorimetry (1), the first two checked here.
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <map>
 #include <new>
@@ -18,12 +22,18 @@
 #include "convert_stream.h"
 #include "errors.h"
 #include "patch_views.h"
+#include "sample_text.h"
 
 namespace {
 
 using namespace tarvik_convert;
 
 using Request = std::map<std::string, std::string, std::less<>>;
+
+// A value the caller chose that names nothing here: src/api.js throws a RangeError.
+struct OptionError : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
+};
 
 Request ParseRequest(std::string_view fields) {
     Request request;
@@ -79,6 +89,25 @@ InputFormat Format(const std::string &text) {
     throw std::invalid_argument("request format '" + text + "' is no format");
 }
 
+ColorimetryOptions Colorimetry(const Request &request) {
+    ColorimetryOptions options;
+    if (const std::string name = Field(request, "illuminant"); !name.empty()) {
+        options.illuminant = ParseIlluminant(name);
+        if (!options.illuminant) {
+            throw OptionError("illuminant takes " + IlluminantNamesText() + ", not '" + name + "'");
+        }
+    }
+    if (const std::string name = Field(request, "observer"); !name.empty()) {
+        options.observer = ParseObserver(name);
+        if (!options.observer) throw OptionError("observer takes 2 or 10, not '" + name + "'");
+    }
+    if (const std::string scale = Field(request, "spectralScale"); !scale.empty()) {
+        options.spectralScale = scale == "1" ? 1.0 : 100.0;
+    }
+    options.keep = Field(request, "keepColorimetry") == "1";
+    return options;
+}
+
 ConvertSettings Settings(const Request &request) {
     ConvertSettings settings;
     settings.conversion = {Code(request, "from"), Code(request, "to"), Code(request, "condition")};
@@ -87,14 +116,22 @@ ConvertSettings Settings(const Request &request) {
     settings.threads = 1;  // no threads in this module
     settings.wantPatch = true;
     if (request.count("patch") != 0) settings.patch = Field(request, "patch");
+    settings.colorimetry = Colorimetry(request);
     return settings;
 }
 
-// As tarvik-convert titles its --plot and --show.
+// As tarvik-convert titles its --plot and --show (cli/run_conversion.cpp).
 std::string PatchTitle(const PatchCurves &patch, const Conversion &conversion) {
-    return "patch " + patch.id + " (data row " + std::to_string(patch.row) + "): standard " +
-           std::to_string(conversion.from) + " to " + std::to_string(conversion.to) +
-           ", condition " + std::to_string(conversion.condition);
+    std::string title = "patch " + patch.id + " (data row " + std::to_string(patch.row) +
+                        "): standard " + std::to_string(conversion.from) + " to " +
+                        std::to_string(conversion.to) + ", condition " +
+                        std::to_string(conversion.condition);
+    if (patch.deltaE2000) {
+        char difference[48];
+        std::snprintf(difference, sizeof difference, ", \u0394E2000 %.2f", *patch.deltaE2000);
+        title += difference;
+    }
+    return title;
 }
 
 // A JSON string of `text`'s bytes; JavaScript decodes them as UTF-8.
@@ -126,7 +163,7 @@ std::string JsonList(const std::vector<std::string> &items) {
 }  // namespace
 
 struct TarvikJsFileResult {
-    std::int32_t status = 2;  // 0 converted, 1 the file's (or the request's) fault, 2 internal error
+    std::int32_t status = 2;  // 0 converted, 1 the file's fault, 2 internal error, 3 a bad option
     std::string texts[3];     // the output, the report (JSON), the error message
     std::vector<double> curves;  // the patch's wavelengths, before and after, back to back
 };
@@ -134,18 +171,23 @@ struct TarvikJsFileResult {
 namespace {
 
 void Convert(TarvikJsFileResult &result, std::string_view bytes, const Request &request) {
-    const ConvertSettings settings = Settings(request);
+    ConvertSettings settings = Settings(request);
+    StringSink differences;  // what --report writes
+    settings.report = &differences;
     ConvertOutcome outcome;
     result.texts[0] = ConvertBuffer(std::string(bytes), settings, Field(request, "name"), &outcome);
 
     std::string report = "{\"cgats\":" + std::string(outcome.cgats ? "true" : "false") +
                          ",\"rows\":" + std::to_string(outcome.rows) +
-                         ",\"warnings\":" + JsonList(outcome.warnings);
+                         ",\"warnings\":" + JsonList(outcome.warnings) +
+                         ",\"summaries\":" + JsonList(outcome.summaries) +
+                         ",\"differences\":" + Json(differences.text);
     if (outcome.patch) {
         const PatchCurves &patch = *outcome.patch;
         const std::string title = PatchTitle(patch, settings.conversion);
         report += ",\"patch\":{\"id\":" + Json(patch.id) + ",\"row\":" + std::to_string(patch.row) +
                   ",\"line\":" + std::to_string(patch.line) + ",\"title\":" + Json(title) +
+                  ",\"deltaE2000\":" + (patch.deltaE2000 && std::isfinite(*patch.deltaE2000) ? FormatSample(*patch.deltaE2000) : "null") +
                   ",\"plot\":" + Json(PlotPatchSvg(patch, title)) + "}";
         result.curves.assign(patch.wavelengths.begin(), patch.wavelengths.end());
         result.curves.insert(result.curves.end(), patch.before.begin(), patch.before.end());
@@ -167,6 +209,9 @@ TarvikJsFileResult *TarvikJsConvertFile(const char *bytes, std::uint32_t size, c
         result->status = 0;
     } catch (const DataError &error) {
         result->status = 1;
+        result->texts[2] = error.what();
+    } catch (const OptionError &error) {
+        result->status = 3;
         result->texts[2] = error.what();
     } catch (const std::bad_alloc &) {
         result->status = 2;
