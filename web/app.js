@@ -64,16 +64,32 @@
     convertCurve();
   }
 
+  // The file's patch as tarvik-convert --plot draws it. An <img> shows the
+  // SVG: its text comes from the file, and an image runs nothing.
+  function showFilePlot(patch) {
+    const image = document.createElement("img");
+    image.src = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(patch.plot)}`;
+    image.alt = `${patch.title}: the curve before and after, and their difference`;
+    $("plot").replaceChildren(image);
+  }
+
   function showReport(report) {
-    const lines = [report.conversion, ...report.warnings];
-    for (const patch of report.patches) {
-      lines.push(patch.deltaE === undefined ? patch.id : `${patch.id}: ΔE ${patch.deltaE.toFixed(3)}`);
-    }
+    // As tarvik-convert prints them.
+    const lines = [...report.warnings.map((w) => `tarvik-convert: warning: ${w}`),
+      ...report.summaries.map((s) => `tarvik-convert: ${s}`)];
     $("report").textContent = lines.join("\n");
-    if (report.patches.length > 0) {
-      const patch = report.patches[0];
-      plot(patch.id, patch.before, patch.after);
-    }
+    const rows = report.deltaE.map((d) => {
+      const row = document.createElement("tr");
+      for (const value of [d.patch, d.row, d.de76.toFixed(4), d.de2000.toFixed(4)]) {
+        const cell = document.createElement("td");
+        cell.textContent = value;
+        row.append(cell);
+      }
+      return row;
+    });
+    $("differences").tBodies[0].replaceChildren(...rows);
+    $("differences").hidden = rows.length === 0;
+    if (report.patch) showFilePlot(report.patch);
   }
 
   async function convertFile(file) {
@@ -81,14 +97,15 @@
     converted = null;
     $("download").disabled = true;
     $("report").textContent = "";
+    $("differences").hidden = true;
     try {
       const bytes = new Uint8Array(await file.arrayBuffer());
       const { from, to, condition } = codes();
-      const { output, report } = ts.convertFile(bytes, {
-        name: file.name, from, to, condition,
-        illuminant: $("illuminant").value,
-        observer: $("observer").value,
-      });
+      const options = { name: file.name, from, to, condition };
+      // Unset, the file's own conditions apply, as on the command line.
+      if ($("illuminant").value !== "") options.illuminant = $("illuminant").value;
+      if ($("observer").value !== "") options.observer = $("observer").value;
+      const { output, report } = ts.convertFile(bytes, options);
       converted = { bytes: output, name: convertedName(file.name) };
       $("download").disabled = false;
       showReport(report);
