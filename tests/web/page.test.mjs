@@ -191,6 +191,7 @@ for (const [name, pageUrl] of origins) {
       assert.equal(await page.isDisabled("#download"), true);
       assert.equal(await page.isHidden("#differences"), true);
       if (process.env.TARVIK_WEB_SCREENSHOT && name === "file://") {
+        await page.fill("#curve", "");
         await page.setInputFiles("#file-input", join(examples, example));
         await page.waitForSelector("#download:not([disabled])");
         await page.screenshot({ path: process.env.TARVIK_WEB_SCREENSHOT, fullPage: true });
@@ -198,15 +199,17 @@ for (const [name, pageUrl] of origins) {
     });
 
     await t.test("the keyboard reaches every control in order; Enter and Space on the drop zone open the picker", async () => {
+      // The download button is disabled until a file converts, so Tab passes it then.
+      const download = (await page.isDisabled("#download")) ? [] : ["download"];
+      const expected = ["from", "to", "condition", "illuminant", "observer", "drop-zone",
+        "file-input", ...download, "curve", "demo", "convert"];
       await page.focus("#from");
       const order = ["from"];
-      for (let i = 0; i < 9; ++i) {
+      while (order.length < expected.length) {
         await page.keyboard.press("Tab");
         order.push(await page.evaluate(() => document.activeElement.id));
       }
-      // The download button is disabled until a file converts, so Tab passes it.
-      assert.deepEqual(order, ["from", "to", "condition", "illuminant", "observer", "drop-zone",
-        "file-input", "curve", "demo", "convert"]);
+      assert.deepEqual(order, expected);
       // Whether Chromium then shows a picker depends on its throttling of
       // pickers; what the page must do is open the file input's picker.
       await page.evaluate(() => {
