@@ -1,15 +1,14 @@
 // See charconv_floating.h. Shortest digits come from {fmt}'s Dragonbox, as
-// the core's own fast path takes them; everything with a precision, exact
-// integers and decimal-to-binary rounding from the C library, whose printf
-// and strtod are exact.
+// the core's own fast path takes them, and decimal-to-binary rounding from
+// fast_float (Debian: libfast-float-dev), as libstdc++'s; text with a
+// precision and exact integers from the C library's printf, which is exact.
+// (The C library's strtod would do, but computes in software binary128.)
 #include "charconv_floating.h"
 
 #if defined(_LIBCPP_VERSION) && _LIBCPP_VERSION < 14000
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -18,6 +17,8 @@
 #define FMT_HEADER_ONLY
 #endif
 #include <fmt/format.h>
+
+#include <fast_float/fast_float.h>
 
 namespace {
 
@@ -70,16 +71,6 @@ std::string Shortest(double value) {
     return text + exponentText;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool StartsWithWord(const char *at, const char *last, std::string_view word) {
-    if (static_cast<std::size_t>(last - at) < word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(at[i])) != word[i]) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 namespace std {
@@ -97,50 +88,30 @@ to_chars_result to_chars(char *first, char *last, double value, chars_format for
     }
 }
 
-// The pattern strtod would read, without its leading blanks, '+' and hex
-// forms, which from_chars refuses; then strtod's correctly rounded value.
+// fast_float is the algorithm libstdc++'s from_chars runs; like it, a value
+// that overflows or rounds to zero is out of range and leaves `value` alone.
 from_chars_result from_chars(const char *first, const char *last, double &value, chars_format format) {
-    const char *at = first;
-    const bool negative = at != last && *at == '-';
-    if (negative) ++at;
-    if (StartsWithWord(at, last, "nan") || StartsWithWord(at, last, "inf")) {
-        const bool nan = StartsWithWord(at, last, "nan");
-        at += 3;
-        if (nan && at != last && *at == '(') {
-            const char *close = at + 1;
-            while (close != last && (isalnum(static_cast<unsigned char>(*close)) || *close == '_')) ++close;
-            if (close != last && *close == ')') at = close + 1;
-        } else if (!nan && StartsWithWord(at, last, "inity")) {
-            at += 5;
-        }
-        value = nan ? (negative ? -NAN : NAN) : (negative ? -INFINITY : INFINITY);
-        return {at, errc()};
-    }
     if (format == chars_format::hex) return {first, errc::invalid_argument};
-    std::size_t digits = 0;
-    bool nonzero = false;
-    for (; at != last && IsDigit(*at); ++at, ++digits) nonzero |= *at != '0';
-    if (at != last && *at == '.') {
-        ++at;
-        for (; at != last && IsDigit(*at); ++at, ++digits) nonzero |= *at != '0';
+    const auto wanted = format == chars_format::fixed        ? fast_float::chars_format::fixed
+                        : format == chars_format::scientific ? fast_float::chars_format::scientific
+                                                             : fast_float::chars_format::general;
+    double parsed = 0;
+    const auto [end, error] = fast_float::from_chars(first, last, parsed, wanted);
+    if (error != errc()) return {first, error};
+    if (isfinite(parsed) && parsed != 0) {
+        value = parsed;
+        return {end, errc()};
     }
-    if (digits == 0) return {first, errc::invalid_argument};
-    bool hasExponent = false;
-    if (format != chars_format::fixed && at != last && (*at == 'e' || *at == 'E')) {
-        const char *exponent = at + 1;
-        if (exponent != last && (*exponent == '+' || *exponent == '-')) ++exponent;
-        if (exponent != last && IsDigit(*exponent)) {
-            while (exponent != last && IsDigit(*exponent)) ++exponent;
-            at = exponent;
-            hasExponent = true;
-        }
+    // Infinity and zero are out of range unless the text says so.
+    bool spelled = false;
+    bool nonzeroDigit = false;
+    for (const char *at = first; at != end && *at != 'e' && *at != 'E'; ++at) {
+        spelled |= *at == 'i' || *at == 'I' || *at == 'n' || *at == 'N';
+        nonzeroDigit |= *at >= '1' && *at <= '9';
     }
-    if (format == chars_format::scientific && !hasExponent) return {first, errc::invalid_argument};
-    const std::string text(first, at);
-    const double parsed = std::strtod(text.c_str(), nullptr);
-    if (isinf(parsed) || (parsed == 0 && nonzero)) return {at, errc::result_out_of_range};
+    if (!spelled && (isinf(parsed) || nonzeroDigit)) return {end, errc::result_out_of_range};
     value = parsed;
-    return {at, errc()};
+    return {end, errc()};
 }
 
 }  // namespace std
