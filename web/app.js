@@ -6,7 +6,8 @@
   const FIRST_WAVELENGTH = { 31: 400, 36: 380, 40: 360 };
 
   let ts = null;
-  let converted = null; // { bytes, name } of the last converted file
+  let source = null; // { bytes, name } of the last file dropped or picked
+  let converted = null; // { bytes, name } of its conversion
 
   function showError(message) {
     $("error").textContent = message;
@@ -92,28 +93,52 @@
     if (report.patch) showFilePlot(report.patch);
   }
 
-  async function convertFile(file) {
+  async function readFile(file) {
+    source = { bytes: new Uint8Array(await file.arrayBuffer()), name: file.name };
+    $("patch").replaceChildren();
+    convertSource();
+  }
+
+  // The last file, converted again under the settings now chosen.
+  function convertSource() {
+    if (source === null) return;
     showError("");
     converted = null;
     $("download").disabled = true;
     $("report").textContent = "";
     $("differences").hidden = true;
     try {
-      const bytes = new Uint8Array(await file.arrayBuffer());
       const { from, to, condition } = codes();
-      const options = { name: file.name, from, to, condition };
+      const options = { name: source.name, from, to, condition };
       // Unset, the file's own conditions apply, as on the command line.
       if ($("illuminant").value !== "") options.illuminant = $("illuminant").value;
       if ($("observer").value !== "") options.observer = $("observer").value;
-      const { output, report } = ts.convertFile(bytes, options);
-      converted = { bytes: output, name: convertedName(file.name) };
+      if ($("patch").value !== "") options.patch = Number($("patch").value);
+      const { output, report } = ts.convertFile(source.bytes, options);
+      converted = { bytes: output, name: convertedName(source.name) };
       $("download").disabled = false;
       showReport(report);
+      listPatches(report);
     } catch (error) {
       // The converter names the file (options.name), line and field itself;
       // the page adds the program's name, as the command line prints it.
       showError(`tarvik-convert: ${error.message}`);
+      $("patch").disabled = true;
     }
+  }
+
+  // Every patch the report names (by data row), else the data rows.
+  const MOST_ROWS_LISTED = 10000;
+  function listPatches(report) {
+    const select = $("patch");
+    if (select.options.length === 0) {
+      const names = report.deltaE.length > 0
+        ? report.deltaE.map((d) => [d.row, `${d.patch} (data row ${d.row})`])
+        : Array.from({ length: Math.min(report.rows, MOST_ROWS_LISTED) }, (_, i) => [i + 1, `data row ${i + 1}`]);
+      select.replaceChildren(...names.map(([row, text]) => new Option(text, String(row))));
+    }
+    if (report.patch) select.value = String(report.patch.row);
+    select.disabled = select.options.length === 0;
   }
 
   function convertedName(name) {
@@ -152,11 +177,11 @@
       event.preventDefault();
       zone.classList.remove("dragging");
       const [file] = event.dataTransfer.files;
-      if (file) convertFile(file);
+      if (file) readFile(file);
     });
     input.addEventListener("change", () => {
       const [file] = input.files;
-      if (file) convertFile(file);
+      if (file) readFile(file);
       input.value = "";
     });
   }
@@ -172,6 +197,9 @@
     $("convert").addEventListener("click", convertCurve);
     $("demo").addEventListener("click", demoCurve);
     $("download").addEventListener("click", download);
+    for (const id of ["from", "to", "condition", "illuminant", "observer", "patch"]) {
+      $(id).addEventListener("change", convertSource);
+    }
     $("settings").addEventListener("submit", (event) => event.preventDefault());
     document.body.dataset.ready = "true";
   }

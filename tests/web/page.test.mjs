@@ -171,6 +171,20 @@ for (const [name, pageUrl] of origins) {
       assert.deepEqual(rows, expected.report.toString("utf8").trimEnd().split("\n").slice(1));
       assert.equal(await page.isVisible("#differences"), true);
 
+      // Another patch, then other standards: the file converts again.
+      assert.deepEqual(await page.$$eval("#patch option", (options) => options.map((o) => o.textContent)),
+        ["A1", "A2", "A3", "A4", "A5", "A6"].map((patch, i) => `${patch} (data row ${i + 1})`));
+      await page.selectOption("#patch", "3");
+      await page.selectOption("#to", "0");
+      const other = native(examples, example, ["--from", "1", "--to", "0", "--patch", "3"]);
+      await page.waitForFunction(() => document.querySelector("#plot img")?.alt.startsWith("patch A3 (data row 3): standard 1 to 0"));
+      assert.equal(await page.$eval("#plot img", (image) =>
+        decodeURIComponent(image.src.slice(image.src.indexOf(",") + 1))), other.plot.toString("utf8"));
+      const [again] = await Promise.all([page.waitForEvent("download"), page.click("#download")]);
+      await again.saveAs(saved);
+      assert.ok(readFileSync(saved).equals(other.output), "the file converted again");
+      await page.selectOption("#to", "2");
+
       // The D50 file's colorimetry under D65: refused, in the command line's words.
       await page.selectOption("#illuminant", "D65");
       const refused = native(examples, example, ["--from", "1", "--to", "2", "--illuminant", "D65"]);
@@ -199,10 +213,15 @@ for (const [name, pageUrl] of origins) {
     });
 
     await t.test("the keyboard reaches every control in order; Enter and Space on the drop zone open the picker", async () => {
-      // The download button is disabled until a file converts, so Tab passes it then.
-      const download = (await page.isDisabled("#download")) ? [] : ["download"];
+      // The download button and the patch list are disabled until a file
+      // converts, so Tab passes them then.
+      const enabled = async (ids) => {
+        const found = [];
+        for (const id of ids) if (!(await page.isDisabled(`#${id}`))) found.push(id);
+        return found;
+      };
       const expected = ["from", "to", "condition", "illuminant", "observer", "drop-zone",
-        "file-input", ...download, "curve", "demo", "convert"];
+        "file-input", ...(await enabled(["download", "patch"])), "curve", "demo", "convert"];
       await page.focus("#from");
       const order = ["from"];
       while (order.length < expected.length) {
