@@ -106,6 +106,7 @@
     converted = null;
     $("download").disabled = true;
     $("report").textContent = "";
+    $("file-status").textContent = "";
     $("differences").hidden = true;
     try {
       const { from, to, condition } = codes();
@@ -117,6 +118,10 @@
       const { output, report } = ts.convertFile(source.bytes, options);
       converted = { bytes: output, name: convertedName(source.name) };
       $("download").disabled = false;
+      const rows = `${report.rows} data row${report.rows === 1 ? "" : "s"}`;
+      $("file-status").textContent = from === to
+        ? `${source.name}: ${rows} copied (equal standards)`
+        : `${source.name}: ${rows} converted from standard ${from} to ${to}, condition ${condition}`;
       showReport(report);
       listPatches(report);
     } catch (error) {

@@ -156,6 +156,8 @@ for (const [name, pageUrl] of origins) {
       const saved = join(scratch, "downloaded");
       await download.saveAs(saved);
       assert.ok(readFileSync(saved).equals(expected.output), "the downloaded file");
+      assert.equal(await page.textContent("#file-status"),
+        "measurements_380_730.cgats: 6 data rows converted from standard 1 to 2, condition 0");
 
       const plot = await page.$eval("#plot img", async (image) => {
         await image.decode();
@@ -204,8 +206,10 @@ for (const [name, pageUrl] of origins) {
       assert.match(error.stderr, /^tarvik-convert: broken\.cgats:17: /);
       assert.equal(await page.isDisabled("#download"), true);
       assert.equal(await page.isHidden("#differences"), true);
+      assert.equal(await page.textContent("#file-status"), "");
       if (process.env.TARVIK_WEB_SCREENSHOT && name === "file://") {
         await page.fill("#curve", "");
+        await page.evaluate(() => document.activeElement.blur());
         await page.setInputFiles("#file-input", join(examples, example));
         await page.waitForSelector("#download:not([disabled])");
         await page.screenshot({ path: process.env.TARVIK_WEB_SCREENSHOT, fullPage: true });
