@@ -17,6 +17,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "convert_stream.h"
@@ -174,8 +175,11 @@ void Convert(TarvikJsFileResult &result, std::string_view bytes, const Request &
     ConvertSettings settings = Settings(request);
     StringSink differences;  // what --report writes
     settings.report = &differences;
-    ConvertOutcome outcome;
-    result.texts[0] = ConvertBuffer(std::string(bytes), settings, Field(request, "name"), &outcome);
+    // Straight from the caller's buffer: ConvertBuffer would copy the file first.
+    MemorySource source(bytes);
+    StringSink output;
+    const ConvertOutcome outcome = ConvertStream(source, output, settings, Field(request, "name"));
+    result.texts[0] = std::move(output.text);
 
     std::string report = "{\"cgats\":" + std::string(outcome.cgats ? "true" : "false") +
                          ",\"rows\":" + std::to_string(outcome.rows) +
