@@ -122,7 +122,8 @@ function fileRequest(options) {
     range: optionalText(options, "range", RANGES),
   };
   request.illuminant = optionalText(options, "illuminant");
-  request.observer = options.observer === undefined ? "" : String(options.observer);
+  const observer = typeof options.observer === "number" ? String(options.observer) : options.observer;
+  request.observer = optionalText({ observer }, "observer");
   if (options.spectralScale !== undefined) {
     if (options.spectralScale !== 1 && options.spectralScale !== 100) {
       throw new RangeError(`spectralScale takes 1 (fractions) or 100 (percent), not ${describe(options.spectralScale)}`);

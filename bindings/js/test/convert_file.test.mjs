@@ -137,6 +137,7 @@ test("wrong options throw TypeError or RangeError before anything is read", () =
     [() => ts.convertFile(bytes, { from: 1, to: 2, illuminant: "D99" }), RangeError,
       /^illuminant takes A, C, D50, D55, D65, D75, F2, F7 and F11, not 'D99'$/],
     [() => ts.convertFile(bytes, { from: 1, to: 2, observer: 5 }), RangeError, /^observer takes 2 or 10/],
+    [() => ts.convertFile(bytes, { from: 1, to: 2, observer: [2] }), TypeError, /observer must be a string/],
     [() => ts.convertFile(bytes, { from: 1, to: 2, spectralScale: 10 }), RangeError, /spectralScale takes 1/],
     [() => ts.convertFile(bytes, { from: 1, to: 2, keepColorimetry: 1 }), TypeError, /boolean/],
     [() => ts.convertFile(bytes, { from: 1, to: 2, name: 7 }), TypeError, /name must be a string/],
