@@ -95,6 +95,16 @@ test("colorimetry, range, format and patch options act as the command line's do"
   assert.equal(report.deltaE[2].de2000.toFixed(2), report.patch.deltaE2000.toFixed(2));
 });
 
+test("patch names with quotes, commas and line breaks come through the report's rows", needsCli, () => {
+  const csv = readFileSync(join(examples, "measurements_400_700.csv"), "utf8")
+    .replace("P01,", '"A ""x"", y",').replace("P02,", '"two\nlines",');
+  writeFileSync(join(scratch, "quoted.csv"), csv);
+  const report = assertSameAsCli(scratch, "quoted.csv", { from: 1, to: 2, patch: 2 });
+  assert.deepEqual(report.deltaE.slice(0, 3).map((d) => [d.patch, d.row]),
+    [['A "x", y', 1], ["two\nlines", 2], ["P03", 3]]);
+  assert.equal(report.patch.id, "two\nlines");
+});
+
 test("a file the converter refuses throws FileError in the command line's words", needsCli, () => {
   const cgats = readFileSync(join(examples, "measurements_380_730.cgats"), "latin1");
   const csv = readFileSync(join(examples, "measurements_400_700.csv"), "latin1");
