@@ -148,6 +148,15 @@ private:
         }
     }
 
+    long ReadCount(const char *keyword, const CellView &value) const {
+        const auto count = CountValue(value.text);
+        if (!count) {
+            throw DataError(Where(name_, reader_.Line()),
+                            CannotRead(std::string(keyword) + " is not a count"));
+        }
+        return *count;
+    }
+
     void HeaderLine(std::string_view line) {
         const std::size_t lineStart = header_.text.size();
         header_.text.append(line);
@@ -171,19 +180,9 @@ private:
                 header_.recordedText = std::string(value.text);
                 ++t;
             } else if (IsKeyword(token, "NUMBER_OF_FIELDS") && hasNext) {
-                header_.fieldCount = CountValue(tokens_[t + 1].text);
-                if (!header_.fieldCount) {
-                    throw DataError(Where(name_, reader_.Line()),
-                                    CannotRead("NUMBER_OF_FIELDS is not a count"));
-                }
-                ++t;
+                header_.fieldCount = ReadCount("NUMBER_OF_FIELDS", tokens_[++t]);
             } else if (IsKeyword(token, "NUMBER_OF_SETS") && hasNext) {
-                header_.setCount = CountValue(tokens_[t + 1].text);
-                if (!header_.setCount) {
-                    throw DataError(Where(name_, reader_.Line()),
-                                    CannotRead("NUMBER_OF_SETS is not a count"));
-                }
-                ++t;
+                header_.setCount = ReadCount("NUMBER_OF_SETS", tokens_[++t]);
             } else if (IsKeyword(token, "BEGIN_DATA_FORMAT")) {
                 if (header_.formatSeen) {
                     throw DataError(Where(name_, reader_.Line()),

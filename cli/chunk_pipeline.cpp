@@ -53,10 +53,12 @@ void ChunkPipeline::Submit() {
     if (threads_ == 1) {
         filling_.output.clear();
         filling_.report.clear();
-        process_(filling_, 0);
-        out_.Append(filling_.output);
-        if (report_ != nullptr) report_->Append(filling_.report);
-        if (consume_) consume_(filling_);
+        try {
+            process_(filling_, 0);
+        } catch (...) {
+            filling_.error = std::current_exception();
+        }
+        Deliver(filling_);
         filling_ = Chunk{};
         return;
     }
@@ -99,10 +101,7 @@ void ChunkPipeline::WriteDone(bool wait) {
             chunk = inOrder_.front();
             inOrder_.pop_front();
         }
-        if (chunk->error) std::rethrow_exception(chunk->error);
-        out_.Append(chunk->output);
-        if (report_ != nullptr) report_->Append(chunk->report);
-        if (consume_) consume_(*chunk);
+        Deliver(*chunk);
         chunk->input.clear();
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -110,6 +109,15 @@ void ChunkPipeline::WriteDone(bool wait) {
         }
         wait = false;  // one written makes room
     }
+}
+
+void ChunkPipeline::Deliver(Chunk &chunk) {
+    // The rows before a failing one count first: the check of the first
+    // pass may find an earlier fault among them.
+    out_.Append(chunk.output);
+    if (report_ != nullptr) report_->Append(chunk.report);
+    if (consume_) consume_(chunk);
+    if (chunk.error) std::rethrow_exception(chunk.error);
 }
 
 void ChunkPipeline::Finish() {

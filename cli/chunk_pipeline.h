@@ -62,6 +62,7 @@ public:
 private:
     void Work(int worker);
     void WriteDone(bool wait);  // the caller holds no lock
+    void Deliver(Chunk &chunk);
 
     const int threads_;
     const std::size_t chunkBytes_;

@@ -64,12 +64,14 @@ void CheckJob(const Options &options, const Job &job) {
 
 std::vector<Job> PlanJobs(const Options &options) {
     std::vector<Job> jobs;
+    // A name ending in '/' means a directory even when there is none yet.
     const bool intoDirectory =
         !options.inPlace && options.outputGiven &&
-        (options.inputs.size() > 1 || (options.output != "-" && IsDirectory(options.output)));
-    if (options.inputs.size() > 1 && intoDirectory && !IsDirectory(options.output)) {
+        (options.inputs.size() > 1 || options.output.back() == '/' ||
+         (options.output != "-" && IsDirectory(options.output)));
+    if (intoDirectory && !IsDirectory(options.output)) {
         throw UsageError("-o " + options.output +
-                         " must be an existing directory when converting several files");
+                         " must be an existing directory to write into");
     }
     std::set<std::string> names;
     for (const std::string &input : options.inputs) {

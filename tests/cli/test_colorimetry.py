@@ -149,6 +149,22 @@ class Refused(ConverterTest):
         self.refuse(broken, ["data row 3", "LAB_A", "n/a"])
 
 
+    def test_the_first_fault_in_file_order_is_named(self):
+        # A colorimetric value (row 3) before a spectral one (row 6): the check
+        # of row 3 must not be overtaken by the reading of row 6.
+        text = reference.make_file("cgats17", 31, "D50", "2", ("LAB",), 2, state_conditions=True)
+        table = read_cgats(text)
+        lines = text.split("\n")
+        first_row = lines.index("BEGIN_DATA") + 1
+        lines[first_row + 2] = lines[first_row + 2].replace(
+            " " + table.rows[2][table.fields.index("LAB_A")] + " ", " n/a ", 1)
+        lines[first_row + 5] = lines[first_row + 5].replace(" 0.", " x.", 1)
+        for threads in (1, 8):
+            with self.subTest(threads=threads):
+                self.fresh_dir()
+                self.refuse("\n".join(lines), ["data row 3", "LAB_A"], "--threads", threads)
+
+
 class Report(ConverterTest):
     def test_report_rows_and_summary_match_the_reference(self):
         text = reference.make_file("cgats17", 36, "D50", "2", ("LAB",), 2, state_conditions=True)
