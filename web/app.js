@@ -6,7 +6,8 @@
   const FIRST_WAVELENGTH = { 31: 400, 36: 380, 40: 360 };
 
   let ts = null;
-  let converted = null; // { bytes, name } of the last converted file
+  let source = null; // { bytes, name } of the last file dropped or picked
+  let converted = null; // { bytes, name } of its conversion
 
   function showError(message) {
     $("error").textContent = message;
@@ -64,39 +65,85 @@
     convertCurve();
   }
 
-  function showReport(report) {
-    const lines = [report.conversion, ...report.warnings];
-    for (const patch of report.patches) {
-      lines.push(patch.deltaE === undefined ? patch.id : `${patch.id}: ΔE ${patch.deltaE.toFixed(3)}`);
-    }
-    $("report").textContent = lines.join("\n");
-    if (report.patches.length > 0) {
-      const patch = report.patches[0];
-      plot(patch.id, patch.before, patch.after);
-    }
+  // The file's patch as tarvik-convert --plot draws it. An <img> shows the
+  // SVG: its text comes from the file, and an image runs nothing.
+  function showFilePlot(patch) {
+    const image = document.createElement("img");
+    image.src = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(patch.plot)}`;
+    image.alt = `${patch.title}: the curve before and after, and their difference`;
+    $("plot").replaceChildren(image);
   }
 
-  async function convertFile(file) {
+  function showReport(report) {
+    // As tarvik-convert prints them.
+    const lines = [...report.warnings.map((w) => `tarvik-convert: warning: ${w}`),
+      ...report.summaries.map((s) => `tarvik-convert: ${s}`)];
+    $("report").textContent = lines.join("\n");
+    const rows = report.deltaE.map((d) => {
+      const row = document.createElement("tr");
+      for (const value of [d.patch, d.row, d.de76.toFixed(4), d.de2000.toFixed(4)]) {
+        const cell = document.createElement("td");
+        cell.textContent = value;
+        row.append(cell);
+      }
+      return row;
+    });
+    $("differences").tBodies[0].replaceChildren(...rows);
+    $("differences").hidden = rows.length === 0;
+    if (report.patch) showFilePlot(report.patch);
+  }
+
+  async function readFile(file) {
+    source = { bytes: new Uint8Array(await file.arrayBuffer()), name: file.name };
+    $("patch").replaceChildren();
+    convertSource();
+  }
+
+  // The last file, converted again under the settings now chosen.
+  function convertSource() {
+    if (source === null) return;
     showError("");
     converted = null;
     $("download").disabled = true;
     $("report").textContent = "";
+    $("file-status").textContent = "";
+    $("differences").hidden = true;
     try {
-      const bytes = new Uint8Array(await file.arrayBuffer());
       const { from, to, condition } = codes();
-      const { output, report } = ts.convertFile(bytes, {
-        name: file.name, from, to, condition,
-        illuminant: $("illuminant").value,
-        observer: $("observer").value,
-      });
-      converted = { bytes: output, name: convertedName(file.name) };
+      const options = { name: source.name, from, to, condition };
+      // Unset, the file's own conditions apply, as on the command line.
+      if ($("illuminant").value !== "") options.illuminant = $("illuminant").value;
+      if ($("observer").value !== "") options.observer = $("observer").value;
+      if ($("patch").value !== "") options.patch = Number($("patch").value);
+      const { output, report } = ts.convertFile(source.bytes, options);
+      converted = { bytes: output, name: convertedName(source.name) };
       $("download").disabled = false;
+      const rows = `${report.rows} data row${report.rows === 1 ? "" : "s"}`;
+      $("file-status").textContent = from === to
+        ? `${source.name}: ${rows} copied (equal standards)`
+        : `${source.name}: ${rows} converted from standard ${from} to ${to}, condition ${condition}`;
       showReport(report);
+      listPatches(report);
     } catch (error) {
       // The converter names the file (options.name), line and field itself;
       // the page adds the program's name, as the command line prints it.
       showError(`tarvik-convert: ${error.message}`);
+      $("patch").disabled = true;
     }
+  }
+
+  // Every patch the report names (by data row), else the data rows.
+  const MOST_ROWS_LISTED = 10000;
+  function listPatches(report) {
+    const select = $("patch");
+    if (select.options.length === 0) {
+      const names = report.deltaE.length > 0
+        ? report.deltaE.map((d) => [d.row, `${d.patch} (data row ${d.row})`])
+        : Array.from({ length: Math.min(report.rows, MOST_ROWS_LISTED) }, (_, i) => [i + 1, `data row ${i + 1}`]);
+      select.replaceChildren(...names.map(([row, text]) => new Option(text, String(row))));
+    }
+    if (report.patch) select.value = String(report.patch.row);
+    select.disabled = select.options.length === 0;
   }
 
   function convertedName(name) {
@@ -135,11 +182,11 @@
       event.preventDefault();
       zone.classList.remove("dragging");
       const [file] = event.dataTransfer.files;
-      if (file) convertFile(file);
+      if (file) readFile(file);
     });
     input.addEventListener("change", () => {
       const [file] = input.files;
-      if (file) convertFile(file);
+      if (file) readFile(file);
       input.value = "";
     });
   }
@@ -155,6 +202,9 @@
     $("convert").addEventListener("click", convertCurve);
     $("demo").addEventListener("click", demoCurve);
     $("download").addEventListener("click", download);
+    for (const id of ["from", "to", "condition", "illuminant", "observer", "patch"]) {
+      $(id).addEventListener("change", convertSource);
+    }
     $("settings").addEventListener("submit", (event) => event.preventDefault());
     document.body.dataset.ready = "true";
   }

@@ -1,7 +1,8 @@
 # WebAssembly: the library built with emscripten into the npm package's
 # module and the page's script. The Node tests compare the package's outputs
-# with the x86-64 Linux build's dump bit for bit, the packed tarball must
-# install offline, and headless Chromium drives the page.
+# with the x86-64 Linux build's dump bit for bit and the files convertFile
+# writes with the native tarvik-convert's byte for byte, the packed tarball
+# must install offline, and headless Chromium drives the page.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 for tool in emcc node npm chromium; do
@@ -11,9 +12,11 @@ for tool in emcc node npm chromium; do
         exit 1
     }
 done
-# The Linux side of the comparison: the release build's dump.
+# The Linux side of the comparison: the release build's dump and tarvik-convert.
 source .ci/cross-common.sh
+cmake --build --preset release --target tarvik-convert
 
-cmake --preset wasm -DTARVIK_NATIVE_DUMP="$linux_dump" -DTARVIK_WERROR=ON
+cmake --preset wasm -DTARVIK_NATIVE_DUMP="$linux_dump" \
+    -DTARVIK_NATIVE_CLI="$root/build/release/cli/tarvik-convert" -DTARVIK_WERROR=ON
 cmake --build --preset wasm -j "$jobs"
 ctest --preset wasm --timeout 600

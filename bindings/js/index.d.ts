@@ -14,7 +14,7 @@ export interface ConvertOptions {
 }
 
 export interface ConvertFileOptions {
-  /** The file's name: errors name it as the command line names its input. */
+  /** The file's name: errors name it as the command line names its input. `"input"` by default. */
   name?: string;
   /** The standard the file was measured under. */
   from: number;
@@ -25,39 +25,79 @@ export interface ConvertFileOptions {
   /** `"cgats"`, `"csv"` or `"tsv"`; guessed from the content when absent. */
   format?: "cgats" | "csv" | "tsv";
   /** Convert only this supported range of a wider file: `"400-700"`, `"380-730"`, `"360-750"` or `"widest"`. */
-  range?: string;
-  /** The illuminant for the colour-difference report. */
+  range?: "400-700" | "380-730" | "360-750" | "widest";
+  /**
+   * The illuminant of the file's colorimetry, as `--illuminant` takes it
+   * (A, C, D50, D55, D65, D75, F2, F7, F11); what the file states, else D50, when absent.
+   */
   illuminant?: string;
-  /** The observer for the colour-difference report. */
-  observer?: string;
+  /** The standard observer, 2 or 10 degrees (as `--observer`); what the file states, else 2, when absent. */
+  observer?: 2 | 10 | "2" | "10";
+  /** The spectra are fractions (1) or percent (100), when the file does not say (`--spectral-scale`). */
+  spectralScale?: 1 | 100;
+  /** Carry colorimetric fields through unchanged instead of recomputing them (`--keep-colorimetry`). */
+  keepColorimetry?: boolean;
+  /** The patch for the report's `patch`: its SAMPLE_ID (or ID/name column), or a data row number; the first by default. */
+  patch?: string | number;
 }
 
 export interface PatchReport {
   /** The patch's SAMPLE_ID (or ID/name column), or its data row number. */
   id: string;
-  /** The wavelengths of the converted bands, in nm. */
+  /** Its data row, from 1, and its line in the file. */
+  row: number;
+  line: number;
+  /** The plot's title, as `tarvik-convert --plot` writes it. */
+  title: string;
+  /** The SVG that `tarvik-convert --plot` writes for this patch, byte for byte. */
+  plot: string;
+  /** Every spectral band's wavelength, in nm, ascending. */
   wavelengths: Float64Array;
   before: Float64Array;
   after: Float64Array;
-  /** The colour difference between before and after, when colorimetry applies. */
-  deltaE?: number;
+  /** ΔE2000 between the colours of its spectrum before and after, when measured. */
+  deltaE2000: number | null;
+}
+
+export interface PatchDifference {
+  patch: string;
+  /** Data row, from 1. */
+  row: number;
+  /** As the report file writes them, to four decimals. */
+  de76: number;
+  de2000: number;
 }
 
 export interface ConversionReport {
-  format: "cgats" | "csv" | "tsv";
-  /** The converted range, such as `"380-730"`. */
-  range: string;
-  /** The record written into the file, as the command line writes it. */
-  conversion: string;
-  patches: PatchReport[];
-  /** Warnings, worded as the command line words them. */
+  /** Whether the file was read as CGATS (otherwise as CSV or TSV). */
+  cgats: boolean;
+  /** Data rows converted (or copied). */
+  rows: number;
+  /** Warnings, worded as the command line words them after "tarvik-convert: warning: ". */
   warnings: string[];
+  /** Each table's colour-difference summary, as the command line prints it after "tarvik-convert: ". */
+  summaries: string[];
+  /** The CSV that `tarvik-convert --report` writes, byte for byte. */
+  differences: string;
+  /** Its rows. */
+  deltaE: PatchDifference[];
+  /** One patch before and after (options.patch, else the first). */
+  patch?: PatchReport;
 }
 
 export interface ConvertFileResult {
-  /** The converted file. */
+  /** The converted file, byte for byte what `tarvik-convert` writes. */
   output: Uint8Array;
   report: ConversionReport;
+}
+
+/**
+ * A file the converter refuses. The message is what `tarvik-convert` prints
+ * after "tarvik-convert: ", such as
+ * `in.cgats:15: data row 3 (patch P3), field 'SPECTRAL_NM550': 'abc' is not a number`.
+ */
+export class FileError extends Error {
+  name: "FileError";
 }
 
 export interface TarvikStandard {
@@ -89,14 +129,20 @@ export interface TarvikStandard {
 
   /**
    * Converts a measurement file's bytes as `tarvik-convert` converts the
-   * file. Builds without the converter core throw
-   * `Error("convertFile is not available in this build")`.
+   * file: the same output, plot, report, warnings and error words.
+   *
+   * @throws {FileError} the file cannot be converted (bad data, colorimetry
+   *   that does not agree with the spectra, no supported range, ...).
+   * @throws {RangeError} the library offers no such conversion (convert()'s
+   *   words), a code does not fit 32 bits, or an option names nothing.
+   * @throws {TypeError} the bytes are no Uint8Array, or an option has the wrong type.
    */
   convertFile(bytes: Uint8Array, options: ConvertFileOptions): ConvertFileResult;
 
   readonly SAMPLE_COUNTS: readonly [31, 36, 40];
   readonly STANDARDS: readonly [0, 1, 2];
   readonly CONDITIONS: readonly [0, 1];
+  readonly FileError: typeof FileError;
 }
 
 /** Instantiates the WebAssembly module; each call gives an instance with its own memory. */

@@ -7,9 +7,9 @@
 // "#wasm" is the module for Node and browsers, or under a bundler's
 // "browser" condition the one without Node's start-up (package.json).
 import createTarvikWasm from "#wasm";
-import { CONDITIONS, SAMPLE_COUNTS, STANDARDS, wrapModule } from "./src/api.js";
+import { CONDITIONS, FileError, SAMPLE_COUNTS, STANDARDS, wrapModule } from "./src/api.js";
 
-export { CONDITIONS, SAMPLE_COUNTS, STANDARDS };
+export { CONDITIONS, FileError, SAMPLE_COUNTS, STANDARDS };
 
 // Each call makes its own module instance with its own memory.
 export async function load() {

@@ -4,11 +4,13 @@
 // the package does in Node, and asks for nothing beyond its own files.
 //
 // ctest sets TARVIK_WEB_SITE (the built page), TARVIK_WEB_NODE_MODULES
-// (playwright-core, from npm ci), TARVIK_CHROMIUM, TARVIK_JS_PACKAGE and
-// TARVIK_EXAMPLES. TARVIK_WEB_SCREENSHOT=FILE.png also saves a screenshot.
+// (playwright-core, from npm ci), TARVIK_CHROMIUM, TARVIK_JS_PACKAGE,
+// TARVIK_EXAMPLES and TARVIK_NATIVE_CLI (the native tarvik-convert, whose
+// files the page's must equal). TARVIK_WEB_SCREENSHOT=FILE.png also saves a
+// screenshot of the page with a converted file.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { execFileSync, spawnSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -40,14 +42,29 @@ function chromiumPath() {
   throw new Error("no chromium found (Debian: chromium); set TARVIK_CHROMIUM");
 }
 
+const examples = env("TARVIK_EXAMPLES");
+const nativeCli = process.env.TARVIK_NATIVE_CLI;
+
+// tarvik-convert run in `directory` on `name`, with its plot and report.
+function native(directory, name, args) {
+  const out = (file) => join(scratch, `native-${file}`);
+  const run = spawnSync(nativeCli, [...args, name, "-o", out("file"), "--plot", out("plot.svg"),
+    "--report", out("report.csv")], { cwd: directory, encoding: "utf8" });
+  if (run.status !== 0) return { status: run.status, stderr: run.stderr };
+  return { status: 0, stderr: run.stderr, output: readFileSync(out("file")),
+    plot: readFileSync(out("plot.svg")), report: readFileSync(out("report.csv")) };
+}
+
 let context;
 let server;
 let profile;
+let scratch;
 before(async () => {
   // The package beside the page, for its browser module from an http origin.
   server = await serveDirectories({ "/": site, "/package/": env("TARVIK_JS_PACKAGE") });
   // A new, empty profile each run: nothing carried over, nothing synced.
   profile = mkdtempSync(join(tmpdir(), "tarvik-chromium-"));
+  scratch = mkdtempSync(join(tmpdir(), "tarvik-web-files-"));
   context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath(),
     headless: true,
@@ -62,6 +79,7 @@ after(async () => {
   await context?.close();
   await server?.close();
   if (profile) rmSync(profile, { recursive: true, force: true });
+  if (scratch) rmSync(scratch, { recursive: true, force: true });
 });
 
 async function openPage(url) {
@@ -103,9 +121,6 @@ for (const [name, pageUrl] of origins) {
         return Array.from(converter.convert(curve, 1, 2, 0));
       }, samples);
       assert.deepEqual(drawn, Array.from(expected));
-      if (process.env.TARVIK_WEB_SCREENSHOT && name === "file://") {
-        await page.screenshot({ path: process.env.TARVIK_WEB_SCREENSHOT, fullPage: true });
-      }
     });
 
     await t.test("errors show in the error area", async () => {
@@ -128,24 +143,96 @@ for (const [name, pageUrl] of origins) {
       await page.selectOption("#condition", "0");
     });
 
-    await t.test("a picked file goes to convertFile, whose error shows", async () => {
-      await page.setInputFiles("#file-input", join(env("TARVIK_EXAMPLES"), "measurements_380_730.cgats"));
+    await t.test("a picked file converts as tarvik-convert converts it: download, plot, report; a broken one shows its error", {
+      skip: nativeCli ? false : "TARVIK_NATIVE_CLI names no native tarvik-convert (ctest sets it)",
+    }, async () => {
+      const example = "measurements_380_730.cgats";
+      const expected = native(examples, example, ["--from", "1", "--to", "2"]);
+      assert.equal(expected.status, 0, expected.stderr);
+      await page.setInputFiles("#file-input", join(examples, example));
+      await page.waitForSelector("#download:not([disabled])");
+      const [download] = await Promise.all([page.waitForEvent("download"), page.click("#download")]);
+      assert.equal(download.suggestedFilename(), "measurements_380_730-converted.cgats");
+      const saved = join(scratch, "downloaded");
+      await download.saveAs(saved);
+      assert.ok(readFileSync(saved).equals(expected.output), "the downloaded file");
+      assert.equal(await page.textContent("#file-status"),
+        "measurements_380_730.cgats: 6 data rows converted from standard 1 to 2, condition 0");
+
+      const plot = await page.$eval("#plot img", async (image) => {
+        await image.decode();
+        const svg = decodeURIComponent(image.src.slice(image.src.indexOf(",") + 1));
+        return { width: image.naturalWidth, svg, alt: image.alt };
+      });
+      assert.ok(plot.width > 0, "the plot renders");
+      assert.equal(plot.svg, expected.plot.toString("utf8"));
+      assert.match(plot.alt, /^patch A1 \(data row 1\): standard 1 to 2, condition 0, ΔE2000 /);
+      assert.equal(await page.textContent("#report"), expected.stderr.trimEnd());
+      const rows = await page.$$eval("#differences tbody tr", (trs) =>
+        trs.map((tr) => Array.from(tr.cells, (cell) => cell.textContent).join(",")));
+      assert.deepEqual(rows, expected.report.toString("utf8").trimEnd().split("\n").slice(1));
+      assert.equal(await page.isVisible("#differences"), true);
+
+      // Another patch, then other standards: the file converts again.
+      assert.deepEqual(await page.$$eval("#patch option", (options) => options.map((o) => o.textContent)),
+        ["A1", "A2", "A3", "A4", "A5", "A6"].map((patch, i) => `${patch} (data row ${i + 1})`));
+      await page.selectOption("#patch", "3");
+      await page.selectOption("#to", "0");
+      const other = native(examples, example, ["--from", "1", "--to", "0", "--patch", "3"]);
+      await page.waitForFunction(() => document.querySelector("#plot img")?.alt.startsWith("patch A3 (data row 3): standard 1 to 0"));
+      assert.equal(await page.$eval("#plot img", (image) =>
+        decodeURIComponent(image.src.slice(image.src.indexOf(",") + 1))), other.plot.toString("utf8"));
+      const [again] = await Promise.all([page.waitForEvent("download"), page.click("#download")]);
+      await again.saveAs(saved);
+      assert.ok(readFileSync(saved).equals(other.output), "the file converted again");
+      await page.selectOption("#to", "2");
+
+      // The D50 file's colorimetry under D65: refused, in the command line's words.
+      await page.selectOption("#illuminant", "D65");
+      const refused = native(examples, example, ["--from", "1", "--to", "2", "--illuminant", "D65"]);
+      assert.equal(refused.status, 1);
+      await page.setInputFiles("#file-input", join(examples, example));
       await page.waitForFunction(() => document.getElementById("error").textContent !== "");
-      assert.equal(await page.textContent("#error"),
-        "tarvik-convert: convertFile is not available in this build");
+      assert.equal(await page.textContent("#error"), refused.stderr.trimEnd());
+      await page.selectOption("#illuminant", "");
+
+      const broken = readFileSync(join(examples, example), "latin1").replace("0.8617", "0.86x7");
+      writeFileSync(join(scratch, "broken.cgats"), broken, "latin1");
+      const error = native(scratch, "broken.cgats", ["--from", "1", "--to", "2"]);
+      assert.equal(error.status, 1);
+      await page.setInputFiles("#file-input", join(scratch, "broken.cgats"));
+      await page.waitForFunction(() => document.getElementById("error").textContent !== "");
+      assert.equal(await page.textContent("#error"), error.stderr.trimEnd());
+      assert.match(error.stderr, /^tarvik-convert: broken\.cgats:17: /);
       assert.equal(await page.isDisabled("#download"), true);
+      assert.equal(await page.isHidden("#differences"), true);
+      assert.equal(await page.textContent("#file-status"), "");
+      if (process.env.TARVIK_WEB_SCREENSHOT && name === "file://") {
+        await page.fill("#curve", "");
+        await page.evaluate(() => document.activeElement.blur());
+        await page.setInputFiles("#file-input", join(examples, example));
+        await page.waitForSelector("#download:not([disabled])");
+        await page.screenshot({ path: process.env.TARVIK_WEB_SCREENSHOT, fullPage: true });
+      }
     });
 
     await t.test("the keyboard reaches every control in order; Enter and Space on the drop zone open the picker", async () => {
+      // The download button and the patch list are disabled until a file
+      // converts, so Tab passes them then.
+      const enabled = async (ids) => {
+        const found = [];
+        for (const id of ids) if (!(await page.isDisabled(`#${id}`))) found.push(id);
+        return found;
+      };
+      const expected = ["from", "to", "condition", "illuminant", "observer", "drop-zone",
+        "file-input", ...(await enabled(["download", "patch"])), "curve", "demo", "convert"];
       await page.focus("#from");
       const order = ["from"];
-      for (let i = 0; i < 9; ++i) {
+      while (order.length < expected.length) {
         await page.keyboard.press("Tab");
         order.push(await page.evaluate(() => document.activeElement.id));
       }
-      // The download button is disabled until a file converts, so Tab passes it.
-      assert.deepEqual(order, ["from", "to", "condition", "illuminant", "observer", "drop-zone",
-        "file-input", "curve", "demo", "convert"]);
+      assert.deepEqual(order, expected);
       // Whether Chromium then shows a picker depends on its throttling of
       // pickers; what the page must do is open the file input's picker.
       await page.evaluate(() => {

@@ -14,11 +14,11 @@ if (!output) {
 }
 
 const api = readFileSync(apiModule, "utf8");
-// api.js keeps to top-level `export const` and `export function` and imports
+// api.js keeps to top-level `export const`, `export function` and `export class` and imports
 // nothing; anything else would not survive this, so it is refused.
-const classicApi = api.replace(/^export (const|function) /gm, "$1 ");
+const classicApi = api.replace(/^export (const|function|class) /gm, "$1 ");
 if (/^\s*(import|export)\b/m.test(classicApi)) {
-  console.error(`${apiModule}: only top-level 'export const' and 'export function' can be bundled`);
+  console.error(`${apiModule}: only top-level 'export const', 'export function' and 'export class' can be bundled`);
   process.exit(1);
 }
 
@@ -33,6 +33,7 @@ global.TarvikStandard = Object.freeze({
   SAMPLE_COUNTS,
   STANDARDS,
   CONDITIONS,
+  FileError,
 });
 })(typeof self !== "undefined" ? self : globalThis);
 `;

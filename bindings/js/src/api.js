@@ -83,6 +83,99 @@ function bandsOf(options, sampleCount) {
   return bands;
 }
 
+const FORMATS = Object.freeze(["cgats", "csv", "tsv"]);
+const RANGES = Object.freeze(["400-700", "380-730", "360-750", "widest"]);
+const encoder = new TextEncoder();
+// Files may hold Latin-1 names; those bytes show as U+FFFD rather than fail.
+const decoder = new TextDecoder("utf-8");
+
+// A measurement file the converter refuses: the message is what
+// tarvik-convert prints after its name ("in.cgats:15: data row 3 ...").
+export class FileError extends Error {
+  constructor(message) {
+    super(message);
+    this.name = "FileError";
+  }
+}
+
+function optionalText(options, name, allowed) {
+  const value = options[name];
+  if (value === undefined) return "";
+  if (typeof value !== "string") throw new TypeError(`${name} must be a string, not ${describe(value)}`);
+  if (allowed !== undefined && !allowed.includes(value)) {
+    throw new RangeError(`${name} takes ${allowed.join(", ")}, not '${value}'`);
+  }
+  return value;
+}
+
+// The request for src/convert_file.cpp, every value checked.
+function fileRequest(options) {
+  if (typeof options !== "object" || options === null) {
+    throw new TypeError(`options must be an object, not ${describe(options)}`);
+  }
+  const request = {
+    name: optionalText(options, "name") || "input",
+    from: int32("from", options.from),
+    to: int32("to", options.to),
+    condition: int32("condition", options.condition ?? 0),
+    format: optionalText(options, "format", FORMATS),
+    range: optionalText(options, "range", RANGES),
+  };
+  request.illuminant = optionalText(options, "illuminant");
+  const observer = typeof options.observer === "number" ? String(options.observer) : options.observer;
+  request.observer = optionalText({ observer }, "observer");
+  if (options.spectralScale !== undefined) {
+    if (options.spectralScale !== 1 && options.spectralScale !== 100) {
+      throw new RangeError(`spectralScale takes 1 (fractions) or 100 (percent), not ${describe(options.spectralScale)}`);
+    }
+    request.spectralScale = String(options.spectralScale);
+  }
+  if (options.keepColorimetry !== undefined) {
+    if (typeof options.keepColorimetry !== "boolean") {
+      throw new TypeError(`keepColorimetry must be a boolean, not ${describe(options.keepColorimetry)}`);
+    }
+    request.keepColorimetry = options.keepColorimetry ? "1" : "0";
+  }
+  if (options.patch !== undefined) {
+    const patch = typeof options.patch === "number" ? String(int32("patch", options.patch)) : options.patch;
+    request.patch = optionalText({ patch }, "patch");
+  }
+  for (const [key, value] of Object.entries(request)) {
+    if (value.toString().includes("\0")) throw new RangeError(`${key} must not hold a NUL character`);
+  }
+  return request;
+}
+
+// The rows of the --report CSV (patch,data_row,DE76,DE2000; the patch
+// quoted as CSV quotes it) as objects.
+function differenceRows(csv) {
+  const records = [];
+  let fields = [];
+  let field = "";
+  for (let i = 0; i < csv.length; ++i) {
+    const c = csv[i];
+    if (c === '"' && field === "") {
+      let j = i + 1;
+      for (; j < csv.length && !(csv[j] === '"' && csv[j + 1] !== '"'); ++j) {
+        field += csv[j];
+        if (csv[j] === '"') ++j;  // a doubled quote is one
+      }
+      i = j;
+    } else if (c === ",") {
+      fields.push(field);
+      field = "";
+    } else if (c === "\n") {
+      records.push([...fields, field]);
+      fields = [];
+      field = "";
+    } else {
+      field += c;
+    }
+  }
+  return records.slice(1).map(([patch, row, de76, de2000]) =>
+    ({ patch, row: Number(row), de76: Number(de76), de2000: Number(de2000) }));
+}
+
 export function wrapModule(wasm) {
   // One scratch buffer in the module's memory, grown as needed; a module
   // instance runs one call at a time, so it is never shared.
@@ -135,22 +228,67 @@ export function wrapModule(wasm) {
     return wasm.HEAPF64.slice(first, first + sampleCount);
   }
 
-  // SEAM for the converter core: once its reading, converting, colorimetry
-  // and writing are compiled into the module, this hands it the file's
-  // bytes and returns { output, report }. Until then it refuses plainly.
+  // A file's bytes through the converter core, which reads, converts and
+  // writes them exactly as tarvik-convert does. The request goes over as
+  // NUL-separated key and value pairs (src/convert_file.cpp).
   function convertFile(bytes, options) {
     if (!(bytes instanceof Uint8Array)) {
       throw new TypeError(`a file's bytes must be a Uint8Array, not ${describe(bytes)}`);
     }
-    if (typeof options !== "object" || options === null) {
-      throw new TypeError(`options must be an object, not ${describe(options)}`);
+    const request = fileRequest(options);
+    // A conversion the library does not offer is refused here, in convert()'s words.
+    const probe = new Float64Array(SAMPLE_COUNTS[0]);
+    convert(probe, Number(request.from), Number(request.to), Number(request.condition));
+    const fields = encoder.encode(
+      Object.entries(request).map(([key, value]) => `${key}\0${value}\0`).join(""));
+    const input = wasm._malloc(Math.max(bytes.length + fields.length, 1));
+    if (input === 0) throw new RangeError(`a file of ${bytes.length} bytes does not fit the WebAssembly memory`);
+    let result = 0;
+    try {
+      wasm.HEAPU8.set(bytes, input);
+      wasm.HEAPU8.set(fields, input + bytes.length);
+      result = wasm._TarvikJsConvertFile(input, bytes.length, input + bytes.length, fields.length);
+    } finally {
+      wasm._free(input);
     }
-    throw new Error("convertFile is not available in this build");
+    if (result === 0) throw new RangeError(`a file of ${bytes.length} bytes does not fit the WebAssembly memory`);
+    try {
+      return fileOutcome(result);
+    } finally {
+      wasm._TarvikJsFreeFileResult(result);
+    }
+  }
+
+  function resultBytes(result, which) {
+    const address = wasm._TarvikJsFileText(result, which);
+    return wasm.HEAPU8.slice(address, address + wasm._TarvikJsFileTextSize(result, which));
+  }
+
+  function fileOutcome(result) {
+    const status = wasm._TarvikJsFileStatus(result);
+    if (status !== 0) {
+      const message = decoder.decode(resultBytes(result, 2));
+      // The file's fault, worded as tarvik-convert words it; an option that
+      // names nothing; or this module's.
+      if (status === 1) throw new FileError(message);
+      throw status === 3 ? new RangeError(message) : new Error(`internal error: ${message}`);
+    }
+    const output = resultBytes(result, 0);
+    const report = JSON.parse(decoder.decode(resultBytes(result, 1)));
+    report.deltaE = differenceRows(report.differences);
+    if (report.patch) {
+      const values = wasm._TarvikJsFileCurveValues(result) / 3;
+      const first = wasm._TarvikJsFileCurves(result) / DOUBLE_BYTES;
+      const curve = (index) => wasm.HEAPF64.slice(first + index * values, first + (index + 1) * values);
+      Object.assign(report.patch, { wavelengths: curve(0), before: curve(1), after: curve(2) });
+    }
+    return { output, report };
   }
 
   return Object.freeze({
     convert,
     convertFile,
+    FileError,
     SAMPLE_COUNTS,
     STANDARDS,
     CONDITIONS,

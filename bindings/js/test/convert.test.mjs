@@ -109,12 +109,6 @@ test("wrong types throw TypeError", () => {
   for (const [run, message] of cases) assert.throws(run, { name: "TypeError", message });
 });
 
-test("convertFile is a seam that says plainly it is not in this build", () => {
-  assert.throws(() => ts.convertFile(new TextEncoder().encode("CGATS.17\n"), { from: 1, to: 2 }),
-    { name: "Error", message: "convertFile is not available in this build" });
-  assert.throws(() => ts.convertFile("CGATS.17", { from: 1, to: 2 }), { name: "TypeError" });
-});
-
 test("instances are independent; the codes are listed", async () => {
   const other = await tarvik.load();
   assert.ok(sameBits(other.convert(curve36, 1, 2), ts.convert(curve36, 1, 2)));

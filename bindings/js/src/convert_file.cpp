@@ -1,0 +1,254 @@
+// The JavaScript package's file entry: runs the converter core on a file's
+// bytes held in WebAssembly memory and keeps what came of it (the converted
+// bytes, a JSON report, one patch's curves, or the error the command line
+// would print) in a result that JavaScript reads and then frees.
+//
+// The request arrives as NUL-separated key and value pairs, checked by
+// src/api.js already: name, from, to, condition, format (cgats, csv, tsv or
+// empty), range (400-700, 380-730, 360-750, widest or empty), patch, and for
+// colorimetry illuminant, observer, spectralScale (1 or 100) and
+// keepColorimetry (1), the first two checked here.
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "convert_stream.h"
+#include "errors.h"
+#include "patch_views.h"
+#include "sample_text.h"
+
+namespace {
+
+using namespace tarvik_convert;
+
+using Request = std::map<std::string, std::string, std::less<>>;
+
+// A value the caller chose that names nothing here: src/api.js throws a RangeError.
+struct OptionError : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
+};
+
+Request ParseRequest(std::string_view fields) {
+    Request request;
+    while (!fields.empty()) {
+        const std::size_t keyEnd = fields.find('\0');
+        const std::size_t valueEnd = fields.find('\0', keyEnd + 1);
+        if (keyEnd == std::string_view::npos || valueEnd == std::string_view::npos) {
+            throw std::invalid_argument("a request field without its value");
+        }
+        request.emplace(fields.substr(0, keyEnd), fields.substr(keyEnd + 1, valueEnd - keyEnd - 1));
+        fields.remove_prefix(valueEnd + 1);
+    }
+    return request;
+}
+
+std::string Field(const Request &request, std::string_view key) {
+    const auto found = request.find(key);
+    return found == request.end() ? std::string() : found->second;
+}
+
+std::int32_t Code(const Request &request, std::string_view key) {
+    const std::string text = Field(request, key);
+    std::int32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        throw std::invalid_argument("request field " + std::string(key) + " is no 32-bit code");
+    }
+    return value;
+}
+
+RangeRequest Range(const std::string &text) {
+    RangeRequest request;
+    if (text.empty()) return request;
+    if (text == "widest") {
+        request.kind = RangeRequest::Kind::kWidest;
+        return request;
+    }
+    for (const SupportedRange &range : kSupportedRanges) {
+        if (text == std::to_string(range.first) + "-" + std::to_string(range.last)) {
+            request.kind = RangeRequest::Kind::kExplicit;
+            request.range = range;
+            return request;
+        }
+    }
+    throw std::invalid_argument("request range '" + text + "' is no supported range");
+}
+
+InputFormat Format(const std::string &text) {
+    if (text.empty()) return InputFormat::kDetect;
+    if (text == "cgats") return InputFormat::kCgats;
+    if (text == "csv") return InputFormat::kCsv;
+    if (text == "tsv") return InputFormat::kTsv;
+    throw std::invalid_argument("request format '" + text + "' is no format");
+}
+
+ColorimetryOptions Colorimetry(const Request &request) {
+    ColorimetryOptions options;
+    if (const std::string name = Field(request, "illuminant"); !name.empty()) {
+        options.illuminant = ParseIlluminant(name);
+        if (!options.illuminant) {
+            throw OptionError("illuminant takes " + IlluminantNamesText() + ", not '" + name + "'");
+        }
+    }
+    if (const std::string name = Field(request, "observer"); !name.empty()) {
+        options.observer = ParseObserver(name);
+        if (!options.observer) throw OptionError("observer takes 2 or 10, not '" + name + "'");
+    }
+    if (const std::string scale = Field(request, "spectralScale"); !scale.empty()) {
+        options.spectralScale = scale == "1" ? 1.0 : 100.0;
+    }
+    options.keep = Field(request, "keepColorimetry") == "1";
+    return options;
+}
+
+ConvertSettings Settings(const Request &request) {
+    ConvertSettings settings;
+    settings.conversion = {Code(request, "from"), Code(request, "to"), Code(request, "condition")};
+    settings.range = Range(Field(request, "range"));
+    settings.format = Format(Field(request, "format"));
+    settings.threads = 1;  // no threads in this module
+    settings.wantPatch = true;
+    if (request.count("patch") != 0) settings.patch = Field(request, "patch");
+    settings.colorimetry = Colorimetry(request);
+    return settings;
+}
+
+// As tarvik-convert titles its --plot and --show (cli/run_conversion.cpp).
+std::string PatchTitle(const PatchCurves &patch, const Conversion &conversion) {
+    std::string title = "patch " + patch.id + " (data row " + std::to_string(patch.row) +
+                        "): standard " + std::to_string(conversion.from) + " to " +
+                        std::to_string(conversion.to) + ", condition " +
+                        std::to_string(conversion.condition);
+    if (patch.deltaE2000) {
+        char difference[48];
+        std::snprintf(difference, sizeof difference, ", \u0394E2000 %.2f", *patch.deltaE2000);
+        title += difference;
+    }
+    return title;
+}
+
+// A JSON string of `text`'s bytes; JavaScript decodes them as UTF-8.
+std::string Json(std::string_view text) {
+    std::string json = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += c;
+        } else if (byte < 0x20) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            json += "\\u00";
+            json += kHex[byte >> 4];
+            json += kHex[byte & 15];
+        } else {
+            json += c;
+        }
+    }
+    return json + "\"";
+}
+
+std::string JsonList(const std::vector<std::string> &items) {
+    std::string json = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) json += (i ? "," : "") + Json(items[i]);
+    return json + "]";
+}
+
+}  // namespace
+
+struct TarvikJsFileResult {
+    std::int32_t status = 2;  // 0 converted, 1 the file's fault, 2 internal error, 3 a bad option
+    std::string texts[3];     // the output, the report (JSON), the error message
+    std::vector<double> curves;  // the patch's wavelengths, before and after, back to back
+};
+
+namespace {
+
+void Convert(TarvikJsFileResult &result, std::string_view bytes, const Request &request) {
+    ConvertSettings settings = Settings(request);
+    StringSink differences;  // what --report writes
+    settings.report = &differences;
+    // Straight from the caller's buffer: ConvertBuffer would copy the file first.
+    MemorySource source(bytes);
+    StringSink output;
+    const ConvertOutcome outcome = ConvertStream(source, output, settings, Field(request, "name"));
+    result.texts[0] = std::move(output.text);
+
+    std::string report = "{\"cgats\":" + std::string(outcome.cgats ? "true" : "false") +
+                         ",\"rows\":" + std::to_string(outcome.rows) +
+                         ",\"warnings\":" + JsonList(outcome.warnings) +
+                         ",\"summaries\":" + JsonList(outcome.summaries) +
+                         ",\"differences\":" + Json(differences.text);
+    if (outcome.patch) {
+        const PatchCurves &patch = *outcome.patch;
+        const std::string title = PatchTitle(patch, settings.conversion);
+        report += ",\"patch\":{\"id\":" + Json(patch.id) + ",\"row\":" + std::to_string(patch.row) +
+                  ",\"line\":" + std::to_string(patch.line) + ",\"title\":" + Json(title) +
+                  ",\"deltaE2000\":" + (patch.deltaE2000 && std::isfinite(*patch.deltaE2000) ? FormatSample(*patch.deltaE2000) : "null") +
+                  ",\"plot\":" + Json(PlotPatchSvg(patch, title)) + "}";
+        result.curves.assign(patch.wavelengths.begin(), patch.wavelengths.end());
+        result.curves.insert(result.curves.end(), patch.before.begin(), patch.before.end());
+        result.curves.insert(result.curves.end(), patch.after.begin(), patch.after.end());
+    }
+    result.texts[1] = report + "}";
+}
+
+}  // namespace
+
+extern "C" {
+
+TarvikJsFileResult *TarvikJsConvertFile(const char *bytes, std::uint32_t size, const char *fields,
+                                        std::uint32_t fieldsSize) {
+    auto *result = new (std::nothrow) TarvikJsFileResult;
+    if (result == nullptr) return nullptr;
+    try {
+        Convert(*result, {bytes, size}, ParseRequest({fields, fieldsSize}));
+        result->status = 0;
+    } catch (const DataError &error) {
+        result->status = 1;
+        result->texts[2] = error.what();
+    } catch (const OptionError &error) {
+        result->status = 3;
+        result->texts[2] = error.what();
+    } catch (const std::bad_alloc &) {
+        result->status = 2;
+        result->texts[2] = "the file does not fit the WebAssembly memory";
+    } catch (const std::exception &error) {
+        result->status = 2;
+        result->texts[2] = error.what();
+    }
+    if (result->status != 0) {
+        result->texts[0].clear();
+        result->texts[1].clear();
+        result->curves.clear();
+    }
+    return result;
+}
+
+std::int32_t TarvikJsFileStatus(const TarvikJsFileResult *result) { return result->status; }
+
+// `which`: 0 the output, 1 the report, 2 the error message.
+const char *TarvikJsFileText(const TarvikJsFileResult *result, std::int32_t which) {
+    return result->texts[which].data();
+}
+
+std::uint32_t TarvikJsFileTextSize(const TarvikJsFileResult *result, std::int32_t which) {
+    return static_cast<std::uint32_t>(result->texts[which].size());
+}
+
+const double *TarvikJsFileCurves(const TarvikJsFileResult *result) { return result->curves.data(); }
+
+std::uint32_t TarvikJsFileCurveValues(const TarvikJsFileResult *result) {
+    return static_cast<std::uint32_t>(result->curves.size());
+}
+
+void TarvikJsFreeFileResult(TarvikJsFileResult *result) { delete result; }
+
+}  // extern "C"

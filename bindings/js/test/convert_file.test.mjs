@@ -1,0 +1,166 @@
+// convertFile() against the native tarvik-convert (TARVIK_NATIVE_CLI, set by
+// ctest): the converted file, the plot, the --report rows, the warnings and
+// summaries, and every refusal's words, byte for byte; then the options'
+// own type and range checks.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, test } from "node:test";
+
+import { tarvik } from "./support/package.mjs";
+
+const ts = await tarvik.load();
+const nativeCli = process.env.TARVIK_NATIVE_CLI;
+const examples = new URL("../../../examples/", import.meta.url).pathname;
+const scratch = mkdtempSync(join(tmpdir(), "tarvik-convert-file-"));
+after(() => rmSync(scratch, { recursive: true, force: true }));
+const needsCli = {
+  skip: nativeCli ? false : "TARVIK_NATIVE_CLI names no native tarvik-convert (ctest sets it)",
+};
+
+// The CLI's arguments for convertFile's options.
+function cliArguments(options) {
+  const args = ["--from", String(options.from), "--to", String(options.to),
+    "--condition", String(options.condition ?? 0)];
+  const flags = { range: "--range", format: "--format", illuminant: "--illuminant",
+    observer: "--observer", spectralScale: "--spectral-scale", patch: "--patch" };
+  for (const [key, flag] of Object.entries(flags)) {
+    if (options[key] !== undefined) args.push(flag, String(options[key]));
+  }
+  if (options.keepColorimetry) args.push("--keep-colorimetry");
+  return args;
+}
+
+// Runs the CLI in `directory` on `name`, as convertFile is given it.
+function native(directory, name, options) {
+  assert.ok(existsSync(nativeCli), `no tarvik-convert at ${nativeCli}: build the release preset first`);
+  const run = spawnSync(nativeCli, [...cliArguments(options), name, "-o", join(scratch, "out"),
+    "--plot", join(scratch, "plot.svg"), "--report", join(scratch, "report.csv")],
+  { cwd: directory, encoding: "buffer" });
+  const stderr = run.stderr.toString("utf8");
+  if (run.status !== 0) return { status: run.status, stderr };
+  const read = (file) => readFileSync(join(scratch, file));
+  return { status: 0, stderr, output: read("out"), plot: read("plot.svg"), report: read("report.csv") };
+}
+
+function assertSameAsCli(directory, name, options) {
+  const expected = native(directory, name, options);
+  assert.equal(expected.status, 0, expected.stderr);
+  const { output, report } = ts.convertFile(new Uint8Array(readFileSync(join(directory, name))),
+    { ...options, name });
+  const what = `${name} ${JSON.stringify(options)}`;
+  assert.ok(Buffer.from(output).equals(expected.output), `${what}: the converted file`);
+  assert.equal(report.patch.plot, expected.plot.toString("utf8"), `${what}: the plot`);
+  assert.equal(report.differences, expected.report.toString("utf8"), `${what}: the report`);
+  const messages = [...report.warnings.map((w) => `tarvik-convert: warning: ${w}`),
+    ...report.summaries.map((s) => `tarvik-convert: ${s}`)];
+  assert.deepEqual(messages, expected.stderr.split("\n").filter((line) => line !== ""), `${what}: messages`);
+  return report;
+}
+
+const exampleFiles = readdirSync(examples).filter((file) => /^measurements_.*\.(cgats|csv|tsv)$/.test(file));
+
+test("every example file under every conversion comes out as tarvik-convert writes it", needsCli, () => {
+  assert.equal(exampleFiles.length, 4);
+  for (const name of exampleFiles) {
+    // 380-780 nm is wider than any supported range.
+    const range = name.includes("380_780") ? { range: "widest" } : {};
+    for (let from = 0; from <= 2; ++from) {
+      for (let to = 0; to <= 2; ++to) {
+        for (const condition of [0, 1]) assertSameAsCli(examples, name, { from, to, condition, ...range });
+      }
+    }
+  }
+});
+
+test("colorimetry, range, format and patch options act as the command line's do", needsCli, () => {
+  const cases = [
+    ["measurements_400_700.csv", { from: 1, to: 2, illuminant: "D65", observer: 10 }],
+    ["measurements_360_750.tsv", { from: 2, to: 0, condition: 1, illuminant: "F11", observer: "2" }],
+    ["measurements_380_730.cgats", { from: 1, to: 2, keepColorimetry: true, illuminant: "D65", patch: "A3" }],
+    ["measurements_380_780.cgats", { from: 0, to: 1, range: "400-700", patch: 4 }],
+    ["measurements_400_700.csv", { from: 1, to: 2, spectralScale: 100, format: "csv", patch: "P03" }],
+    ["measurements_360_750.tsv", { from: 2, to: 1, format: "tsv", illuminant: "A" }],
+  ];
+  for (const [name, options] of cases) assertSameAsCli(examples, name, options);
+  const report = assertSameAsCli(examples, "measurements_380_730.cgats", { from: 1, to: 2, patch: "A3" });
+  assert.equal(report.patch.id, "A3");
+  assert.deepEqual([report.patch.wavelengths[0], report.patch.wavelengths.length], [380, 36]);
+  assert.ok(report.patch.before instanceof Float64Array && report.patch.after.length === 36);
+  assert.equal(report.deltaE.length, 6);
+  assert.deepEqual(Object.keys(report.deltaE[2]), ["patch", "row", "de76", "de2000"]);
+  assert.equal(report.deltaE[2].patch, "A3");
+  assert.equal(report.deltaE[2].de2000.toFixed(2), report.patch.deltaE2000.toFixed(2));
+});
+
+test("patch names with quotes, commas and line breaks come through the report's rows", needsCli, () => {
+  const csv = readFileSync(join(examples, "measurements_400_700.csv"), "utf8")
+    .replace("P01,", '"A ""x"", y",').replace("P02,", '"two\nlines",');
+  writeFileSync(join(scratch, "quoted.csv"), csv);
+  const report = assertSameAsCli(scratch, "quoted.csv", { from: 1, to: 2, patch: 2 });
+  assert.deepEqual(report.deltaE.slice(0, 3).map((d) => [d.patch, d.row]),
+    [['A "x", y', 1], ["two\nlines", 2], ["P03", 3]]);
+  assert.equal(report.patch.id, "two\nlines");
+});
+
+test("a file the converter refuses throws FileError in the command line's words", needsCli, () => {
+  const cgats = readFileSync(join(examples, "measurements_380_730.cgats"), "latin1");
+  const csv = readFileSync(join(examples, "measurements_400_700.csv"), "latin1");
+  const cases = [
+    ["bad-number.cgats", cgats.replace("0.8617", "0.86x7"), { from: 1, to: 2 }],
+    ["short-row.cgats", cgats.replace(/\t96\.40\t-0\.28\t0\.75/, ""), { from: 1, to: 2 }],
+    ["colour-disagrees.cgats", cgats.replace("96.40", "76.40"), { from: 1, to: 2 }],
+    ["too-wide.cgats", readFileSync(join(examples, "measurements_380_780.cgats"), "latin1"), { from: 1, to: 2 }],
+    ["no-bands.csv", csv.replace("550nm", "name2"), { from: 1, to: 2 }],
+    ["binary.csv", "SampleID,400nm\n\u0000\u0001\u0002", { from: 1, to: 2 }],
+    ["comma.csv", csv.replace("17.4000", "\"17,4000\""), { from: 0, to: 2, condition: 1 }],
+    ["no-patch.cgats", cgats, { from: 1, to: 2, patch: "Z9" }],
+    ["other-illuminant.cgats", cgats, { from: 1, to: 2, illuminant: "D65" }],
+  ];
+  for (const [name, text, options] of cases) {
+    writeFileSync(join(scratch, name), text, "latin1");
+    const expected = native(scratch, name, options);
+    assert.equal(expected.status, 1, `${name}: tarvik-convert refuses it`);
+    assert.throws(() => ts.convertFile(new Uint8Array(Buffer.from(text, "latin1")), { ...options, name }),
+      (error) => {
+        assert.ok(error instanceof tarvik.FileError, `${name}: ${error}`);
+        assert.equal(`tarvik-convert: ${error.message}\n`, expected.stderr, name);
+        return true;
+      });
+  }
+});
+
+test("wrong options throw TypeError or RangeError before anything is read", () => {
+  const bytes = new Uint8Array(readFileSync(join(examples, "measurements_380_730.cgats")));
+  const cases = [
+    [() => ts.convertFile("text", { from: 1, to: 2 }), TypeError, /Uint8Array, not string/],
+    [() => ts.convertFile(bytes), TypeError, /options must be an object/],
+    [() => ts.convertFile(bytes, { from: "1", to: 2 }), TypeError, /from must be an integer/],
+    [() => ts.convertFile(bytes, { from: 1 }), TypeError, /to must be an integer/],
+    [() => ts.convertFile(bytes, { from: 1, to: 3 }), RangeError,
+      /^no conversion from standard 1 to standard 3 under condition 0$/],
+    [() => ts.convertFile(bytes, { from: 1, to: 2, condition: 2 ** 40 }), RangeError, /32-bit/],
+    [() => ts.convertFile(bytes, { from: 1, to: 2, format: "xml" }), RangeError, /format takes cgats, csv, tsv/],
+    [() => ts.convertFile(bytes, { from: 1, to: 2, range: "390-700" }), RangeError, /range takes/],
+    [() => ts.convertFile(bytes, { from: 1, to: 2, illuminant: "D99" }), RangeError,
+      /^illuminant takes A, C, D50, D55, D65, D75, F2, F7 and F11, not 'D99'$/],
+    [() => ts.convertFile(bytes, { from: 1, to: 2, observer: 5 }), RangeError, /^observer takes 2 or 10/],
+    [() => ts.convertFile(bytes, { from: 1, to: 2, observer: [2] }), TypeError, /observer must be a string/],
+    [() => ts.convertFile(bytes, { from: 1, to: 2, spectralScale: 10 }), RangeError, /spectralScale takes 1/],
+    [() => ts.convertFile(bytes, { from: 1, to: 2, keepColorimetry: 1 }), TypeError, /boolean/],
+    [() => ts.convertFile(bytes, { from: 1, to: 2, name: 7 }), TypeError, /name must be a string/],
+    [() => ts.convertFile(bytes, { from: 1, to: 2, patch: "A\u00001" }), RangeError, /NUL/],
+  ];
+  for (const [call, type, message] of cases) assert.throws(call, { name: type.name, message });
+});
+
+test("a file without a name is called input; equal standards copy it", () => {
+  const bytes = new TextEncoder().encode("SampleID,400nm\nP1,abc\n");
+  assert.throws(() => ts.convertFile(bytes, { from: 1, to: 2 }), { name: "FileError", message: /^input: found 1 spectral bands/ });
+  const cgats = new Uint8Array(readFileSync(join(examples, "measurements_380_730.cgats")));
+  const copied = ts.convertFile(cgats, { from: 2, to: 2 });
+  assert.ok(copied.output.length > cgats.length, "the copy records itself");
+  assert.deepEqual(Array.from(copied.report.patch.after), Array.from(copied.report.patch.before));
+});

@@ -1,0 +1,45 @@
+// A TypeScript host of tarvik-standard: compiles against index.d.ts under
+// strict checking (types.test.mjs runs tsc --noEmit), including uses the
+// declarations must refuse (@ts-expect-error: tsc fails if they compile).
+import { CONDITIONS, FileError, load, type ConversionReport, type TarvikStandard } from "tarvik-standard";
+
+async function main(): Promise<void> {
+  const ts: TarvikStandard = await load();
+  const curve = new Float64Array(36).fill(0.5);
+  const converted: Float64Array = ts.convert(curve, 1, 2);
+  const batch: Float64Array = ts.convert([0.1, 0.2], 1, 2, { bands: 2 });
+  const condition: 0 | 1 = CONDITIONS[1];
+  ts.convert(curve, 1, 2, condition);
+
+  const bytes = new Uint8Array(0);
+  try {
+    const { output, report } = ts.convertFile(bytes, {
+      name: "in.cgats", from: 1, to: 2, condition: 0, format: "cgats", range: "widest",
+      illuminant: "D65", observer: 10, spectralScale: 100, keepColorimetry: false, patch: "A1",
+    });
+    const length: number = output.length;
+    const summary: string[] = report.summaries;
+    const first = report.deltaE[0];
+    const de: number = first.de2000 + first.de76 + first.row;
+    const plot: string | undefined = report.patch?.plot;
+    const deltaE2000: number | null | undefined = report.patch?.deltaE2000;
+    const after: Float64Array | undefined = report.patch?.after;
+    const csv: string = report.differences;
+    console.log(converted, batch, length, summary, de, plot, deltaE2000, after, csv, report.cgats, report.rows);
+  } catch (error) {
+    if (error instanceof FileError || error instanceof ts.FileError) console.log(error.message);
+  }
+
+  // @ts-expect-error: from and to are required
+  ts.convertFile(bytes, { name: "x" });
+  // @ts-expect-error: no such format
+  ts.convertFile(bytes, { from: 1, to: 2, format: "xml" });
+  // @ts-expect-error: no such scale
+  ts.convertFile(bytes, { from: 1, to: 2, spectralScale: 10 });
+  // @ts-expect-error: strings are no curves
+  ts.convert("0.5", 1, 2);
+  const report: ConversionReport | undefined = undefined;
+  console.log(report);
+}
+
+void main();
