@@ -124,6 +124,19 @@ std::string Polyline(const Panel &panel, const std::vector<int> &x, const std::v
 
 }  // namespace
 
+std::string PatchTitle(const PatchCurves &patch, const Conversion &conversion) {
+    std::string title = "patch " + patch.id + " (data row " + std::to_string(patch.row) +
+                        "): standard " + std::to_string(conversion.from) + " to " +
+                        std::to_string(conversion.to) + ", condition " +
+                        std::to_string(conversion.condition);
+    if (patch.deltaE2000) {
+        char difference[48];
+        std::snprintf(difference, sizeof difference, ", \u0394E2000 %.2f", *patch.deltaE2000);
+        title += difference;
+    }
+    return title;
+}
+
 std::string PlotPatchSvg(const PatchCurves &patch, const std::string &title) {
     const double width = 760, left = 80, plotWidth = 640;
     const double xMin = patch.wavelengths.front(), xMax = patch.wavelengths.back();

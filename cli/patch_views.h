@@ -11,6 +11,10 @@ namespace tarvik_convert {
 // difference below, which is where a small conversion shows.
 std::string PlotPatchSvg(const PatchCurves &patch, const std::string &title);
 
+// "patch A3 (data row 3): standard 1 to 2, condition 0, ΔE2000 0.41", the
+// heading of both views.
+std::string PatchTitle(const PatchCurves &patch, const Conversion &conversion);
+
 // Wavelength, before and after, one band a line.
 std::string PatchTable(const PatchCurves &patch, const std::string &title);
 

@@ -98,19 +98,6 @@ std::vector<Job> PlanJobs(const Options &options) {
     return jobs;
 }
 
-std::string PatchTitle(const PatchCurves &patch, const Conversion &conversion) {
-    std::string title = "patch " + patch.id + " (data row " + std::to_string(patch.row) +
-                        "): standard " + std::to_string(conversion.from) + " to " +
-                        std::to_string(conversion.to) + ", condition " +
-                        std::to_string(conversion.condition);
-    if (patch.deltaE2000) {
-        char difference[48];
-        std::snprintf(difference, sizeof difference, ", \u0394E2000 %.2f", *patch.deltaE2000);
-        title += difference;
-    }
-    return title;
-}
-
 // Spare cores go to the rows of each file; a file's rows gain little past
 // eight threads, where writing the output in order takes over.
 int RowThreads(const Options &options) {

@@ -121,20 +121,6 @@ ConvertSettings Settings(const Request &request) {
     return settings;
 }
 
-// As tarvik-convert titles its --plot and --show (cli/run_conversion.cpp).
-std::string PatchTitle(const PatchCurves &patch, const Conversion &conversion) {
-    std::string title = "patch " + patch.id + " (data row " + std::to_string(patch.row) +
-                        "): standard " + std::to_string(conversion.from) + " to " +
-                        std::to_string(conversion.to) + ", condition " +
-                        std::to_string(conversion.condition);
-    if (patch.deltaE2000) {
-        char difference[48];
-        std::snprintf(difference, sizeof difference, ", \u0394E2000 %.2f", *patch.deltaE2000);
-        title += difference;
-    }
-    return title;
-}
-
 // A JSON string of `text`'s bytes; JavaScript decodes them as UTF-8.
 std::string Json(std::string_view text) {
     std::string json = "\"";
