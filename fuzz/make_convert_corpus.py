@@ -2,8 +2,9 @@
 """Writes the seed corpus of the converter fuzzer into fuzz/convert_corpus/.
 
 Each seed is two settings bytes (conversion, format, range, patch; threads
-and chunk size; see convert_fuzzer.cpp) followed by a measurement file: the shipped examples and
-the kinds of file the converter's tests make.
+and chunk size; see convert_fuzzer.cpp) followed by a measurement file: the
+shipped examples, the kinds of file the converter's tests make, and files
+with colorimetry from the tests' reference.
 """
 import pathlib
 import sys
@@ -16,6 +17,9 @@ os.environ.setdefault("TARVIK_CONVERT", "")
 os.environ.setdefault("TARVIK_REFERENCE", "")
 os.environ.setdefault("TARVIK_EXAMPLES", str(root / "examples"))
 from fixtures import Measurement  # noqa: E402
+
+sys.path.insert(0, str(root / "tests" / "colorimetry"))
+import reference_colorimetry  # noqa: E402
 
 DETECT, CGATS, CSV, TSV = 0, 8, 16, 24
 WIDEST, PATCH = 0x20, 0x40
@@ -40,6 +44,15 @@ def seeds():
         ("quoted_newline_csv", CSV | 7,
          'id,"note\nline",' + ",".join(f"{nm}nm" for nm in range(400, 701, 10)) + "\n"
          + 'a,"x\ny",' + ",".join("0.5" for _ in range(31)) + "\n"),
+    ]
+    # Files whose colorimetry agrees with their spectra, so that it is recomputed.
+    make = reference_colorimetry.make_file
+    cases += [
+        ("cgats_xyz_lab", DETECT | 1, make("cgats17", 36, "D50", "2", ("XYZ", "LAB"), 2,
+                                           state_conditions=True)),
+        ("cti3_lch_percent", DETECT | 2, make("cti3", 31, "D65", "10", ("LAB", "LCH"), 3,
+                                              spectral_scale=100, state_conditions=True)),
+        ("csv_lab", CSV | 3, make("csv", 40, "D50", "2", ("LAB",), 2)),
     ]
     for name, choice, text in cases:
         yield name, choice, text.encode()
