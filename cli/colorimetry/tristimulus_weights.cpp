@@ -54,8 +54,7 @@ std::array<std::array<double, 3>, kGridBands> FullGridWeights(Illuminant illumin
 
 }  // namespace
 
-TristimulusWeights::TristimulusWeights(Illuminant illuminant, Observer observer, int firstNm, int count)
-    : firstNm_(firstNm) {
+TristimulusWeights::TristimulusWeights(Illuminant illuminant, Observer observer, int firstNm, int count) {
     const int firstBand = (firstNm - kFirstNm) / kBandNm;
     if (count < 2 || (firstNm - kFirstNm) % kBandNm != 0 || firstBand < 0 || firstBand + count > kGridBands) {
         throw std::invalid_argument("no weights for that range");

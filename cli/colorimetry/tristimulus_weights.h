@@ -29,12 +29,10 @@ public:
     cmsCIEXYZ White() const { return white_; }
     // x, y, z weights of each band.
     const std::vector<std::array<double, 3>> &Weights() const { return weights_; }
-    int FirstNm() const { return firstNm_; }
 
 private:
     std::vector<std::array<double, 3>> weights_;
     cmsCIEXYZ white_{};
-    int firstNm_;
 };
 
 // Where each band of layout.converted sits among layout.all.
