@@ -66,7 +66,6 @@ FileColorimetry::FileColorimetry(std::vector<ColorimetricField> fields, std::vec
       illuminant_(illuminant),
       observer_(observer),
       conditionsStated_(stated),
-      statedScale_(scale),
       keep_(keep),
       weights_(illuminant, observer, layout.range.first, static_cast<int>(positions_.size())),
       spectralScale_(scale.value_or(1)),

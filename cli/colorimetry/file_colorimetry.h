@@ -89,7 +89,6 @@ private:
     Illuminant illuminant_;
     Observer observer_;
     bool conditionsStated_;
-    std::optional<double> statedScale_;
     bool keep_;
     TristimulusWeights weights_;
     std::optional<AgreementCheck> check_;  // none when keeping
