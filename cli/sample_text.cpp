@@ -198,11 +198,6 @@ std::string SampleProblem(std::string_view text) {
     return quoted + " is not a finite number";
 }
 
-ParsedSample ParseSample(std::string_view text) {
-    if (auto value = ParseSampleValue(text)) return {value, {}};
-    return {std::nullopt, SampleProblem(text)};
-}
-
 char *FormatSampleTo(char *out, double value) {
 #if TARVIK_HAVE_FMT
     // Beyond 2^53 std::to_chars may print a fixed form's exact integer

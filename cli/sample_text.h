@@ -19,13 +19,6 @@ std::optional<double> ParseSampleValue(std::string_view text);
 // Why ParseSampleValue refused `text`, in words for the user.
 std::string SampleProblem(std::string_view text);
 
-struct ParsedSample {
-    std::optional<double> value;
-    std::string problem;  // why there is no value, in words for the user
-};
-
-ParsedSample ParseSample(std::string_view text);
-
 // The shortest text that reads back as exactly `value`, the same characters
 // std::to_chars gives (fixed or exponent form, whichever is shorter), but
 // with digits from a faster shortest-digit algorithm (Dragonbox, from {fmt}).
