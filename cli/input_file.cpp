@@ -33,10 +33,7 @@ InputFile::InputFile(const std::string &path)
             fd_ = -1;
             throw DataError(name_, "is a directory, not a measurement file");
         }
-        if (S_ISREG(status.st_mode)) {
-            size_ = static_cast<std::uint64_t>(status.st_size);
-            seekable_ = true;
-        }
+        seekable_ = S_ISREG(status.st_mode);
     }
 #ifdef POSIX_FADV_SEQUENTIAL
     posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);

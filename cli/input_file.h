@@ -29,8 +29,6 @@ public:
 
     // The path, or "standard input", for messages.
     const std::string &Name() const { return name_; }
-    // The file's size when it is a regular file, for progress.
-    std::optional<std::uint64_t> Size() const { return size_; }
     // Where bytes read are counted, for progress; may be null.
     void CountInto(std::atomic<std::uint64_t> *counter) { counter_ = counter; }
 
@@ -39,7 +37,6 @@ private:
     bool owned_ = false;
     bool seekable_ = false;
     std::string name_;
-    std::optional<std::uint64_t> size_;
     std::atomic<std::uint64_t> *counter_ = nullptr;
 };
 
