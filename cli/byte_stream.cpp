@@ -71,7 +71,6 @@ bool LineReader::Fill() {
 }
 
 std::string_view LineReader::NextLine() {
-    consumed_ += next_ - begin_;
     begin_ = next_;
     line_ += viewLines_;
     if (line_ == 0) line_ = 1;

@@ -74,8 +74,6 @@ public:
     // The bytes not yet handed out, reading until there are at least
     // `wanted` of them or the input ends.
     std::string_view Peek(std::size_t wanted);
-    // Bytes handed out so far.
-    std::size_t Consumed() const { return consumed_; }
     const std::string &Name() const { return name_; }
 
 private:
@@ -87,7 +85,6 @@ private:
     std::size_t begin_ = 0;  // the current line
     std::size_t next_ = 0;   // past the current line
     std::size_t end_ = 0;    // past the bytes read
-    std::size_t consumed_ = 0;
     std::size_t offset_ = 0;  // of buffer_[0] in the input
     int line_ = 0;
     int viewLines_ = 0;  // lines in the current view

@@ -84,7 +84,6 @@ public:
     long Rows() const { return rows_; }
     // "data row 3 (patch A3)", for messages.
     std::string RowText(std::span<const CellView> cells) const;
-    const BandLayout &Layout() const { return layout_; }
     int PatchIdField() const { return patchIdField_; }
     // The current row's colour difference, for the patch --plot shows.
     void NoteDeltaE(double deltaE2000) {
