@@ -153,7 +153,7 @@ AgreementCheck AgreementCheck::Part(long rowsBefore) const {
         }
     }
     part.rows_ = rowsBefore;
-    part.spectralMax_ = part.xyzMax_ = 0;
+    part.spectralGuess_ = part.xyzGuess_ = ScaleGuess{};
     return part;
 }
 
@@ -169,16 +169,16 @@ void AgreementCheck::Merge(const AgreementCheck &part) {
         }
     }
     rows_ = std::max(rows_, part.rows_);
-    spectralMax_ = std::max(spectralMax_, part.spectralMax_);
-    xyzMax_ = std::max(xyzMax_, part.xyzMax_);
+    spectralGuess_.Merge(part.spectralGuess_);
+    xyzGuess_.Merge(part.xyzGuess_);
 }
 
 void AgreementCheck::Patch(const QuantityValues &values, const QuantityForms &forms, std::span<const double> bands,
                            std::span<const std::string_view> cells, const std::string &where,
                            const std::string &rowText) {
-    for (double v : bands) spectralMax_ = std::max(spectralMax_, v);
+    spectralGuess_.Observe(bands);
     for (Quantity q : {Quantity::kX, Quantity::kY, Quantity::kZ, Quantity::kLumaY}) {
-        if (values[Index(q)]) xyzMax_ = std::max(xyzMax_, *values[Index(q)]);
+        if (values[Index(q)]) xyzGuess_.Observe(*values[Index(q)]);
     }
     const bool hinting = rows_ < kHintRows;
     Evaluate(checked_[0], values, forms, bands, cells, &where, &rowText);
@@ -254,9 +254,9 @@ void AgreementCheck::Record(Tally &tally, double excess, Group group, const cmsC
                    QuantityValue(computed, culprit, tally.xyzScale)};
 }
 
-double AgreementCheck::SpectralScale() const { return statedScale_.value_or(ScaleFromMaximum(spectralMax_)); }
+double AgreementCheck::SpectralScale() const { return statedScale_.value_or(spectralGuess_.Scale()); }
 
-double AgreementCheck::XyzScale() const { return hasXyz_ ? ScaleFromMaximum(xyzMax_) : 100; }
+double AgreementCheck::XyzScale() const { return hasXyz_ ? xyzGuess_.Scale() : 100; }
 
 const AgreementCheck::Tally &AgreementCheck::Chosen(const std::vector<Tally> &tallies) const {
     for (const Tally &t : tallies) {

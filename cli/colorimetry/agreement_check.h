@@ -12,6 +12,7 @@
 
 #include "colorimetric_fields.h"
 #include "colour_conditions.h"
+#include "colour_values.h"
 #include "number_text.h"
 #include "tristimulus_weights.h"
 
@@ -103,7 +104,7 @@ private:
     std::vector<Conditions> checked_;  // [0]: the conditions in use; then the hints' ones
     std::vector<FileColour> colours_;  // scratch
     long rows_ = 0;
-    double spectralMax_ = 0, xyzMax_ = 0;
+    ScaleGuess spectralGuess_, xyzGuess_;
 };
 
 }  // namespace tarvik_convert

@@ -12,9 +12,9 @@ namespace tarvik_convert {
 
 // A perfect white is 100 when any spectral value of the file exceeds this,
 // else 1: percent spectra above 2 % are in every file with a paper white,
-// fractions above 2 only in fluorescent samples beyond 200 %.
+// fractions above 2 only in fluorescent samples beyond 200 %. XYZ on 0-100
+// and on 0-1 are told apart the same way.
 inline constexpr double kPercentAbove = 2;
-inline double ScaleFromMaximum(double maximum) { return maximum > kPercentAbove ? 100 : 1; }
 
 // The largest value seen, for the rule above.
 class ScaleGuess {
@@ -24,7 +24,7 @@ public:
     }
     void Observe(double value) { maximum_ = std::max(maximum_, value); }
     void Merge(const ScaleGuess &other) { maximum_ = std::max(maximum_, other.maximum_); }
-    double Scale() const { return ScaleFromMaximum(maximum_); }
+    double Scale() const { return maximum_ > kPercentAbove ? 100 : 1; }
 
 private:
     double maximum_ = 0;
