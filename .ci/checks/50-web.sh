@@ -12,11 +12,11 @@ for tool in emcc node npm chromium; do
         exit 1
     }
 done
-# The Linux side of the comparison: the release build's dump and tarvik-convert.
+# The Linux side of the comparison: the release build's dump and
+# tarvik-convert, where the wasm preset looks for them.
 source .ci/cross-common.sh
 cmake --build --preset release --target tarvik-convert
 
-cmake --preset wasm -DTARVIK_NATIVE_DUMP="$linux_dump" \
-    -DTARVIK_NATIVE_CLI="$root/build/release/cli/tarvik-convert" -DTARVIK_WERROR=ON
+cmake --preset wasm -DTARVIK_WERROR=ON
 cmake --build --preset wasm -j "$jobs"
 ctest --preset wasm --timeout 600
