@@ -12,8 +12,8 @@ CONDITIONS = (0, 1)
 GRIDS = {31: 400, 36: 380, 40: 360}
 GRID_STEP_NM = 10
 
-_INT32_MIN = -(2**31)
-_INT32_MAX = 2**31 - 1
+INT32_MIN = -(2**31)
+INT32_MAX = 2**31 - 1
 
 
 def _int32(name, value):
@@ -23,7 +23,7 @@ def _int32(name, value):
             value = operator.index(value)
         except TypeError:
             raise TypeError(f"{name} must be an integer, not {type(value).__name__}") from None
-    if not _INT32_MIN <= value <= _INT32_MAX:
+    if not INT32_MIN <= value <= INT32_MAX:
         raise ValueError(f"{name} {value} does not fit a 32-bit code")
     return value
 
@@ -31,8 +31,8 @@ def _int32(name, value):
 def codes(from_standard, to_standard, condition):
     """The three codes as 32-bit integers, or TypeError / ValueError naming the bad one."""
     if (type(from_standard) is int and type(to_standard) is int and type(condition) is int
-            and _INT32_MIN <= from_standard <= _INT32_MAX and _INT32_MIN <= to_standard <= _INT32_MAX
-            and _INT32_MIN <= condition <= _INT32_MAX):
+            and INT32_MIN <= from_standard <= INT32_MAX and INT32_MIN <= to_standard <= INT32_MAX
+            and INT32_MIN <= condition <= INT32_MAX):
         return from_standard, to_standard, condition  # the common case, checked at once
     return (
         _int32("from_standard", from_standard),

@@ -6,7 +6,6 @@ from . import _codes, _native
 
 __all__ = ["as_float64", "convert_array"]
 
-_INT32_MAX = 2**31 - 1
 _DOUBLE_POINTER = ctypes.POINTER(ctypes.c_double)
 
 
@@ -61,7 +60,7 @@ def convert_array(numpy, library, curve, codes, out, threads):
 def _convert_with_ctypes(numpy, library, source, result, codes):
     """One library call per row from Python; for a package without its extension."""
     count = source.shape[-1]
-    if count > _INT32_MAX:
+    if count > _codes.INT32_MAX:
         return False
     rows = source.size // count if count else 0
     if rows == 0:

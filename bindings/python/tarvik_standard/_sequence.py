@@ -7,8 +7,6 @@ from . import _codes, _native
 
 __all__ = ["convert_sequence"]
 
-_INT32_MAX = 2**31 - 1
-
 
 def _convert_one(library, values, codes, row=None):
     batch = _native.batch
@@ -18,7 +16,7 @@ def _convert_one(library, values, codes, row=None):
             raise _codes.refusal(len(values), codes, row)
         return result
     count = len(values)
-    if count > _INT32_MAX:
+    if count > _codes.INT32_MAX:
         raise _codes.refusal(count, codes, row)
     try:
         source = (ctypes.c_double * count)(*values)
