@@ -59,9 +59,9 @@ def convert_dask(library, curve, codes, out, threads):
         raise TypeError("out= takes a numpy array; a dask array gives a new dask array")
     if curve.ndim == 0:
         raise ValueError("a curve needs at least one dimension, got a 0-d array")
-    _ndarray.as_float64(numpy, numpy.empty(0, dtype=curve.dtype))  # refuses lossy dtypes now
-    # Refused requests fail here, not when the graph is computed.
-    _ndarray.convert_array(numpy, library, numpy.empty((0, curve.shape[-1])), codes, None, 1)
+    # Lossy dtypes and refused requests fail here, not when the graph is computed.
+    _ndarray.convert_array(numpy, library, numpy.empty((0, curve.shape[-1]), dtype=curve.dtype),
+                           codes, None, 1)
     if curve.numblocks[-1] != 1:
         curve = curve.rechunk({curve.ndim - 1: -1})  # each curve whole in one block
     return curve.map_blocks(_convert_block, library, codes, threads, dtype=numpy.float64,

@@ -4,12 +4,12 @@ import ctypes
 
 from . import _codes, _native
 
-__all__ = ["as_float64", "convert_array"]
+__all__ = ["convert_array"]
 
 _DOUBLE_POINTER = ctypes.POINTER(ctypes.c_double)
 
 
-def as_float64(numpy, curve):
+def _as_float64(numpy, curve):
     """`curve` as a float64 array, or TypeError when float64 cannot hold its values."""
     dtype = curve.dtype
     if dtype == numpy.float64 and dtype.isnative:
@@ -39,7 +39,7 @@ def _check_out(numpy, out, shape):
 def convert_array(numpy, library, curve, codes, out, threads):
     if curve.ndim == 0:
         raise ValueError("a curve needs at least one dimension, got a 0-d array")
-    source = as_float64(numpy, curve)
+    source = _as_float64(numpy, curve)
     if out is None:
         # Fortran order stays Fortran order, as numpy's own functions keep it.
         fortran = source.flags.f_contiguous and not source.flags.c_contiguous
