@@ -5,12 +5,12 @@ import os
 
 __all__ = ["CONDITIONS", "GRIDS", "SAMPLE_COUNTS", "STANDARDS", "codes", "refusal", "thread_count"]
 
-SAMPLE_COUNTS = (31, 36, 40)
-STANDARDS = (0, 1, 2)
-CONDITIONS = (0, 1)
-# First wavelength (nm) of each grid; every grid steps by 10 nm.
+# First wavelength (nm) of each grid, by its sample count; every grid steps by 10 nm.
 GRIDS = {31: 400, 36: 380, 40: 360}
 GRID_STEP_NM = 10
+SAMPLE_COUNTS = tuple(GRIDS)
+STANDARDS = (0, 1, 2)
+CONDITIONS = (0, 1)
 
 INT32_MIN = -(2**31)
 INT32_MAX = 2**31 - 1
