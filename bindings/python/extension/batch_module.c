@@ -21,7 +21,7 @@ enum { STACK_SAMPLES = 64 };
 
 static int parse_codes(PyObject *const *args, int32_t codes[3]) {
     for (int i = 0; i < 3; ++i) {
-        /* The Python side has checked the range; this only converts. */
+        /* The Python side has checked the range already; this guards a direct caller. */
         long value = PyLong_AsLong(args[i]);
         if (value == -1 && PyErr_Occurred()) return 0;
         if (value < INT32_MIN || value > INT32_MAX) {
