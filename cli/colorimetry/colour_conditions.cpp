@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "errors.h"
+#include "text_case.h"
 
 namespace tarvik_convert {
 namespace {
@@ -38,12 +39,6 @@ std::string Squeezed(std::string_view text) {
         out.push_back(static_cast<char>(std::toupper(c)));
     }
     return out;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-    });
 }
 
 template <typename T>
@@ -99,9 +94,9 @@ void ReadMeasurementSource(StatedConditions &stated, std::string_view text, cons
         const std::size_t equals = pair.find('=');
         if (equals == std::string_view::npos) continue;
         const std::string_view key = pair.substr(0, equals), value = pair.substr(equals + 1);
-        if (EqualsNoCase(key, "Illumination") || EqualsNoCase(key, "Illuminant")) {
+        if (EqualsIgnoringCase(key, "Illumination") || EqualsIgnoringCase(key, "Illuminant")) {
             StateIlluminant(stated, "MEASUREMENT_SOURCE", value, where);
-        } else if (EqualsNoCase(key, "ObserverAngle") || EqualsNoCase(key, "Observer")) {
+        } else if (EqualsIgnoringCase(key, "ObserverAngle") || EqualsIgnoringCase(key, "Observer")) {
             StateObserver(stated, "MEASUREMENT_SOURCE", value, where);
         }
     }
@@ -153,15 +148,18 @@ std::string IlluminantNamesText() {
 StatedConditions ConditionsFromKeywords(const Keywords &keywords, const std::string &where) {
     StatedConditions stated;
     for (const auto &[keyword, value] : keywords) {
-        if (EqualsNoCase(keyword, "MEASUREMENT_SOURCE")) {
+        if (EqualsIgnoringCase(keyword, "MEASUREMENT_SOURCE")) {
             ReadMeasurementSource(stated, value, where);
-        } else if (EqualsNoCase(keyword, "ILLUMINANT") || EqualsNoCase(keyword, "ILLUMINATION") ||
-                   EqualsNoCase(keyword, "ILLUMINATION_NAME") || EqualsNoCase(keyword, "ILLUMINANT_NAME")) {
+        } else if (EqualsIgnoringCase(keyword, "ILLUMINANT") ||
+                   EqualsIgnoringCase(keyword, "ILLUMINATION") ||
+                   EqualsIgnoringCase(keyword, "ILLUMINATION_NAME") ||
+                   EqualsIgnoringCase(keyword, "ILLUMINANT_NAME")) {
             StateIlluminant(stated, keyword, value, where);
-        } else if (EqualsNoCase(keyword, "OBSERVER") || EqualsNoCase(keyword, "OBSERVER_ANGLE") ||
-                   EqualsNoCase(keyword, "OBSERVERANGLE")) {
+        } else if (EqualsIgnoringCase(keyword, "OBSERVER") ||
+                   EqualsIgnoringCase(keyword, "OBSERVER_ANGLE") ||
+                   EqualsIgnoringCase(keyword, "OBSERVERANGLE")) {
             StateObserver(stated, keyword, value, where);
-        } else if (EqualsNoCase(keyword, "SPECTRAL_NORM")) {
+        } else if (EqualsIgnoringCase(keyword, "SPECTRAL_NORM")) {
             StateScale(stated, value, where);
         }
     }
