@@ -5,6 +5,8 @@
 #include <set>
 #include <string_view>
 
+#include "text_case.h"
+
 namespace tarvik_convert {
 namespace {
 
@@ -45,12 +47,6 @@ constexpr std::string_view kRefusedNames[] = {"de", "d", "dvis", "dr", "dg", "db
 // Device values that the patches were made with: carried through as they are.
 constexpr std::string_view kDevicePrefixes[] = {"rgb_", "cmyk_", "cmy_", "hex_", "nclr", "spot_"};
 
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char &c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 // Without spaces and without a trailing unit or note in brackets: "L* (D50)" -> "L*".
 std::string Normalised(std::string_view name) {
     std::string out;
@@ -62,23 +58,18 @@ std::string Normalised(std::string_view name) {
 }
 
 std::optional<Quantity> Recognised(std::string_view raw, bool singleLettersLab, bool cmyk) {
-    const std::string upper = [&] {
-        std::string u(raw);
-        for (char &c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return u;
-    }();
     for (const Name &n : kCgatsNames) {
-        if (upper == n.name) return n.quantity;
+        if (EqualsIgnoringCase(raw, n.name)) return n.quantity;
     }
     const std::string name = Normalised(raw);
     if (cmyk && (name == "Y" || name == "y")) return std::nullopt;
     for (const Name &n : kCsvNames) {
         const bool exact = n.name.size() == 1 && (n.name[0] == 'x' || n.name[0] == 'X' || n.name[0] == 'y' ||
                                                   n.name[0] == 'Y' || n.name[0] == 'Z');
-        if (exact ? name == n.name : Lower(name) == n.name) return n.quantity;
+        if (exact ? name == n.name : AsciiLowercase(name) == n.name) return n.quantity;
     }
     if (singleLettersLab) {
-        const std::string lower = Lower(name);
+        const std::string lower = AsciiLowercase(name);
         if (lower == "l") return Quantity::kL;
         if (lower == "a") return Quantity::kA;
         if (lower == "b") return Quantity::kB;
@@ -88,7 +79,7 @@ std::optional<Quantity> Recognised(std::string_view raw, bool singleLettersLab, 
 }
 
 bool LooksColorimetric(std::string_view raw) {
-    const std::string name = Lower(Normalised(raw));
+    const std::string name = AsciiLowercase(Normalised(raw));
     for (std::string_view p : kDevicePrefixes) {
         if (name.starts_with(p)) return false;
     }
@@ -125,7 +116,7 @@ FieldClassification ClassifyFields(const std::vector<std::string> &fieldNames,
                                    const std::vector<int> &spectralFields) {
     std::set<std::string> singles;  // lower-case one-letter headers
     for (const std::string &raw : fieldNames) {
-        const std::string n = Lower(Normalised(raw));
+        const std::string n = AsciiLowercase(Normalised(raw));
         if (n.size() == 1) singles.insert(n);
     }
     const bool cmyk = HasAll(singles, {"c", "m", "y", "k"});
