@@ -24,16 +24,6 @@ constexpr double kDe2000PerDe76 = 2.2;
 
 constexpr int Index(Quantity q) { return static_cast<int>(q); }
 
-constexpr std::array<Quantity, 3> Members(Group g) {
-    switch (g) {
-        case Group::kXyz: return {Quantity::kX, Quantity::kY, Quantity::kZ};
-        case Group::kXyy: return {Quantity::kChromaX, Quantity::kChromaY, Quantity::kLumaY};
-        case Group::kLab: return {Quantity::kL, Quantity::kA, Quantity::kB};
-        case Group::kLch: return {Quantity::kL, Quantity::kChroma, Quantity::kHue};
-    }
-    return {};
-}
-
 bool ScaleDependent(Group g) { return g == Group::kXyz || g == Group::kXyy; }
 
 // The CIELAB colour that a group of the file's values stands for.
@@ -93,7 +83,7 @@ double RoundingDeltaE76(Group g, const cmsCIELab &lab, const QuantityValues &val
                200 * slope(fz) * half(Quantity::kZ) * toHundred / white.Z;
     }
     double total = 0;  // xyY and LCh: a step in each value, through the conversion
-    for (Quantity m : Members(g)) {
+    for (Quantity m : GroupMembers(g)) {
         QuantityValues nudged = values;
         *nudged[Index(m)] += half(m);
         total += DeltaE76(lab, LabOfGroup(g, nudged, white, xyzScale));
@@ -123,7 +113,7 @@ AgreementCheck::AgreementCheck(std::vector<ColorimetricField> fields, Illuminant
                                int firstNm, int bandCount, std::optional<double> spectralScale)
     : fields_(std::move(fields)), statedScale_(spectralScale) {
     for (Group g : {Group::kLab, Group::kLch, Group::kXyz, Group::kXyy}) {
-        const auto members = Members(g);
+        const auto members = GroupMembers(g);
         const bool complete = std::all_of(members.begin(), members.end(), [&](Quantity q) {
             return std::any_of(fields_.begin(), fields_.end(), [&](const ColorimetricField &f) { return f.quantity == q; });
         });
@@ -240,9 +230,9 @@ void AgreementCheck::Record(Tally &tally, double excess, Group group, const cmsC
     // The field whose own value explains most of the difference.
     const ColourValues computed = ColourFromXyz(xyz, white);
     const cmsCIELab fileLab = LabOfGroup(group, values, white, tally.xyzScale);
-    Quantity culprit = Members(group)[0];
+    Quantity culprit = GroupMembers(group)[0];
     double best = -1;
-    for (Quantity q : Members(group)) {
+    for (Quantity q : GroupMembers(group)) {
         QuantityValues mended = values;
         mended[Index(q)] = QuantityValue(computed, q, tally.xyzScale);
         const double gain = DeltaE76(fileLab, LabOfGroup(group, mended, white, tally.xyzScale));

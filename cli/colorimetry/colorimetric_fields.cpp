@@ -112,6 +112,16 @@ Group GroupOf(Quantity quantity) {
     return Group::kLab;
 }
 
+std::array<Quantity, 3> GroupMembers(Group group) {
+    switch (group) {
+        case Group::kXyz: return {Quantity::kX, Quantity::kY, Quantity::kZ};
+        case Group::kXyy: return {Quantity::kChromaX, Quantity::kChromaY, Quantity::kLumaY};
+        case Group::kLab: return {Quantity::kL, Quantity::kA, Quantity::kB};
+        case Group::kLch: return {Quantity::kL, Quantity::kChroma, Quantity::kHue};
+    }
+    return {};
+}
+
 FieldClassification ClassifyFields(const std::vector<std::string> &fieldNames,
                                    const std::vector<int> &spectralFields) {
     std::set<std::string> singles;  // lower-case one-letter headers
@@ -133,29 +143,20 @@ FieldClassification ClassifyFields(const std::vector<std::string> &fieldNames,
         }
     }
     // A group is checked against the spectra as a whole colour, so it must be complete.
-    auto count = [&](Quantity q) {
-        return std::count_if(result.recomputable.begin(), result.recomputable.end(),
-                             [&](const ColorimetricField &f) { return f.quantity == q; });
-    };
-    // CSV's x, y, Y: the Y is xyY's when there is no X and Z beside it.
-    if (count(Quantity::kChromaX) && count(Quantity::kChromaY) && !count(Quantity::kX) && !count(Quantity::kZ)) {
-        for (ColorimetricField &f : result.recomputable) {
-            if (f.quantity == Quantity::kY) f.quantity = Quantity::kLumaY;
-        }
-    }
     auto present = [&](Quantity q) {
         return std::any_of(result.recomputable.begin(), result.recomputable.end(),
                            [&](const ColorimetricField &f) { return f.quantity == q; });
     };
-    auto complete = [&](Group g) {
-        switch (g) {
-            case Group::kXyz: return present(Quantity::kX) && present(Quantity::kY) && present(Quantity::kZ);
-            case Group::kXyy:
-                return present(Quantity::kChromaX) && present(Quantity::kChromaY) && present(Quantity::kLumaY);
-            case Group::kLab: return present(Quantity::kL) && present(Quantity::kA) && present(Quantity::kB);
-            case Group::kLch: return present(Quantity::kL) && present(Quantity::kChroma) && present(Quantity::kHue);
+    // CSV's x, y, Y: the Y is xyY's when there is no X and Z beside it.
+    if (present(Quantity::kChromaX) && present(Quantity::kChromaY) && !present(Quantity::kX) &&
+        !present(Quantity::kZ)) {
+        for (ColorimetricField &f : result.recomputable) {
+            if (f.quantity == Quantity::kY) f.quantity = Quantity::kLumaY;
         }
-        return false;
+    }
+    auto complete = [&](Group g) {
+        const auto members = GroupMembers(g);
+        return std::all_of(members.begin(), members.end(), present);
     };
     std::vector<ColorimetricField> kept;
     for (const ColorimetricField &f : result.recomputable) {

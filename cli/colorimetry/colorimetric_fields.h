@@ -2,6 +2,7 @@
 // the spectra so they can be recomputed.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ enum class Quantity {
 
 enum class Group { kXyz, kXyy, kLab, kLch };
 Group GroupOf(Quantity quantity);
+// The quantities of a complete colour of the group (LCh's L is kL).
+std::array<Quantity, 3> GroupMembers(Group group);
 
 struct ColorimetricField {
     int field = 0;  // index into the table's fields
