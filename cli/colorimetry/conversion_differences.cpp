@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <stdexcept>
 
 #include "colour_values.h"
 
@@ -21,13 +20,8 @@ ConversionDifferences::ConversionDifferences(const BandLayout &layout, Illuminan
       histogram_(static_cast<std::size_t>(kHistogramTop / kHistogramStep) + 1) {}
 
 cmsCIELab ConversionDifferences::Lab(std::span<const double> all) {
-    for (std::size_t b = 0; b < positions_.size(); ++b) {
-        if (static_cast<std::size_t>(positions_[b]) >= all.size()) {
-            throw std::invalid_argument("fewer spectral values than the layout has bands");
-        }
-        fractions_[b] = all[positions_[b]] / scale_;
-    }
-    return ColourFromXyz(weights_.Xyz(fractions_), weights_.White()).lab;
+    const cmsCIEXYZ xyz = weights_.Xyz(ConvertedValues(positions_, all, scale_, fractions_));
+    return ColourFromXyz(xyz, weights_.White()).lab;
 }
 
 PatchDifference ConversionDifferences::Patch(const std::string &patch, int row, std::span<const double> before,

@@ -75,16 +75,6 @@ FileColorimetry::FileColorimetry(std::vector<ColorimetricField> fields, std::vec
     }
 }
 
-std::span<const double> FileColorimetry::Converted(std::span<const double> all, double scale) {
-    for (std::size_t b = 0; b < positions_.size(); ++b) {
-        if (static_cast<std::size_t>(positions_[b]) >= all.size()) {
-            throw std::invalid_argument("fewer spectral values than the layout has bands");
-        }
-        bands_[b] = all[positions_[b]] / scale;
-    }
-    return bands_;
-}
-
 std::string_view FileColorimetry::Cell(std::span<const std::string_view> cells,
                                              const ColorimetricField &field) const {
     return field.field < static_cast<int>(cells.size()) ? cells[field.field] : std::string_view();
@@ -106,7 +96,7 @@ void FileColorimetry::Check(std::span<const std::string_view> cells, std::span<c
         values[static_cast<int>(f.quantity)] = number->value;
         forms[static_cast<int>(f.quantity)] = number->form;
     }
-    check_->Patch(values, forms, Converted(before, 1), cells, where, rowText);
+    check_->Patch(values, forms, ConvertedValues(positions_, before, 1, bands_), cells, where, rowText);
 }
 
 void FileColorimetry::Finish() {
@@ -124,7 +114,8 @@ void FileColorimetry::Row(std::span<const std::string_view> cells, std::span<con
                           std::vector<std::pair<int, std::string>> &edits) {
     if (!finished_) throw std::logic_error("FileColorimetry::Row before Finish");
     if (keep_) return;
-    const ColourValues colour = ColourFromXyz(weights_.Xyz(Converted(after, spectralScale_)), weights_.White());
+    const cmsCIEXYZ xyz = weights_.Xyz(ConvertedValues(positions_, after, spectralScale_, bands_));
+    const ColourValues colour = ColourFromXyz(xyz, weights_.White());
     for (const ColorimetricField &f : fields_) {
         const std::string_view cell = Cell(cells, f);
         const auto form = FormOf(cell);

@@ -79,8 +79,6 @@ public:
 private:
     FileColorimetry(std::vector<ColorimetricField> fields, std::vector<std::string> kept, const BandLayout &layout,
                     Illuminant illuminant, Observer observer, bool stated, std::optional<double> scale, bool keep);
-    // layout.converted's values out of layout.all's, divided by `scale`.
-    std::span<const double> Converted(std::span<const double> all, double scale);
     std::string_view Cell(std::span<const std::string_view> cells, const ColorimetricField &field) const;
 
     std::vector<ColorimetricField> fields_;

@@ -85,6 +85,17 @@ std::vector<int> ConvertedPositions(const BandLayout &layout) {
     return positions;
 }
 
+std::span<const double> ConvertedValues(const std::vector<int> &positions, std::span<const double> all,
+                                        double scale, std::vector<double> &out) {
+    for (std::size_t b = 0; b < positions.size(); ++b) {
+        if (static_cast<std::size_t>(positions[b]) >= all.size()) {
+            throw std::invalid_argument("fewer spectral values than the layout has bands");
+        }
+        out[b] = all[positions[b]] / scale;
+    }
+    return out;
+}
+
 cmsCIEXYZ TristimulusWeights::Xyz(std::span<const double> fractions) const {
     if (fractions.size() != weights_.size()) throw std::invalid_argument("band count");
     cmsCIEXYZ xyz{0, 0, 0};

@@ -37,5 +37,9 @@ private:
 
 // Where each band of layout.converted sits among layout.all.
 std::vector<int> ConvertedPositions(const BandLayout &layout);
+// The values of `all` (layout.all's) at `positions`, divided by `scale`, in `out`
+// (one per position).
+std::span<const double> ConvertedValues(const std::vector<int> &positions, std::span<const double> all,
+                                        double scale, std::vector<double> &out);
 
 }  // namespace tarvik_convert
