@@ -8,7 +8,7 @@ CIELAB, and a second method: the 10 nm spectrum interpolated to 5 nm by the
 Sprague formula (ends extrapolated by the nearest measured value) and summed
 against the 5 nm colour-matching functions and illuminant.
 
-    from reference_colorimetry import make_file, colour, PATCHES
+    from reference_colorimetry import make_file, colour, patches
     text = make_file("cgats17", 36, "D65", "10", ["XYZ", "LAB"], decimals=2)
 
     reference_colorimetry.py write-fixtures DIR     the files the engine tests read
@@ -314,23 +314,19 @@ def _number(value, decimals):
 
 def make_file(kind, bands, illuminant="D50", observer="2", fields=("XYZ", "LAB"), decimals=2,
               spectral_scale=1, spectral_decimals=5, state_conditions=False, spectral_norm=False,
-              method="weights", variant=0, xyz_scale=100, extra_fields=(), computed_for=None,
-              spectra=None, spectral_fields=None):
+              method="weights", variant=0, xyz_scale=100, extra_fields=(), spectral_fields=None):
     """A measurement file as text.
 
     kind: "cgats17" (SPECTRAL_NMnnn fields), "cti3" (SPEC_nnn) or "csv"
     ("nnn" headers); spectral_fields, a format such as "SPEC_{nm}" or
     "{nm}nm", names the spectral fields otherwise.
     fields: groups of colorimetric fields (XYZ, XYY, LAB, LCH), computed by
-    `method` ("weights" or "integration") for `computed_for` = (illuminant,
-    observer) when given, else for the stated pair; `decimals` for every
-    colorimetric value. state_conditions writes MEASUREMENT_SOURCE and
+    `method` (see colour()) for the illuminant and observer; `decimals` for
+    every colorimetric value. state_conditions writes MEASUREMENT_SOURCE and
     spectral_norm writes SPECTRAL_NORM (CGATS only). extra_fields: (name,
-    value text) pairs appended to every row. spectra: [(name, fractions)] in
-    place of patches(bands, variant)."""
+    value text) pairs appended to every row."""
     first = RANGES[bands]
     wavelengths = [first + 10 * i for i in range(bands)]
-    calc_illuminant, calc_observer = computed_for or (illuminant, observer)
     cgats = kind != "csv"
     if spectral_fields is None:
         spectral_fields = {"cgats17": "SPECTRAL_NM{nm}", "cti3": "SPEC_{nm}", "csv": "{nm}"}[kind]
@@ -344,10 +340,10 @@ def make_file(kind, bands, illuminant="D50", observer="2", fields=("XYZ", "LAB")
     id_fields = ["SAMPLE_ID", "SAMPLE_NAME"] if cgats else ["patch"]
     names = id_fields + spectral_names + [n for _, n in colour_fields] + [n for n, _ in extra_fields]
     rows = []
-    for index, (patch, exact) in enumerate(spectra or patches(bands, variant), start=1):
+    for index, (patch, exact) in enumerate(patches(bands, variant), start=1):
         # The colorimetry of the spectrum as written, rounding and all.
         fractions = [float(_number(v * spectral_scale, spectral_decimals)) / spectral_scale for v in exact]
-        values = colour(fractions, first, calc_illuminant, calc_observer, method, xyz_scale)
+        values = colour(fractions, first, illuminant, observer, method, xyz_scale)
         row = ([str(index), patch] if cgats else [patch])
         row += [_number(v * spectral_scale, spectral_decimals) for v in fractions]
         row += [_number(values[q], decimals) for q, _ in colour_fields]
