@@ -22,8 +22,7 @@ struct Number {
 // The value and form of "52.13", "-0,5", "1.25E+01", "7", surrounding spaces
 // allowed; nothing when the text is no plain finite number.
 std::optional<Number> ParseNumber(std::string_view text);
-// The form and value of "52.13", "-0,5", "1.25E+01", "7"; nothing when the
-// text is no plain number.
+// ParseNumber's form or value alone.
 std::optional<NumberForm> FormOf(std::string_view text);
 std::optional<double> ValueOf(std::string_view text);
 
