@@ -1,6 +1,5 @@
 #include "file_colorimetry.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 #include "colour_values.h"

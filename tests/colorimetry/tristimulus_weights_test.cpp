@@ -1,7 +1,7 @@
 // The weighting tables against published figures and their own invariants.
 #include <gtest/gtest.h>
 
-#include <numeric>
+#include <vector>
 
 #include "tristimulus_weights.h"
 
