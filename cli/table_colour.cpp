@@ -54,10 +54,8 @@ std::unique_ptr<TableColour::SurveyPart> TableColour::BeginSurveyPart(long rowsB
 void TableColour::Survey(SurveyPart &part, std::span<const CellView> cells,
                          std::span<const double> before, int line, long row,
                          int patchIdField) const {
-    if (!part.engine) {
-        part.guess.Observe(before);
-        return;
-    }
+    part.guess.Observe(before);
+    if (!part.engine) return;
     part.texts.resize(cells.size());
     for (std::size_t i = 0; i < cells.size(); ++i) part.texts[i] = cells[i].text;
     std::string rowText = "data row " + std::to_string(row);
@@ -76,12 +74,18 @@ void TableColour::MergeSurvey(const ChunkPart &chunkPart) {
 void TableColour::FinishSurvey() {
     if (engine_) engine_->Finish();
     if (!differences_) return;
-    const double scale = engine_ ? engine_->SpectralScale() : scale_.value_or(guess_.Scale());
+    const double scale = DifferenceScale();
     if (engine_) {
         illuminant_ = engine_->IlluminantInUse();
         observer_ = engine_->ObserverInUse();
     }
     total_.emplace(layout_, illuminant_, observer_, scale);
+}
+
+// The check settles the scale; an engine that keeps the colorimetry checks
+// nothing, so then the spectra decide as they do in a file without any.
+double TableColour::DifferenceScale() const {
+    return engine_ && !engine_->Keeps() ? engine_->SpectralScale() : scale_.value_or(guess_.Scale());
 }
 
 std::string TableColour::RecordSuffix() const {
@@ -96,8 +100,7 @@ std::unique_ptr<TableColour::Worker> TableColour::MakeWorker() const {
     auto worker = std::make_unique<Worker>();
     worker->engine = engine_;
     if (total_) {
-        worker->differences.emplace(layout_, illuminant_, observer_,
-                                    engine_ ? engine_->SpectralScale() : scale_.value_or(guess_.Scale()));
+        worker->differences.emplace(layout_, illuminant_, observer_, DifferenceScale());
         worker->sink = std::make_unique<ChunkReport>(&worker->report);
         worker->differences->SetSink(worker->sink.get());
     }

@@ -76,6 +76,8 @@ private:
     bool differences_ = false;
     Illuminant illuminant_;
     Observer observer_;
+    double DifferenceScale() const;
+
     std::optional<double> scale_;  // stated
     ScaleGuess guess_;
     std::optional<ConversionDifferences> total_;

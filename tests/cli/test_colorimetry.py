@@ -192,6 +192,20 @@ class Report(ConverterTest):
         worst = max(float(r["DE2000"]) for r in rows)
         self.assertIn(f"max {worst:.2f}", summary)
 
+    def test_kept_colorimetry_reports_percent_spectra_on_their_own_scale(self):
+        # Nothing states the scale and --keep-colorimetry checks nothing, so
+        # the report must still read the spectra as percent.
+        text = reference.make_file("cgats17", 36, "D50", "2", ("LAB",), 2, spectral_scale=100)
+        path = self.write("in.txt", text)
+        reports = []
+        for keep in ((), ("--keep-colorimetry",)):
+            report = self.dir / f"report{len(keep)}.csv"
+            done = run("--from", 1, "--to", 2, *keep, path, "-o", self.dir / f"out{len(keep)}",
+                       "--report", report)
+            self.assertEqual(done.returncode, 0, done.stderr.decode())
+            reports.append(report.read_text())
+        self.assertEqual(reports[0], reports[1])
+
     def test_from_standard_input_and_without_colorimetric_fields(self):
         text = reference.make_file("csv", 31, "D50", "2", (), 2)
         done = run("--from", 0, "--to", 1, "-", "--report", self.dir / "r.csv",
