@@ -41,8 +41,7 @@ TableColour::TableColour(const std::vector<std::string> &fieldNames, const BandL
     differences_ = settings.report != nullptr || settings.wantPatch;
     illuminant_ = ChosenIlluminant(stated, settings.colorimetry);
     observer_ = ChosenObserver(stated, settings.colorimetry);
-    scale_ = settings.colorimetry.spectralScale ? settings.colorimetry.spectralScale
-                                                : stated.spectralScale;
+    scale_ = ChosenSpectralScale(stated, settings.colorimetry);
 }
 
 std::unique_ptr<TableColour::SurveyPart> TableColour::BeginSurveyPart(long rowsBefore) const {
@@ -74,12 +73,7 @@ void TableColour::MergeSurvey(const ChunkPart &chunkPart) {
 void TableColour::FinishSurvey() {
     if (engine_) engine_->Finish();
     if (!differences_) return;
-    const double scale = DifferenceScale();
-    if (engine_) {
-        illuminant_ = engine_->IlluminantInUse();
-        observer_ = engine_->ObserverInUse();
-    }
-    total_.emplace(layout_, illuminant_, observer_, scale);
+    total_.emplace(layout_, illuminant_, observer_, DifferenceScale());
 }
 
 // The check settles the scale; an engine that keeps the colorimetry checks

@@ -30,6 +30,10 @@ Observer ChosenObserver(const StatedConditions &stated, const ColorimetryOptions
     return options.observer.value_or(stated.observer.value_or(Observer::k2));
 }
 
+std::optional<double> ChosenSpectralScale(const StatedConditions &stated, const ColorimetryOptions &options) {
+    return options.spectralScale ? options.spectralScale : stated.spectralScale;
+}
+
 std::optional<FileColorimetry> FileColorimetry::Prepare(const std::vector<std::string> &fieldNames,
                                                         const BandLayout &layout, const StatedConditions &stated,
                                                         const ColorimetryOptions &options,
@@ -53,7 +57,7 @@ std::optional<FileColorimetry> FileColorimetry::Prepare(const std::vector<std::s
     const bool stated_ = options.illuminant || options.observer || stated.illuminant || stated.observer;
     return FileColorimetry(std::move(classes.recomputable), std::move(kept), layout,
                            ChosenIlluminant(stated, options), ChosenObserver(stated, options), stated_,
-                           options.spectralScale ? options.spectralScale : stated.spectralScale, options.keep);
+                           ChosenSpectralScale(stated, options), options.keep);
 }
 
 FileColorimetry::FileColorimetry(std::vector<ColorimetricField> fields, std::vector<std::string> kept,

@@ -33,6 +33,8 @@ struct ColorimetryOptions {
 // The illuminant and observer in use: the options, else what the file states, else D50 and 2 degrees.
 Illuminant ChosenIlluminant(const StatedConditions &stated, const ColorimetryOptions &options);
 Observer ChosenObserver(const StatedConditions &stated, const ColorimetryOptions &options);
+// None when neither the options nor the file say: then the values decide.
+std::optional<double> ChosenSpectralScale(const StatedConditions &stated, const ColorimetryOptions &options);
 
 class FileColorimetry {
 public:
