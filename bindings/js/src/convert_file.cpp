@@ -210,11 +210,6 @@ TarvikJsFileResult *TarvikJsConvertFile(const char *bytes, std::uint32_t size, c
         result->status = 2;
         result->texts[2] = error.what();
     }
-    if (result->status != 0) {
-        result->texts[0].clear();
-        result->texts[1].clear();
-        result->curves.clear();
-    }
     return result;
 }
 
