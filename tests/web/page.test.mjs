@@ -9,7 +9,7 @@
 // files the page's must equal). TARVIK_WEB_SCREENSHOT=FILE.png also saves a
 // screenshot of the page with a converted file.
 import assert from "node:assert/strict";
-import { execFileSync, spawnSync } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
@@ -18,6 +18,7 @@ import { after, before, test } from "node:test";
 import { pathToFileURL } from "node:url";
 
 import { makeInput } from "../../bindings/js/test/support/dump_cases.mjs";
+import { runNativeCli } from "../../bindings/js/test/support/native_cli.mjs";
 import { bitsOf, tarvik } from "../../bindings/js/test/support/package.mjs";
 import { serveDirectories } from "./static_server.mjs";
 
@@ -45,15 +46,7 @@ function chromiumPath() {
 const examples = env("TARVIK_EXAMPLES");
 const nativeCli = process.env.TARVIK_NATIVE_CLI;
 
-// tarvik-convert run in `directory` on `name`, with its plot and report.
-function native(directory, name, args) {
-  const out = (file) => join(scratch, `native-${file}`);
-  const run = spawnSync(nativeCli, [...args, name, "-o", out("file"), "--plot", out("plot.svg"),
-    "--report", out("report.csv")], { cwd: directory, encoding: "utf8" });
-  if (run.status !== 0) return { status: run.status, stderr: run.stderr };
-  return { status: 0, stderr: run.stderr, output: readFileSync(out("file")),
-    plot: readFileSync(out("plot.svg")), report: readFileSync(out("report.csv")) };
-}
+const native = (directory, name, args) => runNativeCli(nativeCli, scratch, directory, name, args);
 
 let context;
 let server;

@@ -3,12 +3,12 @@
 // summaries, and every refusal's words, byte for byte; then the options'
 // own type and range checks.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, test } from "node:test";
 
+import { runNativeCli } from "./support/native_cli.mjs";
 import { tarvik } from "./support/package.mjs";
 
 const ts = await tarvik.load();
@@ -36,13 +36,7 @@ function cliArguments(options) {
 // Runs the CLI in `directory` on `name`, as convertFile is given it.
 function native(directory, name, options) {
   assert.ok(existsSync(nativeCli), `no tarvik-convert at ${nativeCli}: build the release preset first`);
-  const run = spawnSync(nativeCli, [...cliArguments(options), name, "-o", join(scratch, "out"),
-    "--plot", join(scratch, "plot.svg"), "--report", join(scratch, "report.csv")],
-  { cwd: directory, encoding: "buffer" });
-  const stderr = run.stderr.toString("utf8");
-  if (run.status !== 0) return { status: run.status, stderr };
-  const read = (file) => readFileSync(join(scratch, file));
-  return { status: 0, stderr, output: read("out"), plot: read("plot.svg"), report: read("report.csv") };
+  return runNativeCli(nativeCli, scratch, directory, name, cliArguments(options));
 }
 
 function assertSameAsCli(directory, name, options) {
