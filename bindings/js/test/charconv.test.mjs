@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { test } from "node:test";
 
-import { bitsOf } from "./support/package.mjs";
+import { bitsOf, fromBits } from "./support/package.mjs";
 
 const program = process.env.TARVIK_CHARCONV_CHECK;
 const lines = program ? execFileSync(process.execPath, [program], { encoding: "utf8", maxBuffer: 64 << 20 }).trimEnd().split("\n") : [];
@@ -86,11 +86,7 @@ function shortestText(value) {
 }
 
 const hexBits = (value) => bitsOf(value).toString(16).padStart(16, "0");
-const fromHex = (hex) => {
-  const view = new DataView(new ArrayBuffer(8));
-  view.setBigUint64(0, BigInt(`0x${hex}`));
-  return view.getFloat64(0);
-};
+const fromHex = (hex) => fromBits(BigInt(`0x${hex}`));
 
 test("edge cases give libstdc++'s text, verdicts and values", skip, () => {
   assert.deepEqual(lines.slice(0, LIBSTDCXX.length), LIBSTDCXX);
