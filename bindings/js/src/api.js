@@ -238,7 +238,7 @@ export function wrapModule(wasm) {
     const request = fileRequest(options);
     // A conversion the library does not offer is refused here, in convert()'s words.
     const probe = new Float64Array(SAMPLE_COUNTS[0]);
-    convert(probe, Number(request.from), Number(request.to), Number(request.condition));
+    convert(probe, request.from, request.to, request.condition);
     const fields = encoder.encode(
       Object.entries(request).map(([key, value]) => `${key}\0${value}\0`).join(""));
     const input = wasm._malloc(Math.max(bytes.length + fields.length, 1));
