@@ -17,7 +17,7 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { pathToFileURL } from "node:url";
 
-import { makeInput } from "../../bindings/js/test/support/dump_cases.mjs";
+import { KINDS, makeInput } from "../../bindings/js/test/support/dump_cases.mjs";
 import { runNativeCli } from "../../bindings/js/test/support/native_cli.mjs";
 import { bitsOf, tarvik } from "../../bindings/js/test/support/package.mjs";
 import { serveDirectories } from "./static_server.mjs";
@@ -247,7 +247,7 @@ for (const [name, pageUrl] of origins) {
       const requests = [];
       const expected = [];
       for (const n of [31, 36, 40]) {
-        ["flat", "impulse", "random", "special", "tiny"].forEach((kind, index) => {
+        KINDS.forEach((kind, index) => {
           const curve = makeInput(kind, n, n * 100 + index * 10);
           for (let from = 0; from <= 2; ++from) {
             for (let to = 0; to <= 2; ++to) {

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { test } from "node:test";
 
-import { NEGATIVE_COUNT_LINE, dumpThroughPackage, makeInput } from "./support/dump_cases.mjs";
+import { KINDS, NEGATIVE_COUNT_LINE, dumpThroughPackage, makeInput } from "./support/dump_cases.mjs";
 import { sameBits, tarvik } from "./support/package.mjs";
 
 const nativeDump = process.env.TARVIK_NATIVE_DUMP;
@@ -28,7 +28,7 @@ test("the dump through the package equals the native build's byte for byte", {
 test("a batch converts every curve as one call per curve does", async () => {
   const ts = await tarvik.load();
   for (const n of [31, 36, 40]) {
-    const curves = ["flat", "impulse", "random", "special", "tiny"].map((kind, index) =>
+    const curves = KINDS.map((kind, index) =>
       makeInput(kind, n, n * 100 + index * 10));
     const batch = new Float64Array(curves.length * n);
     curves.forEach((curve, index) => batch.set(curve, index * n));

@@ -17,7 +17,8 @@ const SPECIAL_BITS = [
   0x3c9cd2b297d889bcn,
 ];
 
-const KINDS = ["flat", "impulse", "random", "special", "tiny"];
+// The C host's kinds of input, in its order: each curve's seed takes the index.
+export const KINDS = ["flat", "impulse", "random", "special", "tiny"];
 
 // splitmix64, as the C host draws it.
 function randomSource(seed) {
