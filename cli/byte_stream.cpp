@@ -75,22 +75,8 @@ std::string_view LineReader::NextLine() {
     line_ += viewLines_;
     if (line_ == 0) line_ = 1;
     viewLines_ = 0;
-    std::size_t scanned = begin_;
-    for (;;) {
-        const void *newline = std::memchr(buffer_.data() + scanned, '\n', end_ - scanned);
-        if (newline != nullptr) {
-            next_ = static_cast<std::size_t>(static_cast<const char *>(newline) - buffer_.data()) + 1;
-            viewLines_ = 1;
-            return {buffer_.data() + begin_, next_ - begin_};
-        }
-        const std::size_t done = end_ - begin_;
-        if (!Fill()) {
-            next_ = end_;
-            viewLines_ = next_ > begin_ ? 1 : 0;
-            return {buffer_.data() + begin_, next_ - begin_};
-        }
-        scanned = begin_ + done;
-    }
+    // An empty view extended by one line is that line.
+    return ExtendLine();
 }
 
 std::string_view LineReader::ExtendLine() {
