@@ -21,6 +21,16 @@ bool IsKeyword(const CellView &token, std::string_view keyword) {
     return !token.quoted && EqualsIgnoringCase(token.text, keyword);
 }
 
+void CheckNoInclude(const std::vector<CellView> &tokens, const std::string &name, int line) {
+    for (const CellView &token : tokens) {
+        if (IsKeyword(token, ".INCLUDE") || IsKeyword(token, "$INCLUDE")) {
+            throw DataError(Where(name, line),
+                            "include directives are not supported: the file must hold all of "
+                            "its own data");
+        }
+    }
+}
+
 // The tokens of one line: blanks separate them, '#' starts a comment, and a
 // quoted value must close on its line.
 void Tokenize(std::string_view line, const std::string &name, int lineNumber,
@@ -130,7 +140,7 @@ public:
                 continue;
             }
             Tokenize(line, name_, reader_.Line(), tokens_);
-            CheckNoInclude();
+            CheckNoInclude(tokens_, name_, reader_.Line());
             if (!tokens_.empty()) anyText_ = true;
             HeaderLine(line);
         }
@@ -138,16 +148,6 @@ public:
     }
 
 private:
-    void CheckNoInclude() const {
-        for (const CellView &token : tokens_) {
-            if (IsKeyword(token, ".INCLUDE") || IsKeyword(token, "$INCLUDE")) {
-                throw DataError(Where(name_, reader_.Line()),
-                                "include directives are not supported: the file must hold all "
-                                "of its own data");
-            }
-        }
-    }
-
     long ReadCount(const char *keyword, const CellView &value) const {
         const auto count = CountValue(value.text);
         if (!count) {
@@ -336,7 +336,7 @@ private:
         }
         workers_.clear();
         Tokenize(line, name_, reader_.Line(), tokens_);
-        CheckNoInclude();
+        CheckNoInclude(tokens_, name_, reader_.Line());
         if (pass_.survey && !surveying_) {
             inData_ = false;
             return;
@@ -383,13 +383,7 @@ private:
             const std::string_view line = text.substr(at, end - at);
             at = end;
             Tokenize(line, name_, lineNumber, worker.tokens);
-            for (const CellView &token : worker.tokens) {
-                if (IsKeyword(token, ".INCLUDE") || IsKeyword(token, "$INCLUDE")) {
-                    throw DataError(Where(name_, lineNumber),
-                                    "include directives are not supported: the file must hold "
-                                    "all of its own data");
-                }
-            }
+            CheckNoInclude(worker.tokens, name_, lineNumber);
             if (worker.tokens.empty()) {
                 chunk.output.append(line);
                 continue;
