@@ -81,6 +81,13 @@ std::optional<long> CountValue(std::string_view text) {
     return value;
 }
 
+// `text` as a CGATS string value, which cannot hold its own quote or a line break.
+std::string CgatsString(const std::string &text) {
+    std::string clean;
+    for (char c : text) clean += (c == '"' || c == '\n' || c == '\r') ? '\'' : c;
+    return "\"" + clean + "\"";
+}
+
 std::string CannotRead(const std::string &what) { return "cannot be read as CGATS: " + what; }
 
 int FindPatchIdField(const std::vector<std::string> &fields) {
@@ -495,13 +502,6 @@ private:
 };
 
 }  // namespace
-
-std::string CgatsString(const std::string &text) {
-    // CGATS strings cannot hold their own quote or a line break.
-    std::string clean;
-    for (char c : text) clean += (c == '"' || c == '\n' || c == '\r') ? '\'' : c;
-    return "\"" + clean + "\"";
-}
 
 void ConvertCgatsStream(LineReader &reader, OutputBuffer &out, const ConvertSettings &settings,
                         ConvertOutcome &outcome, StreamPass &pass) {

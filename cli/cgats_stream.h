@@ -3,8 +3,6 @@
 // record of the conversion goes before its data format; the data rows stream.
 #pragma once
 
-#include <string>
-
 #include "byte_stream.h"
 #include "convert_stream.h"
 #include "stream_pass.h"
@@ -13,8 +11,5 @@ namespace tarvik_convert {
 
 void ConvertCgatsStream(LineReader &reader, OutputBuffer &out, const ConvertSettings &settings,
                         ConvertOutcome &outcome, StreamPass &pass);
-
-// `text` as a CGATS string value.
-std::string CgatsString(const std::string &text);
 
 }  // namespace tarvik_convert
