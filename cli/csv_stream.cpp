@@ -355,7 +355,6 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
         chunk.input.append(line);
         if (pipeline.Full()) pipeline.Submit();
     }
-    pipeline.Filling().endsInput = true;
     pipeline.Finish();
     outcome.rows += static_cast<std::uint64_t>(rows);
     if (pass.survey) {
