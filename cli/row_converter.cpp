@@ -18,6 +18,19 @@ std::string CellText(const CellView &cell) {
     return text;
 }
 
+std::string PatchName(std::span<const CellView> cells, int patchIdField, long row) {
+    return patchIdField >= 0 ? CellText(cells[static_cast<std::size_t>(patchIdField)])
+                             : std::to_string(row);
+}
+
+std::string DataRowText(std::span<const CellView> cells, int patchIdField, long row) {
+    std::string text = "data row " + std::to_string(row);
+    if (patchIdField >= 0) {
+        text += " (patch " + CellText(cells[static_cast<std::size_t>(patchIdField)]) + ")";
+    }
+    return text;
+}
+
 PatchPicker::PatchPicker(std::optional<std::string> wanted)
     : active_(true), wanted_(std::move(wanted)) {
     if (wanted_ && !wanted_->empty() &&
@@ -91,11 +104,7 @@ TableConverter::TableConverter(const std::vector<std::string> &fieldNames,
 }
 
 std::string TableConverter::RowText(std::span<const CellView> cells) const {
-    std::string text = "data row " + std::to_string(rows_);
-    if (patchIdField_ >= 0) {
-        text += " (patch " + CellText(cells[static_cast<std::size_t>(patchIdField_)]) + ")";
-    }
-    return text;
+    return DataRowText(cells, patchIdField_, rows_);
 }
 
 void TableConverter::Convert(std::span<const CellView> cells, int line, bool parseOnly) {
@@ -134,17 +143,13 @@ void TableConverter::Convert(std::span<const CellView> cells, int line, bool par
     }
 
     if (picker_.Active()) {
-        const std::string_view id =
-            patchIdField_ >= 0 ? cells[static_cast<std::size_t>(patchIdField_)].text
-                               : std::string_view();
-        std::string idText;
-        if (patchIdField_ < 0) idText = std::to_string(rows_);
-        if (picker_.Wants(static_cast<int>(rows_),
-                          patchIdField_ >= 0 ? id : std::string_view(idText))) {
+        const std::string number = patchIdField_ < 0 ? std::to_string(rows_) : std::string();
+        const std::string_view id = patchIdField_ >= 0
+                                        ? cells[static_cast<std::size_t>(patchIdField_)].text
+                                        : std::string_view(number);
+        if (picker_.Wants(static_cast<int>(rows_), id)) {
             PatchCurves patch;
-            patch.id = patchIdField_ >= 0
-                           ? CellText(cells[static_cast<std::size_t>(patchIdField_)])
-                           : idText;
+            patch.id = PatchName(cells, patchIdField_, rows_);
             patch.row = static_cast<int>(rows_);
             patch.line = line;
             for (const SpectralBand &band : layout_.all) patch.wavelengths.push_back(band.wavelength);

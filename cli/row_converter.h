@@ -27,6 +27,11 @@ struct CellView {
 // The cell's value with CSV escapes undone.
 std::string CellText(const CellView &cell);
 
+// A data row's patch: the text of its id field, else its data row number.
+std::string PatchName(std::span<const CellView> cells, int patchIdField, long row);
+// "data row 3 (patch A3)", for messages.
+std::string DataRowText(std::span<const CellView> cells, int patchIdField, long row);
+
 // Keeps the one patch --plot or --show asked for (by its name, else by its
 // data row number, else the first) and nothing else, whatever the file size.
 class PatchPicker {

@@ -25,11 +25,6 @@ private:
     std::string **target_;
 };
 
-std::string PatchName(std::span<const CellView> cells, int patchIdField, long row) {
-    return patchIdField >= 0 ? CellText(cells[static_cast<std::size_t>(patchIdField)])
-                             : std::to_string(row);
-}
-
 }  // namespace
 
 TableColour::TableColour(const std::vector<std::string> &fieldNames, const BandLayout &layout,
@@ -57,11 +52,8 @@ void TableColour::Survey(SurveyPart &part, std::span<const CellView> cells,
     if (!part.engine) return;
     part.texts.resize(cells.size());
     for (std::size_t i = 0; i < cells.size(); ++i) part.texts[i] = cells[i].text;
-    std::string rowText = "data row " + std::to_string(row);
-    if (patchIdField >= 0) {
-        rowText += " (patch " + CellText(cells[static_cast<std::size_t>(patchIdField)]) + ")";
-    }
-    part.engine->Check(part.texts, before, where_ + ":" + std::to_string(line), rowText);
+    part.engine->Check(part.texts, before, where_ + ":" + std::to_string(line),
+                       DataRowText(cells, patchIdField, row));
 }
 
 void TableColour::MergeSurvey(const ChunkPart &chunkPart) {
