@@ -90,14 +90,8 @@ std::string CgatsString(const std::string &text) {
 
 std::string CannotRead(const std::string &what) { return "cannot be read as CGATS: " + what; }
 
-int FindPatchIdField(const std::vector<std::string> &fields) {
-    for (const char *idName : {"SAMPLE_ID", "SAMPLE_NAME"}) {
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (EqualsIgnoringCase(fields[i], idName)) return static_cast<int>(i);
-        }
-    }
-    return -1;
-}
+// Fields that identify patches, in the order they are looked for.
+constexpr const char *kPatchIdNames[] = {"SAMPLE_ID", "SAMPLE_NAME"};
 
 // A table's header: everything from the end of the previous table's data
 // (or the start of the file) to its BEGIN_DATA line.
@@ -274,7 +268,7 @@ private:
             auto worker = std::make_unique<Worker>();
             if (layout_) {
                 worker->table.emplace(fields_, *layout_, settings_.conversion,
-                                      FindPatchIdField(fields_), name_, picker_);
+                                      FindPatchIdField(fields_, kPatchIdNames), name_, picker_);
             }
             if (colour_ != nullptr && !pass_.survey) worker->colour = colour_->MakeWorker();
             workers_.push_back(std::move(worker));

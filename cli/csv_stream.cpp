@@ -9,7 +9,6 @@
 #include "chunk_pipeline.h"
 #include "errors.h"
 #include "row_converter.h"
-#include "text_case.h"
 
 namespace tarvik_convert {
 namespace {
@@ -222,15 +221,7 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
         }
     }
 
-    int patchIdField = -1;
-    for (const char *idName : kPatchIdNames) {
-        const auto found = std::find_if(fieldNames.begin(), fieldNames.end(),
-                                        [&](const std::string &field) { return EqualsIgnoringCase(field, idName); });
-        if (found != fieldNames.end()) {
-            patchIdField = static_cast<int>(found - fieldNames.begin());
-            break;
-        }
-    }
+    const int patchIdField = FindPatchIdField(fieldNames, kPatchIdNames);
     int recordField = -1;
     for (std::size_t f = 0; f < width; ++f) {
         if (fieldNames[f] == kRecordKeyword) recordField = static_cast<int>(f);

@@ -5,6 +5,7 @@
 #include "TarvikStandard.h"
 #include "errors.h"
 #include "sample_text.h"
+#include "text_case.h"
 
 namespace tarvik_convert {
 
@@ -16,6 +17,16 @@ std::string CellText(const CellView &cell) {
         if (cell.text[i] == '"' && i + 1 < cell.text.size() && cell.text[i + 1] == '"') ++i;
     }
     return text;
+}
+
+int FindPatchIdField(const std::vector<std::string> &fieldNames,
+                     std::span<const char *const> names) {
+    for (const char *name : names) {
+        for (std::size_t i = 0; i < fieldNames.size(); ++i) {
+            if (EqualsIgnoringCase(fieldNames[i], name)) return static_cast<int>(i);
+        }
+    }
+    return -1;
 }
 
 std::string PatchName(std::span<const CellView> cells, int patchIdField, long row) {

@@ -27,6 +27,11 @@ struct CellView {
 // The cell's value with CSV escapes undone.
 std::string CellText(const CellView &cell);
 
+// The field that identifies patches: the first of `names`, in their order,
+// that a field has (in any case); -1 when none does.
+int FindPatchIdField(const std::vector<std::string> &fieldNames,
+                     std::span<const char *const> names);
+
 // A data row's patch: the text of its id field, else its data row number.
 std::string PatchName(std::span<const CellView> cells, int patchIdField, long row);
 // "data row 3 (patch A3)", for messages.
