@@ -29,10 +29,6 @@ std::string DescribeConversion(const Conversion &conversion, const BandLayout &l
     return text;
 }
 
-}  // namespace tarvik_convert
-
-namespace tarvik_convert {
-
 std::string PartialWarning(const BandLayout &layout) {
     std::vector<std::string> outside;
     const int first = layout.all.front().wavelength, last = layout.all.back().wavelength;

@@ -37,10 +37,6 @@ std::string DescribeConversion(const Conversion &conversion, const BandLayout &l
 // The keyword (CGATS) or column (CSV) that records a conversion in the output.
 inline constexpr const char *kRecordKeyword = "TARVIK_CONVERSION";
 
-}  // namespace tarvik_convert
-
-namespace tarvik_convert {
-
 // "converted 380-730 nm only; 740-780 nm carried through unchanged", for a
 // layout that leaves bands out.
 std::string PartialWarning(const BandLayout &layout);

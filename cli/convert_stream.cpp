@@ -38,10 +38,6 @@ bool LooksLikeCgats(std::string_view start) {
 
 constexpr std::size_t kDetectionWindow = std::size_t{1} << 20;
 
-}  // namespace
-
-namespace {
-
 ConvertOutcome RunPass(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,
                        const std::string &name, StreamPass &pass) {
     LineReader reader(source, name);
