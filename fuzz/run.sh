@@ -9,10 +9,11 @@
 #                            to libFuzzer as they are
 #
 # Everything, the library included, is built with coverage, AddressSanitizer
-# and UndefinedBehaviorSanitizer. New inputs collect in build/fuzz/corpus
-# (the committed seeds in fuzz/corpus are only read); a failing input is
-# saved as build/fuzz/artifacts/crash-* and can be replayed by passing that
-# file to build/fuzz/fuzz/tarvik_transform_fuzzer (or tarvik_convert_fuzzer).
+# and UndefinedBehaviorSanitizer. New inputs collect in build/fuzz/corpus-$TARVIK_FUZZER
+# (the committed seeds, fuzz/corpus and fuzz/convert_corpus, are only read);
+# a failing input is saved as build/fuzz/artifacts/crash-* and can be replayed
+# by passing that file to build/fuzz/fuzz/tarvik_transform_fuzzer (or
+# tarvik_convert_fuzzer).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-1800}
