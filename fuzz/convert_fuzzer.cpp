@@ -21,7 +21,6 @@
 
 #include "conversion.h"
 #include "convert_stream.h"
-#include "csv_stream.h"
 #include "errors.h"
 
 namespace {
