@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "byte_stream.h"
 #include "conversion.h"
 #include "wavelength_bands.h"
 
