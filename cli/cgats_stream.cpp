@@ -352,10 +352,13 @@ private:
         out_.Append(line);
         inData_ = false;
         outcome_.rows += static_cast<std::uint64_t>(rows_);
-        // Whatever follows END_DATA on its line starts the next header.
-        if (tokens_.size() > 1) {
-            tokens_.erase(tokens_.begin());
-            HeaderLineTokensOnly();
+        // Keywords after END_DATA on its line are rare: they are copied as
+        // they stand, but a new table cannot start there.
+        for (const CellView &token : tokens_) {
+            if (IsKeyword(token, "BEGIN_DATA_FORMAT") || IsKeyword(token, "BEGIN_DATA")) {
+                throw DataError(Where(name_, reader_.Line()),
+                                CannotRead("a new table starts on the END_DATA line"));
+            }
         }
     }
 
@@ -420,17 +423,6 @@ private:
                 colour_->Row(*worker.colour, worker.tokens, lineNumber, *worker.table);
             }
             worker.table->WriteRow(line, worker.tokens, chunk.output);
-        }
-    }
-
-    // Keywords after END_DATA on the same line are rare; they are kept as
-    // text and read for their meaning.
-    void HeaderLineTokensOnly() {
-        for (const CellView &token : tokens_) {
-            if (IsKeyword(token, "BEGIN_DATA_FORMAT") || IsKeyword(token, "BEGIN_DATA")) {
-                throw DataError(Where(name_, reader_.Line()),
-                                CannotRead("a new table starts on the END_DATA line"));
-            }
         }
     }
 
