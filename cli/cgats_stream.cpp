@@ -394,10 +394,7 @@ private:
             }
             ++rows;
             if (worker.tokens.size() != width) {
-                if (chunk.endsInput && at == text.size()) {
-                    throw DataError(Where(name_, lineNumber),
-                                    "the data section has no END_DATA: the file is truncated");
-                }
+                if (chunk.endsInput && at == text.size()) Truncated(lineNumber);
                 std::string what = "data row " + std::to_string(rows) + " has " +
                                    std::to_string(worker.tokens.size()) +
                                    " values but the format has " + std::to_string(width) +
@@ -426,8 +423,8 @@ private:
         }
     }
 
-    [[noreturn]] void Truncated() {
-        throw DataError(Where(name_, lastLine_),
+    [[noreturn]] void Truncated(int line) const {
+        throw DataError(Where(name_, line),
                         "the data section has no END_DATA: the file is truncated");
     }
 
@@ -435,7 +432,7 @@ private:
         if (inData_) {
             pipeline_->Filling().endsInput = true;
             pipeline_->Finish();
-            Truncated();
+            Truncated(lastLine_);
         }
         if (!anyText_) throw DataError(name_, "the file is empty");
         if (header_.formatSeen && !header_.formatClosed) {
