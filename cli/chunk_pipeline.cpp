@@ -1,6 +1,7 @@
 #include "chunk_pipeline.h"
 
 #include <memory>
+#include <utility>
 
 namespace tarvik_convert {
 
@@ -51,8 +52,6 @@ void ChunkPipeline::Work(int worker) {
 
 void ChunkPipeline::Submit() {
     if (threads_ == 1) {
-        filling_.output.clear();
-        filling_.report.clear();
         try {
             process_(filling_, 0);
         } catch (...) {
@@ -72,13 +71,7 @@ void ChunkPipeline::Submit() {
         }
         Chunk *chunk = spare_.back();
         spare_.pop_back();
-        std::swap(*chunk, filling_);
-        filling_ = Chunk{};
-        chunk->output.clear();
-        chunk->report.clear();
-        chunk->part.reset();
-        chunk->error = nullptr;
-        chunk->done = false;
+        *chunk = std::exchange(filling_, Chunk{});
         queue_.push_back(chunk);
         inOrder_.push_back(chunk);
     }
@@ -100,7 +93,6 @@ void ChunkPipeline::WriteDone(bool wait) {
             inOrder_.pop_front();
         }
         Deliver(*chunk);
-        chunk->input.clear();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             spare_.push_back(chunk);
