@@ -154,13 +154,11 @@ void TableConverter::Convert(std::span<const CellView> cells, int line, bool par
     }
 
     if (picker_.Active()) {
-        const std::string number = patchIdField_ < 0 ? std::to_string(rows_) : std::string();
-        const std::string_view id = patchIdField_ >= 0
-                                        ? cells[static_cast<std::size_t>(patchIdField_)].text
-                                        : std::string_view(number);
+        // Unquoted, as --patch names it and as the views show it.
+        std::string id = PatchName(cells, patchIdField_, rows_);
         if (picker_.Wants(static_cast<int>(rows_), id)) {
             PatchCurves patch;
-            patch.id = PatchName(cells, patchIdField_, rows_);
+            patch.id = std::move(id);
             patch.row = static_cast<int>(rows_);
             patch.line = line;
             for (const SpectralBand &band : layout_.all) patch.wavelengths.push_back(band.wavelength);

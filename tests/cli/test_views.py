@@ -45,6 +45,12 @@ class Plot(ConverterTest):
         root, _ = self.plot(source)
         self.assertIn('patch <b>&"x"', root.find(SVG + "title").text)
 
+    def test_a_quoted_patch_name_is_picked_as_it_reads(self):
+        m = Measurement(400, 700, "{}nm".format, rows=2)
+        m.rows[1][m.fields.index("SAMPLE_ID")] = 'P ""2""'  # written "P ""2""", read P "2"
+        root, _ = self.plot(self.write("in.csv", m.delimited()), "--patch", 'P "2"')
+        self.assertIn('patch P "2"', root.find(SVG + "title").text)
+
 
 class ShowPatch(ConverterTest):
     def test_show_prints_the_patch_before_and_after(self):
