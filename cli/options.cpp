@@ -103,10 +103,10 @@ own values are found to agree with its spectra; a file whose values do not
 agree, or that has fields that cannot be recomputed (densities, deviations),
 is refused unless --keep-colorimetry is given. Nothing else in the file
 changes, comment lines included; the conversion is recorded in a
-TARVIK_CONVERSION keyword (CGATS) or a last TARVIK_CONVERSION column (CSV, TSV). The output appears only when it is
-complete; on any error nothing is written and the input is untouched. With
-several files each one stands alone: a bad file is reported and the others
-are still converted.
+TARVIK_CONVERSION keyword (CGATS) or a last TARVIK_CONVERSION column (CSV,
+TSV). The output appears only when it is complete; on any error nothing is
+written and the input is untouched. With several files each one stands alone:
+a bad file is reported and the others are still converted.
 
 Exit status: 0 done, 1 bad data or a conversion that is not offered (in any
 file), 2 wrong use.
