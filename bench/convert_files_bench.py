@@ -49,7 +49,9 @@ def write_file(path, kind, curves):
             fields = ["SAMPLE_ID"] + [f"SPECTRAL_NM{nm}" for nm in BANDS]
             if with_lab:
                 fields += ["LAB_L", "LAB_A", "LAB_B"]
-            out.write("CGATS.17\nORIGINATOR \"bench\"\n"
+            # Stated, as instruments state it, so the converter has nothing to warn about.
+            source = 'MEASUREMENT_SOURCE "Illumination=D50 ObserverAngle=2"\n' if with_lab else ""
+            out.write("CGATS.17\nORIGINATOR \"bench\"\n" + source +
                       f"NUMBER_OF_FIELDS {len(fields)}\nBEGIN_DATA_FORMAT\n"
                       + " ".join(fields) + f"\nEND_DATA_FORMAT\nNUMBER_OF_SETS {curves}\n"
                       "BEGIN_DATA\n")
