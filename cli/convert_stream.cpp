@@ -60,8 +60,7 @@ ConvertOutcome RunPass(ByteSource &source, ByteSink &sink, const ConvertSettings
 
 ConvertOutcome ConvertStream(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,
                              const std::string &name) {
-    // Equal codes copy the curves: nothing to recompute or measure.
-    if (settings.conversion.from == settings.conversion.to) {
+    if (InputPasses(settings.conversion) == 1) {
         StreamPass copy;
         return RunPass(source, sink, settings, name, copy);
     }

@@ -43,6 +43,10 @@ struct ConvertOutcome {
 // conversion reads the source twice (ByteSource::Rewind): the first pass
 // checks the file's colorimetry against its spectra before anything is
 // written.
+// Equal codes copy the curves and read the input once; any other conversion
+// reads it twice, the first pass checking the file's colorimetry.
+inline int InputPasses(const Conversion &conversion) { return conversion.from == conversion.to ? 1 : 2; }
+
 ConvertOutcome ConvertStream(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,
                              const std::string &name);
 

@@ -109,8 +109,7 @@ int RowThreads(const Options &options) {
 void ConvertFile(const Options &options, const Job &job, Progress &progress) {
     InputFile input(job.input);
     input.CountInto(&progress.BytesRead());
-    // A conversion reads its input twice (the first pass checks colorimetry).
-    if (options.conversion.from != options.conversion.to) input.SpoolIfUnseekable();
+    if (InputPasses(options.conversion) == 2) input.SpoolIfUnseekable();
     ConvertSettings settings;
     settings.conversion = options.conversion;
     settings.range = options.range;
@@ -162,7 +161,7 @@ void ConvertFile(const Options &options, const Job &job, Progress &progress) {
 int RunConversions(const Options &options) {
     const std::vector<Job> jobs = PlanJobs(options);
     // Bytes read, of both passes when there are two.
-    const std::uint64_t passes = options.conversion.from != options.conversion.to ? 2 : 1;
+    const auto passes = static_cast<std::uint64_t>(InputPasses(options.conversion));
     std::optional<std::uint64_t> totalBytes = 0;
     for (const Job &job : jobs) {
         const auto size = RegularFileSize(job.input);
