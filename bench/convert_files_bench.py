@@ -2,19 +2,25 @@
 """Throughput and peak memory of tarvik-convert on generated files.
 
     bench/convert_files_bench.py build/release/cli/tarvik-convert [--sizes 1000,100000,1000000]
+        [--threads 1,4] [--kinds csv,cgats,cgats+lab] [--repeat 3]
 
 Writes CSV and CGATS files of 36-band curves (six significant digits, as
 instruments export them; "cgats+lab" also carries CIELAB, which is checked
-and recomputed) into a scratch directory, converts each from
-standard 1 to 2 with one thread and with --threads N (default 4), and prints
-input MB/s and peak resident memory beside a plain copy of the same file
-through a 1 MiB buffer (what `cat` costs).
+and recomputed) into a scratch directory, converts each from standard 1 to 2
+with each --threads count, and prints input MB/s and the converter's peak
+resident memory beside a plain copy of the same file through a 1 MiB buffer
+(what `cat` costs).
+
+The peak is the converter's own: /usr/bin/time's maximum resident set size
+(its fork, before the exec, is a small C program), else VmHWM polled from
+/proc. The ru_maxrss that wait4 returns here would not do: it counts the
+forked copy of this Python process before the exec, some 10 MB, which is
+more than the converter on one thread uses.
 """
 import argparse
 import os
 import pathlib
 import random
-import resource
 import shutil
 import subprocess
 import sys
@@ -73,15 +79,41 @@ def write_file(path, kind, curves):
             out.write("END_DATA\n")
 
 
+TIME = "/usr/bin/time"
+
+
+def peak_from_proc(child):
+    """VmHWM of a running child, sampled until it exits; MB."""
+    peak = 0
+    status_path = f"/proc/{child.pid}/status"
+    while child.poll() is None:
+        try:
+            with open(status_path) as status:
+                for line in status:
+                    if line.startswith("VmHWM:"):
+                        peak = max(peak, int(line.split()[1]))
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+        time.sleep(0.002)
+    return child.returncode, peak / 1024
+
+
 def measured(command):
-    """Wall seconds and peak resident MB of one child process."""
+    """Wall seconds and peak resident MB of one run of `command`."""
     start = time.perf_counter()
-    child = subprocess.Popen(command, stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    seconds = time.perf_counter() - start
+    if os.access(TIME, os.X_OK):
+        with tempfile.NamedTemporaryFile("r") as report:
+            status = subprocess.run([TIME, "-f", "%M", "-o", report.name, *command],
+                                    stdout=subprocess.DEVNULL).returncode
+            seconds = time.perf_counter() - start
+            peak = int(report.read().split()[-1]) / 1024
+    else:
+        child = subprocess.Popen(command, stdout=subprocess.DEVNULL)
+        status, peak = peak_from_proc(child)
+        seconds = time.perf_counter() - start
     if status != 0:
         sys.exit(f"failed: {' '.join(command)}")
-    return seconds, usage.ru_maxrss / 1024
+    return seconds, peak
 
 
 def copy_command(source, target):
@@ -95,35 +127,35 @@ def main():
     parser.add_argument("tool")
     parser.add_argument("--sizes", default="1000,100000,1000000")
     parser.add_argument("--repeat", type=int, default=3)
-    parser.add_argument("--threads", type=int, default=4)
+    parser.add_argument("--threads", default="1,4", help="thread counts, e.g. 1,8,15")
+    parser.add_argument("--kinds", default="csv,cgats,cgats+lab")
     arguments = parser.parse_args()
     sizes = [int(s) for s in arguments.sizes.split(",")]
+    counts = [int(t) for t in arguments.threads.split(",")]
     scratch = tempfile.mkdtemp(prefix="tarvik-bench-")
     try:
-        threads = arguments.threads
-        print(f"{'file':<18}{'MB':>8}{'1 thread MB/s':>15}{'peak MB':>9}"
-              f"{f'{threads} threads MB/s':>17}{'peak MB':>9}{'copy MB/s':>11}")
-        for kind in ["csv", "cgats", "cgats+lab"]:
+        header = f"{'file':<20}{'MB':>8}"
+        for count in counts:
+            header += f"{f'{count} thr MB/s':>14}{'peak MB':>9}"
+        print(header + f"{'copy MB/s':>11}")
+        for kind in arguments.kinds.split(","):
             for curves in sizes:
                 suffix = kind.replace("+", "_")
                 source = os.path.join(scratch, f"in_{curves}.{suffix}")
                 target = os.path.join(scratch, f"out_{curves}.{suffix}")
                 write_file(source, kind, curves)
                 megabytes = os.path.getsize(source) / 1e6
-                figures = []
-                for count in (1, threads):
+                line = f"{kind + ' ' + format(curves, ','):<20}{megabytes:>8.1f}"
+                for count in counts:
                     runs = [measured([arguments.tool, "--from", "1", "--to", "2", "--threads",
                                       str(count), source, "-o", target])
                             for _ in range(arguments.repeat)]
-                    figures.append((min(r[0] for r in runs), max(r[1] for r in runs)))
+                    seconds, peak = min(r[0] for r in runs), max(r[1] for r in runs)
+                    line += f"{megabytes / seconds:>14.1f}{peak:>9.1f}"
                 copies = [measured(copy_command(source, target))
                           for _ in range(arguments.repeat)]
                 copy_seconds = min(c[0] for c in copies)
-                (one, one_peak), (many, many_peak) = figures
-                print(f"{kind + ' ' + format(curves, ','):<18}{megabytes:>8.1f}"
-                      f"{megabytes / one:>15.1f}{one_peak:>9.1f}"
-                      f"{megabytes / many:>17.1f}{many_peak:>9.1f}"
-                      f"{megabytes / copy_seconds:>11.1f}")
+                print(line + f"{megabytes / copy_seconds:>11.1f}", flush=True)
                 os.remove(source)
                 os.remove(target)
         print(f"(one file at a time; {os.cpu_count()} cores on this machine; peak is the "

@@ -4,18 +4,39 @@
 #include "errors.h"
 
 namespace tarvik_convert {
+namespace {
+
+// The codes TarvikStandard.h documents.
+constexpr std::int32_t kStandards = 3, kConditions = 2;
+
+[[noreturn]] void RefuseConversion(const Conversion &conversion, const std::string &where) {
+    throw DataError(where, "the conversion from standard " + std::to_string(conversion.from) +
+                               " to standard " + std::to_string(conversion.to) +
+                               " under condition " + std::to_string(conversion.condition) +
+                               " is not offered (standards are 0, 1 and 2; conditions are 0 "
+                               "and 1)");
+}
+
+}  // namespace
+
+void CheckCodes(const Conversion &conversion, const std::string &where) {
+    const auto within = [](std::int32_t code, std::int32_t count) {
+        return code >= 0 && code < count;
+    };
+    if (!within(conversion.from, kStandards) || !within(conversion.to, kStandards) ||
+        !within(conversion.condition, kConditions)) {
+        RefuseConversion(conversion, where);
+    }
+}
 
 void CheckConversionOffered(const Conversion &conversion, const SupportedRange &range,
                             const std::string &where) {
+    CheckCodes(conversion, where);
     std::vector<double> probe(static_cast<std::size_t>(range.count), 0.0);
     std::vector<double> result(probe.size());
     if (TarvikCalTransform(probe.data(), range.count, conversion.from, conversion.to,
                            conversion.condition, result.data()) != 1) {
-        throw DataError(where, "the conversion from standard " + std::to_string(conversion.from) +
-                                   " to standard " + std::to_string(conversion.to) +
-                                   " under condition " + std::to_string(conversion.condition) +
-                                   " is not offered (standards are 0, 1 and 2; conditions are 0 "
-                                   "and 1)");
+        RefuseConversion(conversion, where);
     }
 }
 

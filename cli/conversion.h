@@ -27,6 +27,12 @@ struct PatchCurves {
     std::optional<double> deltaE2000;  // original vs converted colour, when measured
 };
 
+// Refuses, with a DataError naming `where`, standard codes or a condition
+// outside those the library knows, equal codes included: the library copies
+// any equal pair without looking, so 7 to 7 would otherwise pass and be
+// recorded as a conversion.
+void CheckCodes(const Conversion &conversion, const std::string &where);
+
 // Refuses, with a DataError, a conversion the library does not offer.
 void CheckConversionOffered(const Conversion &conversion, const SupportedRange &range,
                             const std::string &where);

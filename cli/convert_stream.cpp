@@ -60,6 +60,7 @@ ConvertOutcome RunPass(ByteSource &source, ByteSink &sink, const ConvertSettings
 
 ConvertOutcome ConvertStream(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,
                              const std::string &name) {
+    CheckCodes(settings.conversion, name);
     if (InputPasses(settings.conversion) == 1) {
         StreamPass copy;
         return RunPass(source, sink, settings, name, copy);

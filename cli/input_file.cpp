@@ -1,6 +1,7 @@
 #include "input_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +16,7 @@
 namespace tarvik_convert {
 
 InputFile::InputFile(const std::string &path)
-    : name_(path == "-" ? "standard input" : path) {
+    : path_(path), name_(path == "-" ? "standard input" : path) {
     if (path == "-") {
         fd_ = STDIN_FILENO;
         struct stat status {};
@@ -80,6 +81,51 @@ void InputFile::SpoolIfUnseekable() {
     seekable_ = true;
     if (lseek(fd_, 0, SEEK_SET) != 0) {
         throw DataError(name_, std::string("cannot read back its spool: ") + std::strerror(errno));
+    }
+}
+
+// Of the open file when `path` is empty, else of what the path names now.
+std::optional<InputFile::Identity> InputFile::IdentityOf(int fd, const std::string &path) {
+    struct stat status {};
+    if ((path.empty() ? fstat(fd, &status) : stat(path.c_str(), &status)) != 0) return std::nullopt;
+    return Identity{status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec,
+                    status.st_mtim.tv_nsec};
+}
+
+void InputFile::LockForReplacing() {
+    if (!seekable_ || !owned_) return;  // a pipe or device is written, never replaced
+    for (;;) {
+        while (flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) throw DataError(name_, std::string("cannot lock: ") + std::strerror(errno));
+        }
+        locked_ = IdentityOf(fd_, "");
+        const auto named = IdentityOf(-1, path_);
+        if (!named) throw DataError(name_, std::string("cannot open: ") + std::strerror(errno));
+        if (locked_ && named->device == locked_->device && named->inode == locked_->inode) break;
+        // Another run put its converted file in place while this one waited.
+        const int fresh = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fresh < 0) throw DataError(name_, std::string("cannot open: ") + std::strerror(errno));
+        close(fd_);
+        fd_ = fresh;
+    }
+    struct stat status {};
+    if (fstat(fd_, &status) == 0 && status.st_nlink > 1) {
+        throw DataError(name_, "has " + std::to_string(status.st_nlink) +
+                                   " hard links, and --in-place would leave the other names "
+                                   "with the old content; to convert it anyway, write the "
+                                   "result with -o to a new file and copy that over this one "
+                                   "(cp keeps the links)");
+    }
+}
+
+void InputFile::CheckUnchanged() const {
+    if (!locked_) return;
+    const auto now = IdentityOf(-1, path_);
+    if (!now || !(*now == *locked_)) {
+        throw DataError(name_, now ? "was changed by another program while it was converted; "
+                                     "left as it is, so that change is not lost"
+                                   : "was removed or renamed while it was converted; nothing "
+                                     "written");
     }
 }
 

@@ -1,6 +1,10 @@
 // tarvik-convert: converts the spectral curves of a measurement file between
 // instrument calibration standards with the TarvikStandard library.
+#include <stdio_ext.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -10,7 +14,9 @@
 #include "output_file.h"
 #include "run_conversion.h"
 
-int main(int argc, char **argv) {
+namespace {
+
+int Run(int argc, char **argv) {
     using namespace tarvik_convert;
     try {
         const Options options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -35,3 +41,23 @@ int main(int argc, char **argv) {
         return 1;
     }
 }
+
+// What went to standard output through stdio (help, version, --show) is
+// only known to have arrived once it is flushed and closed: a full disk or
+// a closed pipe must not end in status 0. A standard output closed from the
+// start is no fault when nothing was written to it.
+int CloseStandardOutput(int status) {
+    const bool pending = __fpending(stdout) != 0;
+    const bool failedBefore = std::ferror(stdout) != 0;
+    const bool failedClose = std::fclose(stdout) != 0;
+    if (failedBefore || (failedClose && (pending || errno != EBADF))) {
+        std::fprintf(stderr, "tarvik-convert: standard output: cannot write%s%s\n",
+                     failedClose ? ": " : "", failedClose ? std::strerror(errno) : "");
+        return status == 0 ? 1 : status;
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) { return CloseStandardOutput(Run(argc, argv)); }

@@ -5,8 +5,10 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -66,6 +68,63 @@ mode_t NewFileMode() {
         return m;
     }();
     return 0666 & ~mask;
+}
+
+// ".NAME.tarvik-XXXXXX" beside the target, within NAME_MAX however long NAME
+// is: mkstemp's six letters keep it unique, so the name part may be cut
+// (never inside a UTF-8 character, so listings stay readable).
+std::string TemporaryPattern(const std::string &directory, const std::string &name) {
+    static constexpr std::string_view kSuffix = ".tarvik-XXXXXX";
+    long limit = pathconf(directory.c_str(), _PC_NAME_MAX);
+    if (limit <= 0) limit = NAME_MAX;
+    const std::size_t room = static_cast<std::size_t>(limit) - 1 - kSuffix.size();
+    std::size_t keep = std::min(name.size(), room);
+    if (keep < name.size()) {
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    }
+    return directory + "/." + name.substr(0, keep) + std::string(kSuffix);
+}
+
+bool NotSupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
+
+// The extended attributes of `from` (ACLs are system.posix_acl_*) onto `to`.
+// A file system without them, or a namespace this user may not set
+// (security.*, trusted.*), is no error; any other failure is.
+void CopyExtendedAttributes(const std::string &from, int to, const std::string &name) {
+    std::vector<char> names;
+    for (;;) {
+        const ssize_t size = listxattr(from.c_str(), nullptr, 0);
+        if (size < 0 && NotSupported(errno)) return;
+        if (size < 0) throw DataError(name, SystemError("cannot read its extended attributes"));
+        if (size == 0) return;
+        names.resize(static_cast<std::size_t>(size));
+        const ssize_t got = listxattr(from.c_str(), names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (errno != ERANGE) throw DataError(name, SystemError("cannot read its extended attributes"));
+    }
+    std::vector<char> value;
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+        const char *attribute = names.data() + at;
+        ssize_t size = getxattr(from.c_str(), attribute, nullptr, 0);
+        if (size >= 0) {
+            value.resize(static_cast<std::size_t>(size));
+            size = getxattr(from.c_str(), attribute, value.data(), value.size());
+        }
+        if (size < 0 && errno == ENODATA) continue;  // removed meanwhile
+        if (size < 0) {
+            throw DataError(name, SystemError(std::string("cannot read its extended attribute ") +
+                                              attribute));
+        }
+        if (fsetxattr(to, attribute, value.data(), static_cast<std::size_t>(size), 0) == 0) continue;
+        const bool privileged = std::strncmp(attribute, "security.", 9) == 0 ||
+                                std::strncmp(attribute, "trusted.", 8) == 0;
+        if (NotSupported(errno) || (privileged && (errno == EPERM || errno == EACCES))) continue;
+        throw DataError(name, SystemError(std::string("cannot keep its extended attribute ") +
+                                          attribute));
+    }
 }
 
 }  // namespace
@@ -138,7 +197,7 @@ PendingOutput::PendingOutput(const std::string &path) : path_(path), target_(pat
     const std::filesystem::path target(target_);
     const std::string parent = target.parent_path().string();
     const std::string directory = parent.empty() ? std::string(".") : parent;
-    std::string pattern = directory + "/." + target.filename().string() + ".tarvik-XXXXXX";
+    std::string pattern = TemporaryPattern(directory, target.filename().string());
     fd_ = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd_ < 0) throw DataError(path, SystemError("cannot create a file in " + directory));
     temporary_ = pattern;
@@ -156,22 +215,34 @@ PendingOutput::~PendingOutput() {
 void PendingOutput::Write(std::string_view bytes) { WriteAll(fd_, bytes, path_); }
 
 void PendingOutput::Finish() {
-    if (fchmod(fd_, mode_) != 0) throw DataError(path_, SystemError("cannot set permissions"));
+    // Owner first: a chown clears the set-id bits (and file capabilities), so
+    // the mode and the attributes go on after it.
     if (exists_ && getuid() == 0) {
         // Replacing someone's file as root must not hand it to root.
         if (fchown(fd_, owner_, group_) != 0) {
             throw DataError(path_, SystemError("cannot keep the file's owner"));
         }
+    } else if (exists_) {
+        // A user may give the file any group they belong to; if not this
+        // one, the file keeps the group it was made with, as a copy would.
+        struct stat made {};
+        if (fstat(fd_, &made) == 0 && made.st_gid != group_ &&
+            fchown(fd_, static_cast<uid_t>(-1), group_) != 0 && errno != EPERM) {
+            throw DataError(path_, SystemError("cannot keep the file's group"));
+        }
     }
+    if (exists_) CopyExtendedAttributes(target_, fd_, path_);
+    if (fchmod(fd_, mode_) != 0) throw DataError(path_, SystemError("cannot set permissions"));
     if (fsync(fd_) != 0) throw DataError(path_, SystemError("cannot write"));
     const int fd = fd_;
     fd_ = -1;
     if (close(fd) != 0) throw DataError(path_, SystemError("cannot write"));
 }
 
-void PendingOutput::Commit() {
+void PendingOutput::Commit(const std::function<void()> &beforeReplacing) {
     if (kind_ == Kind::kFile) {
         Finish();
+        if (beforeReplacing) beforeReplacing();
         if (rename(temporary_.c_str(), target_.c_str()) != 0) {
             throw DataError(path_, SystemError("cannot replace"));
         }

@@ -5,6 +5,7 @@
 // conversion that fails halfway.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,11 @@ public:
 
     void Write(std::string_view bytes) override;
     // Makes the output appear: rename over the target, or copy the spool out.
-    void Commit();
+    // A file replaced keeps its mode (set-id bits included), its owner and
+    // group where permitted and its extended attributes (ACLs among them).
+    // `beforeReplacing`, when given, runs just before the rename and may
+    // throw to leave the target as it is.
+    void Commit(const std::function<void()> &beforeReplacing = {});
 
 private:
     void Finish();  // permissions, owner, fsync and close of the temporary file

@@ -108,6 +108,7 @@ int RowThreads(const Options &options) {
 
 void ConvertFile(const Options &options, const Job &job, Progress &progress) {
     InputFile input(job.input);
+    if (options.inPlace) input.LockForReplacing();
     input.CountInto(&progress.BytesRead());
     if (InputPasses(options.conversion) == 2) input.SpoolIfUnseekable();
     ConvertSettings settings;
@@ -133,7 +134,11 @@ void ConvertFile(const Options &options, const Job &job, Progress &progress) {
         plot.emplace(options.plotPath);
         plot->Write(PlotPatchSvg(*outcome.patch, PatchTitle(*outcome.patch, options.conversion)));
     }
-    output.Commit();
+    if (options.inPlace) {
+        output.Commit([&input] { input.CheckUnchanged(); });
+    } else {
+        output.Commit();
+    }
     if (plot) plot->Commit();
     if (report) report->Commit();
 
@@ -151,7 +156,7 @@ void ConvertFile(const Options &options, const Job &job, Progress &progress) {
         if (job.output == "-") {
             progress.Message(table.substr(0, table.size() - 1));
         } else {
-            std::fputs(table.c_str(), stdout);
+            std::fputs(table.c_str(), stdout);  // its failure is found when main() closes it
         }
     }
 }
