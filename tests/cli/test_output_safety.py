@@ -1,0 +1,269 @@
+"""What replacing a file must not lose: another run's conversion, a change
+made meanwhile, a hard link's other names, the file's set-id bits, group,
+extended attributes and ACLs; names as long as the file system allows; and
+the failures of standard output, which must never end in status 0."""
+import errno
+import fcntl
+import grp
+import os
+import pathlib
+import shutil
+import stat
+import subprocess
+import struct
+import time
+import unittest
+
+from cli_harness import EXAMPLES, TOOL, ConverterTest, read_cgats, run
+from fixtures import Measurement
+
+SOURCE = EXAMPLES / "measurements_380_730.cgats"
+
+
+def large_cgats(rows):
+    """A CGATS file that takes the converter a good fraction of a second."""
+    return Measurement(380, 730, "SPECTRAL_NM{}".format, rows=rows).cgats()
+
+
+def start(*arguments):
+    return subprocess.Popen([TOOL, *map(str, arguments)], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+
+
+def finish(process):
+    out, err = process.communicate(timeout=300)
+    return process.returncode, out, err.decode()
+
+
+def records(path):
+    return read_cgats(path.read_text()).records
+
+
+class ConcurrentInPlace(ConverterTest):
+    def test_a_second_run_waits_for_the_first_and_converts_its_result(self):
+        path = self.write("shared.cgats", large_cgats(20000))
+        with open(path, "rb") as held:
+            # Holding the lock as a run would: both must wait, then take turns.
+            fcntl.flock(held, fcntl.LOCK_EX)
+            first = start("--from", 1, "--to", 2, "-q", "--in-place", path)
+            time.sleep(0.2)
+            second = start("--from", 2, "--to", 0, "-q", "--in-place", path)
+            time.sleep(0.3)
+            self.assertIsNone(first.poll(), "a run went ahead without the lock")
+            self.assertIsNone(second.poll(), "a run went ahead without the lock")
+            fcntl.flock(held, fcntl.LOCK_UN)
+        for process in (first, second):
+            status, _, err = finish(process)
+            self.assertEqual(status, 0, err)
+        found = records(path)
+        self.assertEqual(len(found), 1)
+        self.assertRegex(found[0], "standard 1 to 2.*; .*standard 2 to 0")
+        self.assertNoStrayFiles("shared.cgats")
+
+    def test_an_input_changed_during_the_conversion_is_left_as_changed(self):
+        def append(path):
+            with open(path, "a") as out:
+                out.write("# added by an editor\n")
+
+        def replace(path):
+            newer = path.with_name("newer")
+            newer.write_text(path.read_text() + "# saved by an editor\n")
+            os.rename(newer, path)
+
+        for name, change in [("appended to", append), ("replaced", replace)]:
+            with self.subTest(name):
+                directory = self.fresh_dir()
+                path = self.write("busy.cgats", large_cgats(40000))
+                process = start("--from", 1, "--to", 2, "-q", "--threads", 1, "--in-place",
+                                path)
+                # The temporary file appears once the input is locked and read.
+                deadline = time.monotonic() + 60
+                while not any(p.name.startswith(".busy") for p in directory.iterdir()):
+                    self.assertIsNone(process.poll(), "the run ended before its output began")
+                    self.assertLess(time.monotonic(), deadline)
+                    time.sleep(0.001)
+                change(path)
+                changed = path.read_bytes()
+                status, out, err = finish(process)
+                self.assertEqual(status, 1, err)
+                self.assertIn(str(path), err)
+                self.assertIn("changed by another program", err)
+                self.assertEqual(path.read_bytes(), changed)
+                self.assertNoStrayFiles("busy.cgats")
+
+
+class HardLinks(ConverterTest):
+    def test_in_place_refuses_a_file_with_another_name_and_points_to_o(self):
+        path = self.write("linked.cgats", SOURCE.read_bytes())
+        other = self.dir / "other-name.cgats"
+        os.link(path, other)
+        done = run("--from", 1, "--to", 2, "--in-place", path)
+        self.assertEqual(done.returncode, 1)
+        message = done.stderr.decode()
+        self.assertIn(f"{path}: has 2 hard links", message)
+        self.assertIn("-o", message)
+        self.assertEqual(path.read_bytes(), SOURCE.read_bytes())
+        self.assertTrue(os.path.samefile(path, other))
+        self.assertNoStrayFiles("linked.cgats", "other-name.cgats")
+
+        converted = self.dir / "converted.cgats"
+        done = run("--from", 1, "--to", 2, path, "-o", converted)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+
+
+def other_group():
+    """A group this user may give a file, other than its own where possible."""
+    if os.geteuid() == 0:
+        for entry in grp.getgrall():
+            if entry.gr_gid != os.getegid():
+                return entry.gr_gid
+    groups = [g for g in os.getgroups() if g != os.getegid()]
+    return groups[0] if groups else os.getegid()
+
+
+def access_acl(user_id):
+    """system.posix_acl_access granting `user_id` read, as setfacl writes it."""
+    entries = [(0x01, 6, 0xFFFFFFFF), (0x02, 4, user_id), (0x04, 4, 0xFFFFFFFF),
+               (0x10, 4, 0xFFFFFFFF), (0x20, 0, 0xFFFFFFFF)]  # user, named user, group, mask, other
+    return struct.pack("<I", 2) + b"".join(struct.pack("<HHI", *e) for e in entries)
+
+
+class KeptAttributes(ConverterTest):
+    def replace(self, how, path):
+        if how == "--in-place":
+            return run("--from", 1, "--to", 2, "--in-place", path)
+        return run("--from", 1, "--to", 2, SOURCE, "-o", path)
+
+    def test_set_gid_bit_and_group_survive(self):
+        # Group-executable: a chown clears set-gid then, and a run as root chowns.
+        group = other_group()
+        for how in ["--in-place", "-o"]:
+            with self.subTest(how):
+                self.fresh_dir()
+                path = self.write("kept.cgats", SOURCE.read_bytes())
+                os.chown(path, -1, group)
+                os.chmod(path, 0o2750)
+                done = self.replace(how, path)
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                self.assertIn(b"TARVIK_CONVERSION", path.read_bytes())
+                self.assertEqual(path.stat().st_gid, group)
+                self.assertEqual(oct(stat.S_IMODE(path.stat().st_mode)), oct(0o2750))
+                self.assertNoStrayFiles("kept.cgats")
+
+    @unittest.skipUnless(os.geteuid() == 0, "only root can give a file to another user")
+    def test_set_uid_bit_and_owner_survive_a_run_as_root(self):
+        path = self.write("owned.cgats", SOURCE.read_bytes())
+        os.chown(path, 65534, other_group())
+        os.chmod(path, 0o4750)
+        done = self.replace("--in-place", path)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        self.assertEqual((path.stat().st_uid, path.stat().st_gid), (65534, other_group()))
+        self.assertEqual(oct(stat.S_IMODE(path.stat().st_mode)), oct(0o4750))
+
+    def attribute_or_skip(self, path, name, value):
+        try:
+            os.setxattr(path, name, value)
+        except OSError as error:
+            if error.errno in (errno.ENOTSUP, errno.EOPNOTSUPP):
+                self.skipTest(f"{self.dir} has no {name.split('.')[0]} extended attributes")
+            raise
+
+    def test_user_extended_attribute_survives(self):
+        for how in ["--in-place", "-o"]:
+            with self.subTest(how):
+                self.fresh_dir()
+                path = self.write("tagged.cgats", SOURCE.read_bytes())
+                self.attribute_or_skip(path, "user.tarvik.origin", b"press 4, lab 2")
+                done = self.replace(how, path)
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                self.assertIn(b"TARVIK_CONVERSION", path.read_bytes())
+                self.assertEqual(os.getxattr(path, "user.tarvik.origin"), b"press 4, lab 2")
+
+    def test_access_control_list_survives(self):
+        path = self.write("shared.cgats", SOURCE.read_bytes())
+        os.chmod(path, 0o640)
+        if shutil.which("setfacl"):
+            subprocess.run(["setfacl", "-m", "u:65534:r", str(path)], check=True)
+        else:  # the same list setfacl would write, set through its attribute
+            self.attribute_or_skip(path, "system.posix_acl_access", access_acl(65534))
+        acl = os.getxattr(path, "system.posix_acl_access")
+        done = self.replace("--in-place", path)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        self.assertIn(b"TARVIK_CONVERSION", path.read_bytes())
+        self.assertEqual(os.getxattr(path, "system.posix_acl_access"), acl)
+        self.assertEqual(oct(stat.S_IMODE(path.stat().st_mode)), oct(0o640))
+
+
+class LongNames(ConverterTest):
+    def test_names_of_255_bytes_are_written(self):
+        expected = run("--from", 1, "--to", 2, SOURCE).stdout
+        names = ["a" * 249 + ".cgats", "é" * 122 + "patch.cgats"]  # both 255 bytes
+        for name in names:
+            self.assertEqual(len(name.encode()), 255)
+            for how in ["-o", "--in-place"]:
+                with self.subTest(name=name[:8], how=how):
+                    self.fresh_dir()
+                    path = self.dir / name
+                    if how == "-o":
+                        done = run("--from", 1, "--to", 2, SOURCE, "-o", path)
+                    else:
+                        path.write_bytes(SOURCE.read_bytes())
+                        done = run("--from", 1, "--to", 2, "--in-place", path)
+                    self.assertEqual(done.returncode, 0, done.stderr.decode())
+                    self.assertEqual(path.read_bytes(), expected)
+                    self.assertNoStrayFiles(name)
+
+
+@unittest.skipUnless(os.path.exists("/dev/full"), "no /dev/full to fill standard output")
+class StandardOutputFailures(ConverterTest):
+    def test_a_full_standard_output_exits_1_and_says_so(self):
+        cases = [("help", ["--help"]), ("version", ["--version"]),
+                 ("converted file", ["--from", 1, "--to", 2, SOURCE]),
+                 ("shown patch", ["--from", 1, "--to", 2, "--show", SOURCE, "-o", "out.cgats"])]
+        for name, arguments in cases:
+            with self.subTest(name):
+                self.fresh_dir()
+                with open("/dev/full", "wb") as full:
+                    done = subprocess.run([TOOL, *map(str, arguments)], stdout=full,
+                                          stderr=subprocess.PIPE, cwd=self.dir, timeout=120)
+                self.assertEqual(done.returncode, 1, name)
+                self.assertIn(b"standard output: cannot write", done.stderr)
+
+    def test_a_closed_standard_output_is_no_fault_when_nothing_goes_there(self):
+        out = self.dir / "out.cgats"
+        done = subprocess.run(["sh", "-c", 'exec "$0" "$@" >&-', TOOL, "--from", "1", "--to",
+                               "2", str(SOURCE), "-o", str(out)], capture_output=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        self.assertIn(b"TARVIK_CONVERSION", out.read_bytes())
+
+
+class StandardCodes(ConverterTest):
+    def test_codes_outside_the_library_are_refused_even_when_equal(self):
+        for codes in [(7, 7, 0), (1, 1, 9), (3, 3, 0), (-1, -1, 0), (0, 0, 2), (0, 7, 0),
+                      (2, 2, -1)]:
+            with self.subTest(codes):
+                self.fresh_dir()
+                path = self.write("in.cgats", SOURCE.read_bytes())
+                source, target, condition = codes
+                arguments = ["--from", source, "--to", target, "--condition", condition]
+                done = run(*arguments, path)
+                self.assertEqual(done.returncode, 1, done.stderr.decode())
+                self.assertEqual(done.stdout, b"")
+                self.assertIn(f"from standard {source} to standard {target} under condition "
+                              f"{condition} is not offered", done.stderr.decode())
+                done = run(*arguments, "--in-place", path)
+                self.assertEqual(done.returncode, 1)
+                self.assertEqual(path.read_bytes(), SOURCE.read_bytes())
+                self.assertNoStrayFiles("in.cgats")
+
+    def test_equal_known_codes_still_copy(self):
+        for source, condition in [(0, 0), (1, 1), (2, 0)]:
+            with self.subTest(standard=source, condition=condition):
+                done = run("--from", source, "--to", source, "--condition", condition, SOURCE)
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                self.assertRegex(read_cgats(done.stdout.decode()).records[0],
+                                 f"standard {source} to {source}, condition {condition}.*copied")
+
+
+if __name__ == "__main__":
+    unittest.main()
