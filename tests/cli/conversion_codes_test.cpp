@@ -12,12 +12,11 @@ namespace tarvik_convert {
 namespace {
 
 std::string SmallCsv() {
-    std::string header = "SAMPLE_ID", row = "P1";
-    for (int nm = 400; nm <= 700; nm += 10) {
-        header += "," + std::to_string(nm) + "nm";
-        row += ",0.5";
-    }
-    return header + "\n" + row + "\n";
+    std::string text = "SAMPLE_ID";
+    for (int nm = 400; nm <= 700; nm += 10) text.append(",").append(std::to_string(nm)).append("nm");
+    text.append("\nP1");
+    for (int nm = 400; nm <= 700; nm += 10) text.append(",0.5");
+    return text.append("\n");
 }
 
 ConvertSettings With(Conversion conversion) {
@@ -30,8 +29,8 @@ TEST(ConversionCodes, UnknownCodesAreRefusedEvenWhenEqual) {
     for (const Conversion conversion : {Conversion{7, 7, 0}, Conversion{1, 1, 9},
                                         Conversion{-1, -1, 0}, Conversion{3, 0, 0},
                                         Conversion{0, 1, 2}}) {
-        SCOPED_TRACE(std::to_string(conversion.from) + " " + std::to_string(conversion.to) + " " +
-                     std::to_string(conversion.condition));
+        SCOPED_TRACE(testing::Message() << conversion.from << " " << conversion.to << " "
+                                        << conversion.condition);
         EXPECT_THROW(ConvertBuffer(SmallCsv(), With(conversion), "in.csv"), DataError);
         // A file with nothing to convert is refused for its codes all the same.
         EXPECT_THROW(ConvertBuffer("", With(conversion), "empty.csv"), DataError);
