@@ -92,11 +92,18 @@ std::optional<InputFile::Identity> InputFile::IdentityOf(int fd, const std::stri
                     status.st_mtim.tv_nsec};
 }
 
-void InputFile::LockForReplacing() {
+void InputFile::LockForReplacing(const std::function<void()> &waiting) {
     if (!seekable_ || !owned_) return;  // a pipe or device is written, never replaced
+    bool told = false;
     for (;;) {
-        while (flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) throw DataError(name_, std::string("cannot lock: ") + std::strerror(errno));
+        for (int how = LOCK_EX | LOCK_NB; flock(fd_, how) != 0;) {
+            if (errno == EWOULDBLOCK && how != LOCK_EX) {
+                if (!told && waiting) waiting();
+                told = true;
+                how = LOCK_EX;
+            } else if (errno != EINTR) {
+                throw DataError(name_, std::string("cannot lock: ") + std::strerror(errno));
+            }
         }
         locked_ = IdentityOf(fd_, "");
         const auto named = IdentityOf(-1, path_);

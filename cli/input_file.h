@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -32,8 +33,9 @@ public:
     // place; if that happened meanwhile, opens the new file and locks that,
     // so a second run converts the first one's result. Refuses, with a
     // DataError, a file with more than one name (a hard link), which
-    // replacing would split from its other names.
-    void LockForReplacing();
+    // replacing would split from its other names. `waiting` is called once
+    // when the lock is held elsewhere, before waiting for it.
+    void LockForReplacing(const std::function<void()> &waiting);
     // Throws DataError unless the path still names the locked file with the
     // size and time of change it had when locked: a program that ignores the
     // lock changed or replaced it, and its work must not be lost.

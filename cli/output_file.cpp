@@ -77,7 +77,8 @@ std::string TemporaryPattern(const std::string &directory, const std::string &na
     static constexpr std::string_view kSuffix = ".tarvik-XXXXXX";
     long limit = pathconf(directory.c_str(), _PC_NAME_MAX);
     if (limit <= 0) limit = NAME_MAX;
-    const std::size_t room = static_cast<std::size_t>(limit) - 1 - kSuffix.size();
+    const long fixed = 1 + static_cast<long>(kSuffix.size());
+    const auto room = static_cast<std::size_t>(std::max(limit - fixed, 1L));
     std::size_t keep = std::min(name.size(), room);
     if (keep < name.size()) {
         while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;

@@ -108,7 +108,12 @@ int RowThreads(const Options &options) {
 
 void ConvertFile(const Options &options, const Job &job, Progress &progress) {
     InputFile input(job.input);
-    if (options.inPlace) input.LockForReplacing();
+    if (options.inPlace) {
+        input.LockForReplacing([&] {
+            progress.Message("tarvik-convert: " + input.Name() +
+                             ": waiting for another program that holds its lock");
+        });
+    }
     input.CountInto(&progress.BytesRead());
     if (InputPasses(options.conversion) == 2) input.SpoolIfUnseekable();
     ConvertSettings settings;

@@ -55,6 +55,7 @@ class ConcurrentInPlace(ConverterTest):
         for process in (first, second):
             status, _, err = finish(process)
             self.assertEqual(status, 0, err)
+            self.assertIn(f"{path}: waiting for another program that holds its lock", err)
         found = records(path)
         self.assertEqual(len(found), 1)
         self.assertRegex(found[0], "standard 1 to 2.*; .*standard 2 to 0")
