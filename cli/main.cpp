@@ -44,7 +44,7 @@ int Run(int argc, char **argv) {
 
 // What went to standard output through stdio (help, version, --show) is
 // only known to have arrived once it is flushed and closed: a full disk or
-// a closed pipe must not end in status 0. A standard output closed from the
+// a closed descriptor must not end in status 0. A standard output closed from the
 // start is no fault when nothing was written to it.
 int CloseStandardOutput(int status) {
     const bool pending = __fpending(stdout) != 0;

@@ -232,6 +232,8 @@ void PendingOutput::Finish() {
             throw DataError(path_, SystemError("cannot keep the file's group"));
         }
     }
+    // The mode last: setting an ACL may drop set-gid for a user outside the
+    // group, and the chmod puts it back where the kernel allows.
     if (exists_) CopyExtendedAttributes(target_, fd_, path_);
     if (fchmod(fd_, mode_) != 0) throw DataError(path_, SystemError("cannot set permissions"));
     if (fsync(fd_) != 0) throw DataError(path_, SystemError("cannot write"));
