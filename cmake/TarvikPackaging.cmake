@@ -32,6 +32,8 @@ endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${tarvik_deb_revision})
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Control files 0644 and maintainer scripts 0755, as dpkg and lintian expect.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Dependencies on other packages' libraries, from dpkg-shlibdeps. The
 # library is looked up in the build tree (it is in no installed package yet);
 # the dependency on its own package is written below.
@@ -57,7 +59,6 @@ foreach(symbol IN LISTS tarvik_exported)
 endforeach()
 file(WRITE ${tarvik_symbols_file} "${tarvik_symbols}")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${tarvik_symbols_file})
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "Converts spectral curves between instrument calibration standards (library)
 The shared library behind a plain C interface with one function,
 TarvikCalTransform: it converts a spectral curve of 31, 36 or 40 samples

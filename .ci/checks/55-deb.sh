@@ -11,8 +11,8 @@ root=$(pwd)
 
 rm -f build/deb/*.deb
 cmake --workflow --preset deb
-version=$(sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt | head -n 1)
-[ -n "$version" ] || { echo "deb: no project VERSION in CMakeLists.txt" >&2; exit 1; }
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/deb/CMakeCache.txt)
+[ -n "$version" ] || { echo "deb: no project version in build/deb/CMakeCache.txt" >&2; exit 1; }
 soversion=${version%%.*}
 runtime=libtarvikstandard$soversion
 arch=$(dpkg --print-architecture)
@@ -120,6 +120,7 @@ completion=$(bash -c 'source /usr/share/bash-completion/bash_completion &&
 # The packaged program converts as the release build's does, byte for byte.
 sample=examples/measurements_380_730.cgats
 tarvik-convert --from 1 --to 2 "$sample" -o "$scratch/packaged.cgats" --report "$scratch/packaged.csv"
+cmake --preset release >/dev/null
 cmake --build --preset release --target tarvik-convert >/dev/null
 build/release/cli/tarvik-convert --from 1 --to 2 "$sample" -o "$scratch/built.cgats" --report "$scratch/built.csv"
 cmp "$scratch/packaged.cgats" "$scratch/built.cgats" || fail "the packaged tarvik-convert converts differently"
