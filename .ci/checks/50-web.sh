@@ -7,16 +7,13 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 for tool in emcc node npm chromium; do
     command -v "$tool" >/dev/null || {
-        echo "web: $tool is missing (scripts/install-deps.sh web installs emscripten and chromium;" \
-            "npm comes with nodejs or Debian's npm)" >&2
+        echo "web: $tool is missing (scripts/install-deps.sh web installs emscripten, nodejs, npm" \
+            "and chromium)" >&2
         exit 1
     }
 done
-# The Linux side of the comparison: the release build's dump and
-# tarvik-convert, where the wasm preset looks for them.
-source .ci/cross-common.sh
-cmake --build --preset release --target tarvik-convert
-
+# The Linux side of the comparison, the release build's dump and
+# tarvik-convert, is brought up to date by the native_outputs test.
 cmake --preset wasm -DTARVIK_WERROR=ON
-cmake --build --preset wasm -j "$jobs"
+cmake --build --preset wasm -j "$(nproc)"
 ctest --preset wasm --timeout 600

@@ -30,10 +30,14 @@ if(NOT tarvik_lcms2_fetched STREQUAL tarvik_lcms2_version)
     message(STATUS "Fetching Debian's lcms2 ${tarvik_lcms2_version} source with apt-get source")
     file(REMOVE_RECURSE ${tarvik_lcms2_root})
     file(MAKE_DIRECTORY ${tarvik_lcms2_root})
+    # What apt and dpkg-source say (each patch applied; as root, that the
+    # download ran unsandboxed in a directory apt's own user cannot write) is
+    # shown only when the fetch fails.
     execute_process(COMMAND ${TARVIK_APT_GET} source -qq --only-source lcms2=${tarvik_lcms2_version}
-        WORKING_DIRECTORY ${tarvik_lcms2_root} RESULT_VARIABLE tarvik_apt_status)
+        WORKING_DIRECTORY ${tarvik_lcms2_root} RESULT_VARIABLE tarvik_apt_status
+        OUTPUT_VARIABLE tarvik_apt_output ERROR_VARIABLE tarvik_apt_output)
     if(NOT tarvik_apt_status EQUAL 0)
-        message(FATAL_ERROR "apt-get source lcms2=${tarvik_lcms2_version} failed; "
+        message(FATAL_ERROR "${tarvik_apt_output}apt-get source lcms2=${tarvik_lcms2_version} failed; "
             "scripts/install-deps.sh web adds the deb-src entry it needs")
     endif()
     file(WRITE ${tarvik_lcms2_stamp} ${tarvik_lcms2_version})
