@@ -2,6 +2,7 @@
 
 #include "TarvikStandard.h"
 #include "errors.h"
+#include "facts.h"
 
 namespace tarvik_convert {
 
@@ -14,8 +15,8 @@ void CheckConversionOffered(const Conversion &conversion, const SupportedRange &
         throw DataError(where, "the conversion from standard " + std::to_string(conversion.from) +
                                    " to standard " + std::to_string(conversion.to) +
                                    " under condition " + std::to_string(conversion.condition) +
-                                   " is not offered (standards are 0, 1 and 2; conditions are 0 "
-                                   "and 1)");
+                                   " is not offered (standards are " + std::string(kStandardsText) +
+                                   "; conditions are " + std::string(kConditionsText) + ")");
     }
 }
 
