@@ -363,18 +363,33 @@ _tarvik_convert()
 
 # ---------------------------------------------------------------- the bindings
 
+def typed(kind, choices):
+    """The fixed values as the bindings take them: numbers for codes and numbers."""
+    if choices and kind in ("code", "number"):
+        return [float(c) if "." in c else int(c) for c in choices]
+    return choices
+
+
 def file_options(facts):
-    """(JavaScript name, Python name, kind, choices) of each option convertFile takes."""
-    return [(*o["file_option"], o.get("choice_list")) for o in named(facts) if "file_option" in o]
+    """(JavaScript name, Python name, kind, choices, default) of each option convertFile takes."""
+    return [(*o["file_option"], typed(o["file_option"][2], o.get("choice_list")), o.get("file_default"))
+            for o in named(facts) if "file_option" in o]
 
 
 def js_facts(facts):
     lists = facts["lists"]
     grids = ", ".join(f"{n}: {first}" for n, first, _ in facts["grids"])
-    entries = ",\n".join(
-        f"  Object.freeze({{ name: {json.dumps(js)}, kind: {json.dumps(kind)}"
-        + (f", choices: Object.freeze({json.dumps(choices)})" if choices and kind in ("choice", "number") else "")
-        + " })" for js, _, kind, choices in file_options(facts))
+    def entry(js, kind, choices, default):
+        fields = f"name: {json.dumps(js)}, kind: {json.dumps(kind)}"
+        if default is not None:
+            fields += f", default: {json.dumps(default)}"
+        if kind == "choice":
+            fields += f", choices: Object.freeze({json.dumps(choices)})"
+        elif kind == "number":
+            fields += f", choices: Object.freeze({json.dumps(choices)})"
+        return f"  Object.freeze({{ {fields} }})"
+    entries = ",\n".join(entry(js, kind, choices, default)
+                          for js, _, kind, choices, default in file_options(facts))
     return f"""// {NOTICE}
 // The library's codes and grids, the colorimetry's names and the options
 // convertFile takes, for src/api.js and the page.
@@ -390,9 +405,10 @@ export const RANGES = Object.freeze({json.dumps(lists["ranges"])});
 export const FORMATS = Object.freeze({json.dumps(lists["formats"])});
 export const ILLUMINANTS = Object.freeze({json.dumps(lists["illuminants"])});
 export const OBSERVERS = Object.freeze({json.dumps(lists["observers"])});
-// convertFile's options beside from, to and condition's codes, as --help's
-// options: code (a 32-bit integer), choice (one of the strings), number
-// (one of the numbers), name (a string the converter checks), text, flag.
+// convertFile's options, as the command line's: code (a 32-bit integer),
+// choice (one of the strings), number (one of the numbers), name (a string,
+// or a number as its text, that the converter checks), text (a string or a
+// 32-bit integer), flag (a boolean).
 export const FILE_OPTIONS = Object.freeze([
 {entries},
 ]);
@@ -431,8 +447,8 @@ export type ObserverAngle = {" | ".join(lists["observers"])} | {ts_union(lists["
 def python_facts(facts):
     lists = facts["lists"]
     grids = ", ".join(f"{n}: {first}" for n, first, _ in facts["grids"])
-    entries = "\n".join(f"    {py!r}: ({kind!r}, {tuple(choices) if choices else None!r}),"
-                        for _, py, kind, choices in file_options(facts))
+    entries = "\n".join(f"    {py!r}: ({kind!r}, {tuple(choices) if choices else None!r}, {default!r}),"
+                        for _, py, kind, choices, default in file_options(facts))
     options_rows = "\n".join(
         f"    ({o['long']!r}, {o.get('short')!r}, {o.get('value')!r}, "
         f"{tuple(o['choice_list']) if o.get('choice_list') else None!r}),"
@@ -456,8 +472,8 @@ OPTIONS = (
 {options_rows}
 )
 
-# What a file conversion takes beside the three codes, by keyword: (kind, fixed
-# values); kinds as in bindings/js/src/facts.js.
+# What a file conversion takes, by keyword: (kind, fixed values, the value when
+# left out); kinds as in bindings/js/src/facts.js.
 FILE_OPTIONS = {{
 {entries}
 }}
