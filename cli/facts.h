@@ -22,13 +22,37 @@ struct SupportedRange {
 
 // The grids the library converts, narrowest first.
 inline constexpr int kGridStepNm = 10;
-inline constexpr SupportedRange kSupportedRanges[] = {{400, 700, 31}, {380, 730, 36}, {360, 750, 40}};
+inline constexpr SupportedRange kSupportedRanges[] = {
+    {400, 700, 31},
+    {380, 730, 36},
+    {360, 750, 40},
+};
 
 // tools/generate_colour_tables.py: in the order of its tables.
 enum class Illuminant { kA, kC, kD50, kD55, kD65, kD75, kF2, kF7, kF11 };
-inline constexpr std::string_view kIlluminantNames[] = {"A", "C", "D50", "D55", "D65", "D75", "F2", "F7", "F11"};
+inline constexpr std::string_view kIlluminantNames[] = {
+    "A",
+    "C",
+    "D50",
+    "D55",
+    "D65",
+    "D75",
+    "F2",
+    "F7",
+    "F11",
+};
 // A daylight illuminant also goes by its temperature (D6500).
-inline constexpr std::string_view kIlluminantTemperatureNames[] = {"", "", "D5000", "D5500", "D6500", "D7500", "", "", ""};
+inline constexpr std::string_view kIlluminantTemperatureNames[] = {
+    "",
+    "",
+    "D5000",
+    "D5500",
+    "D6500",
+    "D7500",
+    "",
+    "",
+    "",
+};
 enum class Observer { k2, k10 };
 inline constexpr std::string_view kObserverNames[] = {"2", "10"};
 

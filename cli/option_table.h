@@ -7,7 +7,28 @@
 
 namespace tarvik_convert {
 
-enum class OptionId { kFrom, kTo, kCondition, kOutput, kInPlace, kJobs, kThreads, kQuiet, kRange, kFormat, kIlluminant, kObserver, kSpectralScale, kKeepColorimetry, kReport, kPlot, kPatch, kShow, kHelp, kVersion };
+enum class OptionId {
+    kFrom,
+    kTo,
+    kCondition,
+    kOutput,
+    kInPlace,
+    kJobs,
+    kThreads,
+    kQuiet,
+    kRange,
+    kFormat,
+    kIlluminant,
+    kObserver,
+    kSpectralScale,
+    kKeepColorimetry,
+    kReport,
+    kPlot,
+    kPatch,
+    kShow,
+    kHelp,
+    kVersion,
+};
 
 struct OptionSpec {
     OptionId id;

@@ -165,6 +165,14 @@ def cpp_string(text):
     return json.dumps(text)
 
 
+def cpp_list(head, items, tail):
+    """`head` items `tail` on one line, or one item a line past 100 columns."""
+    line = head + ", ".join(items) + tail
+    if len(line) <= 100:
+        return line
+    return head.rstrip() + "\n" + "".join(f"    {item},\n" for item in items) + tail.lstrip()
+
+
 def cpp_facts(facts):
     illuminants = facts["illuminants"]
     formats = facts["formats"]
@@ -193,16 +201,16 @@ def cpp_facts(facts):
         "",
         "// The grids the library converts, narrowest first.",
         f"inline constexpr int kGridStepNm = {facts['step']};",
-        "inline constexpr SupportedRange kSupportedRanges[] = {"
-        + ", ".join(f"{{{first}, {last}, {n}}}" for n, first, last in facts["grids"]) + "};",
+        cpp_list("inline constexpr SupportedRange kSupportedRanges[] = {",
+                 [f"{{{first}, {last}, {n}}}" for n, first, last in facts["grids"]], "};"),
         "",
         "// tools/generate_colour_tables.py: in the order of its tables.",
-        "enum class Illuminant { " + ", ".join(f"k{name}" for name, _ in illuminants) + " };",
-        "inline constexpr std::string_view kIlluminantNames[] = {"
-        + ", ".join(cpp_string(name) for name, _ in illuminants) + "};",
+        cpp_list("enum class Illuminant { ", [f"k{name}" for name, _ in illuminants], " };"),
+        cpp_list("inline constexpr std::string_view kIlluminantNames[] = {",
+                 [cpp_string(name) for name, _ in illuminants], "};"),
         "// A daylight illuminant also goes by its temperature (D6500).",
-        "inline constexpr std::string_view kIlluminantTemperatureNames[] = {"
-        + ", ".join(cpp_string(alt) for _, alt in illuminants) + "};",
+        cpp_list("inline constexpr std::string_view kIlluminantTemperatureNames[] = {",
+                 [cpp_string(alt) for _, alt in illuminants], "};"),
         "enum class Observer { " + ", ".join(f"k{name}" for name in facts["observers"]) + " };",
         "inline constexpr std::string_view kObserverNames[] = {"
         + ", ".join(cpp_string(name) for name in facts["observers"]) + "};",
@@ -232,7 +240,7 @@ def cpp_option_table(facts):
         "",
         "namespace tarvik_convert {",
         "",
-        "enum class OptionId { " + ", ".join(identifier(o) for o in named(facts)) + " };",
+        cpp_list("enum class OptionId { ", [identifier(o) for o in named(facts)], " };"),
         "",
         "struct OptionSpec {",
         "    OptionId id;",
