@@ -455,8 +455,9 @@ export type ObserverAngle = {" | ".join(lists["observers"])} | {ts_union(lists["
 def python_facts(facts):
     lists = facts["lists"]
     grids = ", ".join(f"{n}: {first}" for n, first, _ in facts["grids"])
-    entries = "\n".join(f"    {py!r}: ({kind!r}, {tuple(choices) if choices else None!r}, {default!r}),"
-                        for _, py, kind, choices, default in file_options(facts))
+    entries = "\n".join(
+        f"    {py!r}: ({js!r}, {kind!r}, {tuple(choices) if choices else None!r}, {default!r}),"
+        for js, py, kind, choices, default in file_options(facts))
     options_rows = "\n".join(
         f"    ({o['long']!r}, {o.get('short')!r}, {o.get('value')!r}, "
         f"{tuple(o['choice_list']) if o.get('choice_list') else None!r}),"
@@ -480,8 +481,9 @@ OPTIONS = (
 {options_rows}
 )
 
-# What a file conversion takes, by keyword: (kind, fixed values, the value when
-# left out); kinds as in bindings/js/src/facts.js.
+# What a file conversion takes, by keyword: (the converter core's request key,
+# kind, fixed values, the value when left out); kinds as in
+# bindings/js/src/facts.js, keys as bindings/js/src/convert_file.cpp reads them.
 FILE_OPTIONS = {{
 {entries}
 }}

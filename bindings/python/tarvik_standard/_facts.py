@@ -36,17 +36,18 @@ OPTIONS = (
     ('version', None, None, None),
 )
 
-# What a file conversion takes, by keyword: (kind, fixed values, the value when
-# left out); kinds as in bindings/js/src/facts.js.
+# What a file conversion takes, by keyword: (the converter core's request key,
+# kind, fixed values, the value when left out); kinds as in
+# bindings/js/src/facts.js, keys as bindings/js/src/convert_file.cpp reads them.
 FILE_OPTIONS = {
-    'from_standard': ('code', (0, 1, 2), None),
-    'to_standard': ('code', (0, 1, 2), None),
-    'condition': ('code', (0, 1), 0),
-    'range': ('choice', ('400-700', '380-730', '360-750', 'widest'), None),
-    'format': ('choice', ('cgats', 'csv', 'tsv'), None),
-    'illuminant': ('name', ('A', 'C', 'D50', 'D55', 'D65', 'D75', 'F2', 'F7', 'F11'), None),
-    'observer': ('name', ('2', '10'), None),
-    'spectral_scale': ('number', (1, 100), None),
-    'keep_colorimetry': ('flag', None, None),
-    'patch': ('text', None, None),
+    'from_standard': ('from', 'code', (0, 1, 2), None),
+    'to_standard': ('to', 'code', (0, 1, 2), None),
+    'condition': ('condition', 'code', (0, 1), 0),
+    'range': ('range', 'choice', ('400-700', '380-730', '360-750', 'widest'), None),
+    'format': ('format', 'choice', ('cgats', 'csv', 'tsv'), None),
+    'illuminant': ('illuminant', 'name', ('A', 'C', 'D50', 'D55', 'D65', 'D75', 'F2', 'F7', 'F11'), None),
+    'observer': ('observer', 'name', ('2', '10'), None),
+    'spectral_scale': ('spectralScale', 'number', (1, 100), None),
+    'keep_colorimetry': ('keepColorimetry', 'flag', None, None),
+    'patch': ('patch', 'text', None, None),
 }
