@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "errors.h"
+#include "file_options.h"
 #include "option_table.h"
 
 namespace tarvik_convert {
@@ -36,10 +37,6 @@ std::int32_t ParseCount(const std::string &option, const std::string &value, con
         throw UsageError(option + " takes " + what + " from 1 to " + std::to_string(kMaxJobs));
     }
     return count;
-}
-
-std::string NotTaken(const std::string &option, OptionId id, const std::string &value) {
-    return option + " takes " + std::string(ChoicesText(id)) + ", not '" + value + "'";
 }
 
 // Applies one option, spelled `option` as the user wrote it, to `options`.
@@ -79,20 +76,6 @@ void Apply(OptionId id, const std::string &option, const std::string &value, Opt
         case OptionId::kInPlace:
             options.inPlace = true;
             break;
-        case OptionId::kRange:
-            if (const auto range = ParseRangeName(value)) {
-                options.range = *range;
-            } else {
-                throw UsageError(NotTaken(option, id, value));
-            }
-            break;
-        case OptionId::kFormat:
-            if (const auto format = ParseFormatName(value)) {
-                options.format = *format;
-            } else {
-                throw UsageError(NotTaken(option, id, value));
-            }
-            break;
         case OptionId::kPlot:
             options.plotPath = value;
             if (value.empty()) throw UsageError(option + " needs a file name");
@@ -101,27 +84,14 @@ void Apply(OptionId id, const std::string &option, const std::string &value, Opt
             options.reportPath = value;
             if (value.empty()) throw UsageError(option + " needs a file name");
             break;
+        case OptionId::kRange:
+        case OptionId::kFormat:
         case OptionId::kIlluminant:
-            options.colorimetry.illuminant = ParseIlluminant(value);
-            if (!options.colorimetry.illuminant) {
-                throw UsageError(option + " takes " + IlluminantNamesText() + ", not '" + value + "'");
-            }
-            break;
         case OptionId::kObserver:
-            options.colorimetry.observer = ParseObserver(value);
-            if (!options.colorimetry.observer) throw UsageError(NotTaken(option, id, value));
-            break;
         case OptionId::kSpectralScale:
-            if (value != "1" && value != "100") {
-                throw UsageError(option + " takes 1 (fractions) or 100 (percent), not '" + value + "'");
-            }
-            options.colorimetry.spectralScale = value == "1" ? 1.0 : 100.0;
-            break;
         case OptionId::kKeepColorimetry:
-            options.colorimetry.keep = true;
-            break;
         case OptionId::kPatch:
-            options.patch = value;
+            if (!ApplyFileOption(id, value, options)) throw UsageError(RefusedValue(option, id, value));
             break;
         case OptionId::kShow:
             options.show = true;

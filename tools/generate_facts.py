@@ -173,19 +173,18 @@ def cpp_list(head, items, tail):
     return head.rstrip() + "\n" + "".join(f"    {item},\n" for item in items) + tail.lstrip()
 
 
+def cpp_header(*about):
+    """A generated header's first lines, up to its namespace."""
+    return [f"// {NOTICE}", *(f"// {line}" for line in about),
+            "#pragma once", "", "#include <string_view>", "", "namespace tarvik_convert {", ""]
+
+
 def cpp_facts(facts):
     illuminants = facts["illuminants"]
     formats = facts["formats"]
-    out = [
-        f"// {NOTICE}",
-        "// The library's codes and grids, the colorimetry's illuminants and observers",
-        "// and the input formats, for the converter core and every host of it.",
-        "#pragma once",
-        "",
-        "#include <string_view>",
-        "",
-        "namespace tarvik_convert {",
-        "",
+    out = cpp_header(
+        "The library's codes and grids, the colorimetry's illuminants and observers",
+        "and the input formats, for the converter core and every host of it.") + [
         "// tools/generate_coefficients.py: the conversions' codes.",
         "inline constexpr int kStandards[] = {" + ", ".join(map(str, facts["standards"])) + "};",
         "inline constexpr int kConditions[] = {" + ", ".join(map(str, facts["conditions"])) + "};",
@@ -230,16 +229,9 @@ def cpp_facts(facts):
 
 
 def cpp_option_table(facts):
-    out = [
-        f"// {NOTICE}",
-        "// tarvik-convert's options (cli/option_table.toml), for the program's",
-        "// getopt_long table, its --help and the bindings' file options.",
-        "#pragma once",
-        "",
-        "#include <string_view>",
-        "",
-        "namespace tarvik_convert {",
-        "",
+    out = cpp_header(
+        "tarvik-convert's options (cli/option_table.toml), for the program's",
+        "getopt_long table, its --help and the bindings' file options.") + [
         cpp_list("enum class OptionId { ", [identifier(o) for o in named(facts)], " };"),
         "",
         "struct OptionSpec {",

@@ -21,8 +21,7 @@
 
 #include "convert_stream.h"
 #include "errors.h"
-#include "named_values.h"
-#include "option_table.h"
+#include "file_options.h"
 #include "patch_views.h"
 #include "sample_text.h"
 
@@ -66,52 +65,6 @@ std::int32_t Code(const Request &request, std::string_view key) {
     return value;
 }
 
-// The file options (those of the option table with a file name), each
-// applied as the command line applies it.
-void Apply(const OptionSpec &spec, const std::string &value, ConvertSettings &settings) {
-    const std::string name(spec.fileOption);
-    switch (spec.id) {
-        case OptionId::kRange:
-            if (const auto range = ParseRangeName(value)) {
-                settings.range = *range;
-            } else {
-                throw std::invalid_argument("request range '" + value + "' is no supported range");
-            }
-            break;
-        case OptionId::kFormat:
-            if (const auto format = ParseFormatName(value)) {
-                settings.format = *format;
-            } else {
-                throw std::invalid_argument("request format '" + value + "' is no format");
-            }
-            break;
-        case OptionId::kIlluminant:
-            settings.colorimetry.illuminant = ParseIlluminant(value);
-            if (!settings.colorimetry.illuminant) {
-                throw OptionError(name + " takes " + IlluminantNamesText() + ", not '" + value + "'");
-            }
-            break;
-        case OptionId::kObserver:
-            settings.colorimetry.observer = ParseObserver(value);
-            if (!settings.colorimetry.observer) {
-                throw OptionError(name + " takes " + std::string(ChoicesText(spec.id)) + ", not '" +
-                                  value + "'");
-            }
-            break;
-        case OptionId::kSpectralScale:
-            settings.colorimetry.spectralScale = value == "1" ? 1.0 : 100.0;
-            break;
-        case OptionId::kKeepColorimetry:
-            settings.colorimetry.keep = value == "1";
-            break;
-        case OptionId::kPatch:
-            settings.patch = value;
-            break;
-        default:  // the codes, read with the request's other fields
-            break;
-    }
-}
-
 ConvertSettings Settings(const Request &request) {
     ConvertSettings settings;
     settings.conversion = {Code(request, "from"), Code(request, "to"), Code(request, "condition")};
@@ -123,7 +76,9 @@ ConvertSettings Settings(const Request &request) {
         // An empty value leaves the default, as an absent one does; but for
         // the patch, which may be named "".
         if (found == request.end() || (found->second.empty() && spec.id != OptionId::kPatch)) continue;
-        Apply(spec, found->second, settings);
+        if (!ApplyFileOption(spec.id, found->second, settings)) {
+            throw OptionError(RefusedValue(spec.fileOption, spec.id, found->second));
+        }
     }
     return settings;
 }
