@@ -10,12 +10,11 @@
 
 #include "byte_stream.h"
 #include "conversion.h"
+#include "facts.h"
 #include "file_colorimetry.h"
 #include "wavelength_bands.h"
 
 namespace tarvik_convert {
-
-enum class InputFormat { kDetect, kCgats, kCsv, kTsv };
 
 struct ConvertSettings {
     Conversion conversion;
