@@ -1,10 +1,26 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build and the tests need, when any is
-# missing. Each file in scripts/packages/ lists the packages of one part of
-# the project, one per line ('#' starts a comment).
+# Installs the Debian packages of the named lists that the machine lacks, and
+# does nothing when it has them all. Each file in scripts/packages/ lists the
+# packages of one purpose, one per line ('#' starts a comment).
 #
-#   scripts/install-deps.sh            every list
-#   scripts/install-deps.sh core cli   only the named lists
+#   scripts/install-deps.sh build         the README's main job
+#   scripts/install-deps.sh build tests python
+#                                         the test preset, all of its tests
+#   scripts/install-deps.sh               every list (CI)
+#
+# What each list adds to a minimal Debian 12 (debootstrap --variant=minbase,
+# plus git), alone, without recommended packages:
+#
+#   list     packages  download  disk    for
+#   build       62      93 MB    353 MB  the release preset: library, converter, tests' and benchmarks' builds
+#   tests       37      17 MB     52 MB  the test preset's other tests: Python, colord-data, groff, man, completion
+#   python      75      50 MB    193 MB  the Python binding: numpy, xarray, dask, pip, venv, headers
+#   proof       49     113 MB    553 MB  clang, the fuzzers' runtimes, valgrind
+#   cross      125     453 MB   2.4 GB   mingw-w64 and wine, the aarch64 compiler and qemu
+#   web        240     424 MB   2.1 GB   emscripten and chromium
+#
+# The lists share packages: build, tests and python together add 147 packages
+# (146 MB download, 551 MB disk); all of them 409 (975 MB, 4.9 GB).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -19,7 +35,11 @@ fi
 
 wanted=()
 for list in "${lists[@]}"; do
-    [ -f "$list" ] || { echo "install-deps: no package list $list" >&2; exit 2; }
+    [ -f "$list" ] || {
+        echo "install-deps: no package list $(basename "$list" .txt); the lists are:" \
+            "$(cd "$here/packages" && ls -- *.txt | sed 's/\.txt$//' | xargs)" >&2
+        exit 2
+    }
     while read -r line; do
         line=${line%%#*}
         for package in $line; do
@@ -36,20 +56,11 @@ for package in "${wanted[@]}"; do
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
-    echo "install-deps: installing ${missing[*]}"
-    sudo=()
+    as_root=()
     if [ "$(id -u)" -ne 0 ]; then
         command -v sudo >/dev/null || { echo "install-deps: run as root to install ${missing[*]}" >&2; exit 1; }
-        sudo=(sudo)
+        as_root=(sudo)
     fi
-    export DEBIAN_FRONTEND=noninteractive
-    "${sudo[@]}" apt-get update -qq
-    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-
-# The WebAssembly build compiles LittleCMS from Debian's source package.
-for list in "${lists[@]}"; do
-    if [ "$(basename "$list")" = web.txt ]; then
-        "$here/debian-source-entry.sh"
-    fi
-done
+    # Downloads as root (APT::Sandbox::User=root): apt checks what it fetches
+    # against the signed Release file either way, and would otherwise fall
+    # back to root, with a warning, wherever its _apt user cannot write.
