@@ -61,6 +61,23 @@ if [ ${#missing[@]} -gt 0 ]; then
         command -v sudo >/dev/null || { echo "install-deps: run as root to install ${missing[*]}" >&2; exit 1; }
         as_root=(sudo)
     fi
-    # Downloads as root (APT::Sandbox::User=root): apt checks what it fetches
-    # against the signed Release file either way, and would otherwise fall
-    # back to root, with a warning, wherever its _apt user cannot write.
+    apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q)
+    echo "install-deps: installing ${missing[*]}"
+    # apt's and dpkg's lines of progress, and the notices a minimal system
+    # prompts (debconf without apt-utils, say), go to a log shown on failure.
+    log=$(mktemp "${TMPDIR:-/tmp}/install-deps.XXXXXX")
+    if ! { "${apt[@]}" update && "${apt[@]}" install -y --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+        tail -n 40 "$log" >&2
+        echo "install-deps: apt-get failed; its whole output is in $log" >&2
+        exit 1
+    fi
+    grep -E '^[0-9]+ upgraded, [0-9]+ newly installed' "$log" | sed 's/^/install-deps: /' || true
+    rm -f "$log"
+fi
+
+# The WebAssembly build compiles LittleCMS from Debian's source package.
+for list in "${lists[@]}"; do
+    if [ "$(basename "$list")" = web.txt ]; then
+        "$here/debian-source-entry.sh"
+    fi
+done
