@@ -36,8 +36,9 @@ fi
 wanted=()
 for list in "${lists[@]}"; do
     [ -f "$list" ] || {
-        echo "install-deps: no package list $(basename "$list" .txt); the lists are:" \
-            "$(cd "$here/packages" && ls -- *.txt | sed 's/\.txt$//' | xargs)" >&2
+        known=("$here"/packages/*.txt)
+        known=("${known[@]##*/}")
+        echo "install-deps: no package list $(basename "$list" .txt); the lists are ${known[*]%.txt}" >&2
         exit 2
     }
     while read -r line; do
