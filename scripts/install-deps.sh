@@ -8,19 +8,7 @@
 #                                         the test preset, all of its tests
 #   scripts/install-deps.sh               every list (CI)
 #
-# What each list adds to a minimal Debian 12 (debootstrap --variant=minbase,
-# plus git), alone, without recommended packages:
-#
-#   list     packages  download  disk    for
-#   build       62      93 MB    353 MB  the release preset: library, converter, tests' and benchmarks' builds
-#   tests       37      17 MB     52 MB  the test preset's other tests: Python, colord-data, groff, man, completion
-#   python      75      50 MB    193 MB  the Python binding: numpy, xarray, dask, pip, venv, headers
-#   proof       49     113 MB    553 MB  clang, the fuzzers' runtimes, valgrind
-#   cross      125     453 MB   2.4 GB   mingw-w64 and wine, the aarch64 compiler and qemu
-#   web        240     424 MB   2.1 GB   emscripten and chromium
-#
-# The lists share packages: build, tests and python together add 147 packages
-# (146 MB download, 551 MB disk); all of them 409 (975 MB, 4.9 GB).
+# What each list holds and costs: docs/contributing.md, "Setting up".
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)

@@ -1,0 +1,98 @@
+"""Runs the documented commands as a reader would: every ```sh block right
+after a <!-- run --> line (an <!-- example: ... --> line may sit between
+them) in README.md, then in docs/*.md, as it stands, in a clean clone of the
+repository, in order, so the pages and what the commands do cannot drift.
+
+    run_documented_commands.py [REPOSITORY [WORK_DIR]]
+
+The clone is of REPOSITORY's committed HEAD (by default the checkout this
+file is in), made in WORK_DIR (by default a temporary directory, removed
+afterwards). HOME is a directory of its own there, so installs into ~/.local
+and virtual environments under ~ stay inside it. Each page runs in one bash
+of its own, started in the clone's root, that stops at the first failing
+command: a page's blocks share its environment (an export, an activated
+venv), and the pages share the files left by the ones before.
+"""
+
+import os
+import pathlib
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+from problems import finish
+
+RUN = re.compile(r"^<!-- run -->\n(?:<!-- example: \S+ -->\n)?```sh\n(.*?)^```$", re.M | re.S)
+MARKER = re.compile(r"^<!-- run", re.M)
+
+# Reports the page's line of a failing command; the blocks are sourced, so
+# BASH_SOURCE names the block file, whose name carries its first line.
+PROLOGUE = r"""set -eE
+trap 'status=$?; echo "documented command failed ($status): ${BASH_SOURCE[0]##*/} line $LINENO: $BASH_COMMAND" >&2; exit $status' ERR
+"""
+
+
+def blocks(page_text):
+    """The page's blocks to run, each as (its first line in the page, text)."""
+    return [(page_text.count("\n", 0, match.start(1)) + 1, match.group(1))
+            for match in RUN.finditer(page_text)]
+
+
+def run_page(clone, page, scripts_dir, env, problems):
+    text = (clone / page).read_text(encoding="utf-8")
+    found = blocks(text)
+    if len(MARKER.findall(text)) != len(found):
+        problems.append(f"{page}: a <!-- run --> line is not followed by a ```sh block")
+    if not found:
+        return 0
+    lines = [PROLOGUE]
+    for first_line, block in found:
+        # Named for the page line a failure's $LINENO counts from.
+        script = scripts_dir / f"{page.replace('/', '_')}:{first_line - 1}+"
+        script.write_text(block, encoding="utf-8")
+        lines.append(f"echo '==== {page}, the block at line {first_line}'\n. '{script}'\n")
+    start = time.monotonic()
+    ran = subprocess.run(["bash", "-c", "".join(lines)], cwd=clone, env=env,
+                         stdin=subprocess.DEVNULL)
+    print(f"==== {page}: {len(found)} blocks in {time.monotonic() - start:.0f} s", flush=True)
+    if ran.returncode != 0:
+        problems.append(f"{page}: a documented command failed (exit status {ran.returncode})")
+    return len(found)
+
+
+def run_all(repository, work_dir):
+    clone, home, scripts_dir = work_dir / "clone", work_dir / "home", work_dir / "blocks"
+    home.mkdir()
+    scripts_dir.mkdir()
+    subprocess.run(["git", "clone", "--quiet", str(repository), str(clone)], check=True)
+    env = {name: value for name, value in os.environ.items()
+           if name not in ("VIRTUAL_ENV", "PYTHONPATH", "CDPATH", "BASH_ENV", "ENV")}
+    env["HOME"] = str(home)
+    problems = []
+    pages = ["README.md"] + sorted(str(page.relative_to(clone))
+                                   for page in (clone / "docs").glob("*.md"))
+    count = sum(run_page(clone, page, scripts_dir, env, problems) for page in pages)
+    return problems, count
+
+
+def main(repository=None, work_dir=None):
+    repository = pathlib.Path(repository or pathlib.Path(__file__).resolve().parents[2])
+    if subprocess.run(["git", "-C", str(repository), "status", "--porcelain", "--untracked-files=no"],
+                      capture_output=True, text=True, check=True).stdout:
+        print(f"note: {repository} has uncommitted changes; the clone runs its HEAD", file=sys.stderr)
+    start = time.monotonic()
+    if work_dir:
+        work = pathlib.Path(work_dir)
+        work.mkdir(parents=True)
+        problems, count = run_all(repository, work)
+    else:
+        with tempfile.TemporaryDirectory(prefix="tarvik-docs-") as temporary:
+            problems, count = run_all(repository, pathlib.Path(temporary))
+    return finish(problems, f"{count} documented command blocks run from a clean clone "
+                            f"in {time.monotonic() - start:.0f} s")
+
+
+if __name__ == "__main__":
+    sys.exit(main(*sys.argv[1:]))
