@@ -4,6 +4,11 @@ them) in README.md, then in docs/*.md, as it stands, in a clean clone of the
 repository, in order, so the pages and what the commands do cannot drift.
 
     run_documented_commands.py [REPOSITORY [WORK_DIR]]
+    run_documented_commands.py --list [REPOSITORY]
+
+--list runs nothing: it names the blocks of REPOSITORY's working tree and
+fails on a <!-- run --> line with no block after it (the test preset does
+this; CI runs the blocks).
 
 The clone is of REPOSITORY's committed HEAD (by default the checkout this
 file is in), made in WORK_DIR (by default a temporary directory, removed
@@ -40,11 +45,21 @@ def blocks(page_text):
             for match in RUN.finditer(page_text)]
 
 
-def run_page(clone, page, scripts_dir, env, problems):
-    text = (clone / page).read_text(encoding="utf-8")
+def page_names(root):
+    """README.md, then the pages of docs/: the order a reader follows them in."""
+    return ["README.md"] + sorted(str(page.relative_to(root)) for page in (root / "docs").glob("*.md"))
+
+
+def marked_blocks(root, page, problems):
+    text = (root / page).read_text(encoding="utf-8")
     found = blocks(text)
     if len(MARKER.findall(text)) != len(found):
         problems.append(f"{page}: a <!-- run --> line is not followed by a ```sh block")
+    return found
+
+
+def run_page(clone, page, scripts_dir, env, problems):
+    found = marked_blocks(clone, page, problems)
     if not found:
         return 0
     lines = [PROLOGUE]
@@ -71,13 +86,25 @@ def run_all(repository, work_dir):
            if name not in ("VIRTUAL_ENV", "PYTHONPATH", "CDPATH", "BASH_ENV", "ENV")}
     env["HOME"] = str(home)
     problems = []
-    pages = ["README.md"] + sorted(str(page.relative_to(clone))
-                                   for page in (clone / "docs").glob("*.md"))
-    count = sum(run_page(clone, page, scripts_dir, env, problems) for page in pages)
+    count = sum(run_page(clone, page, scripts_dir, env, problems) for page in page_names(clone))
     return problems, count
 
 
+def list_blocks(root):
+    problems = []
+    count = 0
+    for page in page_names(root):
+        for first_line, block in marked_blocks(root, page, problems):
+            print(f"{page}:{first_line}: {block.splitlines()[0] if block else ''}")
+            count += 1
+    if not count:
+        problems.append("no <!-- run --> blocks in README.md and docs/")
+    return finish(problems, f"{count} documented command blocks marked to run")
+
+
 def main(repository=None, work_dir=None):
+    if repository == "--list":
+        return list_blocks(pathlib.Path(work_dir or pathlib.Path(__file__).resolve().parents[2]))
     repository = pathlib.Path(repository or pathlib.Path(__file__).resolve().parents[2])
     if subprocess.run(["git", "-C", str(repository), "status", "--porcelain", "--untracked-files=no"],
                       capture_output=True, text=True, check=True).stdout:
