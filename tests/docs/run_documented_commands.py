@@ -32,10 +32,13 @@ from problems import finish
 RUN = re.compile(r"^<!-- run -->\n(?:<!-- example: \S+ -->\n)?```sh\n(.*?)^```$", re.M | re.S)
 MARKER = re.compile(r"^<!-- run", re.M)
 
-# Reports the page's line of a failing command; the blocks are sourced, so
-# BASH_SOURCE names the block file, whose name carries its first line.
+# Names the block of a failing command, and the command when the failure is
+# caught inside the block (the last of an && list is caught only where the
+# block, which is sourced, returns). Not $LINENO: bash's is off by one here.
 PROLOGUE = r"""set -eE
-trap 'status=$?; echo "documented command failed ($status): ${BASH_SOURCE[0]##*/} line $LINENO: $BASH_COMMAND" >&2; exit $status' ERR
+trap 'status=$?
+if [ -n "${BASH_SOURCE[0]}" ]; then where="at: $BASH_COMMAND"; else where="the block returned it"; fi
+echo "documented command failed ($status): $documented_block, $where" >&2; exit $status' ERR
 """
 
 
@@ -64,10 +67,10 @@ def run_page(clone, page, scripts_dir, env, problems):
         return 0
     lines = [PROLOGUE]
     for first_line, block in found:
-        # Named for the page line a failure's $LINENO counts from.
-        script = scripts_dir / f"{page.replace('/', '_')}:{first_line - 1}+"
+        script = scripts_dir / f"{page.replace('/', '_')}-{first_line}.sh"
         script.write_text(block, encoding="utf-8")
-        lines.append(f"echo '==== {page}, the block at line {first_line}'\n. '{script}'\n")
+        name = f"{page}, the block at line {first_line}"
+        lines.append(f"documented_block='{name}'\necho '==== {name}'\n. '{script}'\n")
     start = time.monotonic()
     ran = subprocess.run(["bash", "-c", "".join(lines)], cwd=clone, env=env,
                          stdin=subprocess.DEVNULL)
