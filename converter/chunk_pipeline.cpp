@@ -5,14 +5,11 @@
 
 namespace tarvik_convert {
 
-ChunkPipeline::ChunkPipeline(int threads, Process process, OutputBuffer &out,
-                             std::size_t chunkBytes, OutputBuffer *report, Consume consume)
+ChunkPipeline::ChunkPipeline(int threads, Process process, Deliver deliver, std::size_t chunkBytes)
     : threads_(threads < 1 ? 1 : threads),
       chunkBytes_(chunkBytes),
       process_(std::move(process)),
-      out_(out),
-      report_(report),
-      consume_(std::move(consume)) {
+      deliver_(std::move(deliver)) {
     if (threads_ == 1) return;
     // Two chunks a thread keep every worker busy while one is written.
     for (int i = 0; i < 2 * threads_; ++i) {
@@ -57,7 +54,7 @@ void ChunkPipeline::Submit() {
         } catch (...) {
             filling_.error = std::current_exception();
         }
-        Deliver(filling_);
+        Hand(filling_);
         filling_ = Chunk{};
         return;
     }
@@ -92,7 +89,7 @@ void ChunkPipeline::WriteDone(bool wait) {
             chunk = inOrder_.front();
             inOrder_.pop_front();
         }
-        Deliver(*chunk);
+        Hand(*chunk);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             spare_.push_back(chunk);
@@ -101,12 +98,10 @@ void ChunkPipeline::WriteDone(bool wait) {
     }
 }
 
-void ChunkPipeline::Deliver(Chunk &chunk) {
-    // The rows before a failing one count first: the check of the first
-    // pass may find an earlier fault among them.
-    out_.Append(chunk.output);
-    if (report_ != nullptr) report_->Append(chunk.report);
-    if (consume_) consume_(chunk);
+void ChunkPipeline::Hand(Chunk &chunk) {
+    // The rows before a failing one count first: the check may find an
+    // earlier fault among them.
+    deliver_(chunk);
     if (chunk.error) std::rethrow_exception(chunk.error);
 }
 

@@ -16,8 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "byte_stream.h"
-
 namespace tarvik_convert {
 
 // Whatever a chunk's processing leaves for the in-order step.
@@ -31,8 +29,8 @@ struct Chunk {
     long firstRow = 0;       // data rows of the table before them
     bool endsInput = false;  // the input ends with this chunk's last line
     std::string output;
-    std::string report;  // --report rows of these records
-    // The first pass: what checking these rows found, merged in order.
+    std::string report;  // the conversion's --report rows of these records
+    // The check: what these rows showed, merged in order.
     std::unique_ptr<ChunkPart> part;
     std::exception_ptr error;
     bool done = false;
@@ -44,10 +42,10 @@ public:
     // from 0 to threads - 1, tells it which thread's own state to use. One
     // thread runs everything on the caller's thread.
     using Process = std::function<void(Chunk &chunk, int worker)>;
-    // Runs on the reading thread for each chunk, in order, once it is done.
-    using Consume = std::function<void(Chunk &chunk)>;
-    ChunkPipeline(int threads, Process process, OutputBuffer &out, std::size_t chunkBytes,
-                  OutputBuffer *report = nullptr, Consume consume = nullptr);
+    // Runs on the reading thread for each chunk, in order, once it is done
+    // (and before its error, if it failed, is rethrown).
+    using Deliver = std::function<void(Chunk &chunk)>;
+    ChunkPipeline(int threads, Process process, Deliver deliver, std::size_t chunkBytes);
     ~ChunkPipeline();
     ChunkPipeline(const ChunkPipeline &) = delete;
     ChunkPipeline &operator=(const ChunkPipeline &) = delete;
@@ -65,14 +63,12 @@ public:
 private:
     void Work(int worker);
     void WriteDone(bool wait);  // the caller holds no lock
-    void Deliver(Chunk &chunk);
+    void Hand(Chunk &chunk);
 
     const int threads_;
     const std::size_t chunkBytes_;
     Process process_;
-    OutputBuffer &out_;
-    OutputBuffer *report_;
-    Consume consume_;
+    Deliver deliver_;
     Chunk filling_;
     std::mutex mutex_;
     std::condition_variable ready_, finished_;

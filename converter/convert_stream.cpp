@@ -3,57 +3,48 @@
 #include <optional>
 #include <stdexcept>
 
-#include "cgats_stream.h"
-#include "csv_stream.h"
-#include "stream_pass.h"
-#include "text_case.h"
+#include "formats.h"
+#include "table_passes.h"
+#include "table_run.h"
 
 namespace tarvik_convert {
 namespace {
 
-// A CGATS file names its sheet type first (CGATS.17, IT8.7/2, ...) and always
-// has a data format, which comes before any data; a CSV file has neither.
-// The first block of the input decides, so nothing needs reading twice.
-bool LooksLikeCgats(std::string_view start) {
-    if (start.substr(0, 3) == "\xEF\xBB\xBF") start.remove_prefix(3);
-    const auto firstText = start.find_first_not_of(" \t\r\n");
-    if (firstText == std::string_view::npos) return false;
-    for (std::string_view sheet : {"CGATS.", "IT8."}) {
-        if (start.substr(firstText, sheet.size()) == sheet) return true;
-    }
-    std::size_t at = 0;
-    while (at < start.size()) {
-        std::size_t end = start.find('\n', at);
-        if (end == std::string_view::npos) end = start.size();
-        const std::string_view line = start.substr(at, end - at);
-        const auto first = line.find_first_not_of(" \t");
-        if (first != std::string_view::npos &&
-            StartsWithIgnoringCase(line.substr(first), "BEGIN_DATA_FORMAT")) {
-            return true;
-        }
-        at = end + 1;
-    }
-    return false;
-}
+enum class Pass {
+    kCopy,       // equal codes: nothing is recomputed
+    kCheck,      // the colorimetry's check; writes nothing
+    kUnchecked,  // the conversion, until a table needs the check
+    kConvert,    // the conversion after the check
+};
 
-constexpr std::size_t kDetectionWindow = std::size_t{1} << 20;
-
-ConvertOutcome RunPass(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,
-                       const std::string &name, StreamPass &pass) {
+ConvertOutcome Read(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,
+                    const std::string &name, Pass pass, FileTables &tables) {
     LineReader reader(source, name);
-    OutputBuffer out(sink);
+    NullSink nothing;
+    OutputBuffer out(pass == Pass::kCheck ? nothing : sink);
+    std::optional<ReportWriter> report;
+    if (settings.report != nullptr && (pass == Pass::kUnchecked || pass == Pass::kConvert)) {
+        report.emplace(*settings.report);
+    }
     ConvertOutcome outcome;
-    outcome.cgats = settings.format == InputFormat::kCgats ||
-                    (settings.format == InputFormat::kDetect &&
-                     LooksLikeCgats(reader.Peek(kDetectionWindow)));
-    if (outcome.cgats) {
-        ConvertCgatsStream(reader, out, settings, outcome, pass);
+    const auto format = OpenFormat(settings.format, reader, out, outcome.cgats);
+    if (pass == Pass::kCheck) {
+        CheckPass check(settings, tables);
+        RunTables(*format, reader, settings, check, outcome);
     } else {
-        ConvertCsvStream(reader, out, settings, settings.format == InputFormat::kTsv ? '\t' : 0,
-                         outcome, pass);
+        ConvertPass convert(settings, pass == Pass::kCopy ? nullptr : &tables,
+                            pass != Pass::kUnchecked, out, report ? &*report : nullptr, outcome);
+        RunTables(*format, reader, settings, convert, outcome);
     }
     out.Flush();
+    if (report) report->Flush();
     return outcome;
+}
+
+// Back to the start of the input and an empty output.
+bool StartAgain(ByteSource &source, ByteSink &sink, const ConvertSettings &settings) {
+    return source.Rewind() && sink.Restart() &&
+           (settings.report == nullptr || settings.report->Restart());
 }
 
 }  // namespace
@@ -61,29 +52,34 @@ ConvertOutcome RunPass(ByteSource &source, ByteSink &sink, const ConvertSettings
 ConvertOutcome ConvertStream(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,
                              const std::string &name) {
     CheckCodes(settings.conversion, name);
-    if (InputPasses(settings.conversion) == 1) {
-        StreamPass copy;
-        return RunPass(source, sink, settings, name, copy);
+    FileTables tables;
+    if (settings.conversion.from == settings.conversion.to) {
+        return Read(source, sink, settings, name, Pass::kCopy, tables);
     }
-    std::vector<std::unique_ptr<TableColour>> tables;
-    StreamPass survey;
-    survey.survey = true;
-    survey.tables = &tables;
-    NullSink nothing;
-    RunPass(source, nothing, settings, name, survey);
+    // The conversion first, read once, when its output can be thrown away:
+    // only a table with colorimetric values (or a report, or a view) needs
+    // the check, which must see every row before any is written.
+    if (sink.Restart() && (settings.report == nullptr || settings.report->Restart())) {
+        try {
+            return Read(source, sink, settings, name, Pass::kUnchecked, tables);
+        } catch (const CheckNeeded &) {
+        } catch (const DataError &) {
+            // The check, had it come first, may have found another fault
+            // first: it reads the file as a whole before any row is converted.
+            if (!StartAgain(source, sink, settings)) throw;
+            tables = FileTables{};
+            Read(source, sink, settings, name, Pass::kCheck, tables);
+            throw;
+        }
+        if (!StartAgain(source, sink, settings)) {
+            throw std::logic_error("the input cannot be read a second time");
+        }
+        tables = FileTables{};
+    }
+    Read(source, sink, settings, name, Pass::kCheck, tables);
     if (!source.Rewind()) throw std::logic_error("the input cannot be read a second time");
-
-    StreamPass convert;
-    convert.tables = &tables;
-    std::optional<OutputBuffer> report;
-    if (settings.report != nullptr) {
-        report.emplace(*settings.report);
-        report->Append(kReportHeader);
-        convert.report = &*report;
-    }
-    ConvertOutcome outcome = RunPass(source, sink, settings, name, convert);
-    if (report) report->Flush();
-    return outcome;
+    tables.next = 0;
+    return Read(source, sink, settings, name, Pass::kConvert, tables);
 }
 
 std::string ConvertBuffer(const std::string &bytes, const ConvertSettings &settings,

@@ -1,32 +1,8 @@
 #include "table_colour.h"
 
-#include <cstdio>
-
 #include "colour_values.h"
-#include "csv_stream.h"
 
 namespace tarvik_convert {
-namespace {
-
-// Report rows into the text of the chunk being converted, so that they are
-// written in the order of the rows whatever thread made them.
-class ChunkReport final : public ReportSink {
-public:
-    explicit ChunkReport(std::string **target) : target_(target) {}
-    void Patch(const PatchDifference &d) override {
-        if (*target_ == nullptr) return;
-        char figures[64];
-        std::snprintf(figures, sizeof figures, ",%d,%.4f,%.4f\n", d.row, d.de76, d.de2000);
-        (*target_)->append(CsvField(d.patch, ','));
-        (*target_)->append(figures);
-    }
-
-private:
-    std::string **target_;
-};
-
-}  // namespace
-
 TableColour::TableColour(const std::vector<std::string> &fieldNames, const BandLayout &layout,
                          const Keywords &keywords, const ConvertSettings &settings,
                          const std::string &where)
@@ -87,14 +63,12 @@ std::unique_ptr<TableColour::Worker> TableColour::MakeWorker() const {
     worker->engine = engine_;
     if (total_) {
         worker->differences.emplace(layout_, illuminant_, observer_, DifferenceScale());
-        worker->sink = std::make_unique<ChunkReport>(&worker->report);
-        worker->differences->SetSink(worker->sink.get());
     }
     return worker;
 }
 
-void TableColour::Row(Worker &worker, std::span<const CellView> cells, int line,
-                      TableConverter &table) const {
+std::optional<PatchDifference> TableColour::Row(Worker &worker, std::span<const CellView> cells,
+                                                int line, TableConverter &table) const {
     if (worker.engine && !worker.engine->Keeps()) {
         worker.texts.resize(cells.size());
         for (std::size_t i = 0; i < cells.size(); ++i) worker.texts[i] = cells[i].text;
@@ -108,7 +82,9 @@ void TableColour::Row(Worker &worker, std::span<const CellView> cells, int line,
             worker.differences->Patch(PatchName(cells, table.PatchIdField(), table.Rows()),
                                       static_cast<int>(table.Rows()), table.Before(), table.After());
         table.NoteDeltaE(d.de2000);
+        return d;
     }
+    return std::nullopt;
 }
 
 void TableColour::Gather(const Worker &worker) {
