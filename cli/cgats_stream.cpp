@@ -263,16 +263,18 @@ private:
         // check gets them in order from the pipeline.
         const int threads =
             settings_.wantPatch && !pass_.survey ? 1 : std::max(settings_.threads, 1);
+        // Each worker's state is made as the pipeline starts it, on this thread.
         workers_.clear();
-        for (int i = 0; i < threads; ++i) {
+        workers_.resize(static_cast<std::size_t>(threads));
+        const auto prepare = [this](int index) {
             auto worker = std::make_unique<Worker>();
             if (layout_) {
                 worker->table.emplace(fields_, *layout_, settings_.conversion,
                                       FindPatchIdField(fields_, kPatchIdNames), name_, picker_);
             }
-            if (colour_ != nullptr && !pass_.survey) worker->colour = colour_->MakeWorker();
-            workers_.push_back(std::move(worker));
-        }
+            if (colour_ != nullptr) worker->colour = colour_->MakeWorker();
+            workers_[static_cast<std::size_t>(index)] = std::move(worker);
+        };
         ChunkPipeline::Consume survey;
         if (surveying_) {
             survey = [this](Chunk &chunk) {
@@ -280,7 +282,7 @@ private:
             };
         }
         pipeline_.emplace(threads, [this](Chunk &chunk, int index) { ProcessChunk(chunk, index); },
-                          out_, settings_.chunkBytes, pass_.report, survey);
+                          out_, settings_.chunkBytes, pass_.report, survey, prepare);
         out_.Append(header_.text);
         setCount_ = header_.setCount;
         header_ = Header{};
@@ -332,7 +334,9 @@ private:
         pipeline_->Finish();
         pipeline_.reset();
         if (colour_ != nullptr && !pass_.survey) {
-            for (const auto &worker : workers_) colour_->Gather(*worker->colour);
+            for (const auto &worker : workers_) {
+                if (worker) colour_->Gather(*worker->colour);
+            }
             if (auto summary = colour_->SummaryText()) outcome_.summaries.push_back(*summary);
         }
         workers_.clear();
@@ -373,7 +377,7 @@ private:
         if (worker.table) worker.table->StartAt(chunk.firstRow);
         TableColour::SurveyPart *part = nullptr;
         if (pass_.survey) {
-            chunk.part = colour_->BeginSurveyPart(chunk.firstRow);
+            chunk.part = colour_->BeginSurveyPart(*worker.colour, chunk.firstRow);
             part = static_cast<TableColour::SurveyPart *>(chunk.part.get());
         }
         long rows = chunk.firstRow;

@@ -239,20 +239,21 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
     // The picker sees the rows in order, on one thread; the first pass's
     // check gets them in order from the pipeline.
     const int threads = settings.wantPatch && !pass.survey ? 1 : settings.threads;
-    std::vector<std::unique_ptr<TableConverter>> converters;
-    for (int i = 0; i < std::max(threads, 1); ++i) {
-        converters.push_back(std::make_unique<TableConverter>(fieldNames, *layout, settings.conversion,
-                                                              patchIdField, name, picker));
-    }
+    // Each worker's state is made as the pipeline starts it, on this thread.
+    const auto workers = static_cast<std::size_t>(std::max(threads, 1));
+    std::vector<std::unique_ptr<TableConverter>> converters(workers);
     struct Scratch {
         Record row;
         std::string recordText;
     };
-    std::vector<Scratch> scratch(converters.size());
-    std::vector<std::unique_ptr<TableColour::Worker>> colours;
-    if (colour != nullptr && !pass.survey) {
-        for (std::size_t i = 0; i < converters.size(); ++i) colours.push_back(colour->MakeWorker());
-    }
+    std::vector<Scratch> scratch(workers);
+    std::vector<std::unique_ptr<TableColour::Worker>> colours(workers);
+    const auto prepare = [&](int worker) {
+        const auto i = static_cast<std::size_t>(worker);
+        converters[i] = std::make_unique<TableConverter>(fieldNames, *layout, settings.conversion,
+                                                         patchIdField, name, picker);
+        if (colour != nullptr) colours[i] = colour->MakeWorker();
+    };
 
     const auto process = [&](Chunk &chunk, int worker) {
         TableConverter &converter = *converters[static_cast<std::size_t>(worker)];
@@ -261,7 +262,8 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
         converter.StartAt(chunk.firstRow);
         TableColour::SurveyPart *part = nullptr;
         if (pass.survey) {
-            chunk.part = colour->BeginSurveyPart(chunk.firstRow);
+            chunk.part = colour->BeginSurveyPart(*colours[static_cast<std::size_t>(worker)],
+                                                 chunk.firstRow);
             part = static_cast<TableColour::SurveyPart *>(chunk.part.get());
         }
         const std::string_view text = chunk.input;
@@ -300,7 +302,7 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
                 continue;
             }
             converter.Convert(row.cells, lineNumber);
-            if (!colours.empty()) {
+            if (colour != nullptr) {
                 TableColour::Worker &colourWorker = *colours[static_cast<std::size_t>(worker)];
                 colourWorker.report = &chunk.report;
                 colour->Row(colourWorker, row.cells, lineNumber, converter);
@@ -325,7 +327,7 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
             if (chunk.part) colour->MergeSurvey(*chunk.part);
         };
     }
-    ChunkPipeline pipeline(threads, process, out, settings.chunkBytes, pass.report, survey);
+    ChunkPipeline pipeline(threads, process, out, settings.chunkBytes, pass.report, survey, prepare);
     long rows = 0;
     for (;;) {
         line = reader.NextLine();
@@ -353,7 +355,9 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
         return;
     }
     if (colour != nullptr) {
-        for (const auto &colourWorker : colours) colour->Gather(*colourWorker);
+        for (const auto &colourWorker : colours) {
+            if (colourWorker) colour->Gather(*colourWorker);
+        }
         if (auto summary = colour->SummaryText()) outcome.summaries.push_back(*summary);
     }
     if (picker.Active()) outcome.patch = picker.Chosen(name);  // (the first pass returned above)

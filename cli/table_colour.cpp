@@ -39,9 +39,10 @@ TableColour::TableColour(const std::vector<std::string> &fieldNames, const BandL
     scale_ = ChosenSpectralScale(stated, settings.colorimetry);
 }
 
-std::unique_ptr<TableColour::SurveyPart> TableColour::BeginSurveyPart(long rowsBefore) const {
+std::unique_ptr<TableColour::SurveyPart> TableColour::BeginSurveyPart(const Worker &worker,
+                                                                     long rowsBefore) const {
     auto part = std::make_unique<SurveyPart>();
-    if (engine_) part->engine = engine_->Part(rowsBefore);
+    if (worker.engine) part->engine = worker.engine->Part(rowsBefore);
     return part;
 }
 
