@@ -32,12 +32,14 @@ void CheckNoInclude(const std::vector<CellView> &tokens, const std::string &name
 }
 
 // The tokens of one line: blanks separate them, '#' starts a comment, and a
-// quoted value must close on its line.
+// quoted value must close on its line. Stops after `maxTokens` + 1 tokens: a
+// data row with more is refused, and a line of nothing but short tokens
+// must not take memory many times its length.
 void Tokenize(std::string_view line, const std::string &name, int lineNumber,
-              std::vector<CellView> &tokens) {
+              std::vector<CellView> &tokens, std::size_t maxTokens = std::string_view::npos) {
     tokens.clear();
     std::size_t i = 0;
-    while (i < line.size()) {
+    while (i < line.size() && tokens.size() <= maxTokens) {
         const char c = line[i];
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
             ++i;
@@ -390,7 +392,7 @@ private:
             const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
             const std::string_view line = text.substr(at, end - at);
             at = end;
-            Tokenize(line, name_, lineNumber, worker.tokens);
+            Tokenize(line, name_, lineNumber, worker.tokens, width);
             CheckNoInclude(worker.tokens, name_, lineNumber);
             if (worker.tokens.empty()) {
                 chunk.output.append(line);
@@ -399,8 +401,11 @@ private:
             ++rows;
             if (worker.tokens.size() != width) {
                 if (chunk.endsInput && at == text.size()) Truncated(lineNumber);
+                // Tokenizing stopped at the first value too many.
                 std::string what = "data row " + std::to_string(rows) + " has " +
-                                   std::to_string(worker.tokens.size()) +
+                                   (worker.tokens.size() < width
+                                        ? std::to_string(worker.tokens.size())
+                                        : "more than " + std::to_string(width)) +
                                    " values but the format has " + std::to_string(width) +
                                    " fields";
                 what += worker.tokens.size() < width
