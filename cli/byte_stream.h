@@ -54,6 +54,8 @@ public:
 // included, that the converter reads. Far beyond any measurement file's,
 // and it bounds the memory a file without line breaks can take.
 inline constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
+// "64 MiB", for messages.
+std::string LimitText(std::size_t bytes);
 
 // Lines of the input, read in large blocks. A view stays valid until the
 // next call that reads more. Memory grows only with the longest line (or

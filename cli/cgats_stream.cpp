@@ -142,7 +142,7 @@ public:
                 DataLine(line);
                 continue;
             }
-            Tokenize(line, name_, reader_.Line(), tokens_);
+            Tokenize(line, name_, reader_.Line(), tokens_, kMaxFields);
             CheckNoInclude(tokens_, name_, reader_.Line());
             if (!tokens_.empty()) anyText_ = true;
             HeaderLine(line);
@@ -162,6 +162,17 @@ private:
 
     void HeaderLine(std::string_view line) {
         const std::size_t lineStart = header_.text.size();
+        // The header is held until its data starts, so it is bounded as a line is.
+        if (lineStart + line.size() > settings_.maxLineBytes) {
+            throw DataError(Where(name_, reader_.Line()),
+                            CannotRead("the header before BEGIN_DATA is longer than the limit of " +
+                                       LimitText(settings_.maxLineBytes)));
+        }
+        if (tokens_.size() > kMaxFields) {
+            throw DataError(Where(name_, reader_.Line()),
+                            CannotRead("a header line holds more than " +
+                                       std::to_string(kMaxFields) + " values"));
+        }
         header_.text.append(line);
         for (std::size_t t = 0; t < tokens_.size(); ++t) {
             const CellView &token = tokens_[t];
@@ -169,6 +180,10 @@ private:
             if (header_.formatSeen && !header_.formatClosed) {
                 if (IsKeyword(token, "END_DATA_FORMAT")) {
                     header_.formatClosed = true;
+                } else if (header_.fields.size() == kMaxFields) {
+                    throw DataError(Where(name_, reader_.Line()),
+                                    CannotRead("the data format names more than " +
+                                               std::to_string(kMaxFields) + " fields"));
                 } else {
                     header_.fields.emplace_back(token.text);
                 }

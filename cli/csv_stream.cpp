@@ -180,7 +180,7 @@ std::string_view ReadRecord(LineReader &reader, char delimiter, Record &record,
     RecordScan scan(delimiter);
     while (!scan.Complete(reader.Current().substr(skip)) && !reader.AtEnd()) reader.ExtendLine();
     const std::string_view line = reader.Current().substr(skip);
-    SplitRecord(line, delimiter, true, reader.Name(), reader.Line(), record);
+    SplitRecord(line, delimiter, true, reader.Name(), reader.Line(), record, kMaxFields);
     return line;
 }
 
@@ -216,6 +216,10 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
     if (delimiter == 0) delimiter = PickDelimiter(line.substr(0, line.find('\n')));
     Record header;
     line = ReadRecord(reader, delimiter, header, reader.Current().size() - line.size());
+    if (header.cells.size() > kMaxFields) {
+        throw DataError(name + ":" + std::to_string(reader.Line()),
+                        "the header has more than " + std::to_string(kMaxFields) + " fields");
+    }
     std::vector<std::string> fieldNames;
     for (const CellView &cell : header.cells) fieldNames.push_back(Trim(CellText(cell)));
     const std::size_t width = fieldNames.size();
