@@ -2,6 +2,10 @@
 // thread cuts the data section into chunks of whole records; workers convert
 // them; finished chunks are written strictly in order, so the output and the
 // first error reported are the same as one thread would give.
+//
+// A thread costs more to start than a small table takes to convert, so
+// workers start only as chunks wait for them, up to the limit: a table of
+// one chunk is converted on the reading thread and starts none.
 #pragma once
 
 #include <condition_variable>
@@ -39,13 +43,16 @@ struct Chunk {
 class ChunkPipeline {
 public:
     // `process` turns chunk.input into chunk.output (or throws); `worker`,
-    // from 0 to threads - 1, tells it which thread's own state to use. One
-    // thread runs everything on the caller's thread.
+    // from 0 to threads - 1, tells it which thread's own state to use.
     using Process = std::function<void(Chunk &chunk, int worker)>;
     // Runs on the reading thread for each chunk, in order, once it is done
     // (and before its error, if it failed, is rethrown).
     using Deliver = std::function<void(Chunk &chunk)>;
-    ChunkPipeline(int threads, Process process, Deliver deliver, std::size_t chunkBytes);
+    // Runs on the reading thread before worker `worker` first processes a
+    // chunk, to make that worker's own state: only workers that run need any.
+    using Prepare = std::function<void(int worker)>;
+    ChunkPipeline(int threads, Process process, Deliver deliver, std::size_t chunkBytes,
+                  Prepare prepare = nullptr);
     ~ChunkPipeline();
     ChunkPipeline(const ChunkPipeline &) = delete;
     ChunkPipeline &operator=(const ChunkPipeline &) = delete;
@@ -62,6 +69,9 @@ public:
 
 private:
     void Work(int worker);
+    void PrepareUpTo(int worker);
+    void StartWorkers();  // as many as the waiting chunks need
+    void ProcessHere(Chunk &chunk);
     void WriteDone(bool wait);  // the caller holds no lock
     void Hand(Chunk &chunk);
 
@@ -69,6 +79,8 @@ private:
     const std::size_t chunkBytes_;
     Process process_;
     Deliver deliver_;
+    Prepare prepare_;
+    int prepared_ = 0;  // workers whose state is made
     Chunk filling_;
     std::mutex mutex_;
     std::condition_variable ready_, finished_;
@@ -77,6 +89,7 @@ private:
     std::vector<Chunk *> spare_;
     std::vector<std::unique_ptr<Chunk>> storage_;
     std::vector<std::thread> pool_;
+    std::size_t busy_ = 0;  // workers processing a chunk
     bool stop_ = false;
 };
 

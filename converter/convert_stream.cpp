@@ -19,7 +19,7 @@ enum class Pass {
 
 ConvertOutcome Read(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,
                     const std::string &name, Pass pass, FileTables &tables) {
-    LineReader reader(source, name);
+    LineReader reader(source, name, settings.maxLineBytes);
     NullSink nothing;
     OutputBuffer out(pass == Pass::kCheck ? nothing : sink);
     std::optional<ReportWriter> report;

@@ -1,6 +1,6 @@
 #include "report_writer.h"
 
-#include <cstdio>
+#include "number_text.h"
 
 namespace tarvik_convert {
 namespace {
@@ -29,10 +29,11 @@ void AddField(std::string_view text, std::string &rows) {
 ReportWriter::ReportWriter(ByteSink &sink) : out_(sink) { out_.Append(kHeader); }
 
 void ReportWriter::AddRow(const PatchDifference &d, std::string &rows) {
-    char figures[64];
-    std::snprintf(figures, sizeof figures, ",%d,%.4f,%.4f\n", d.row, d.de76, d.de2000);
+    // Sized by the values: a huge DE76 is written whole.
+    constexpr NumberForm kFourDecimals{4};
     AddField(d.patch, rows);
-    rows.append(figures);
+    rows += ',' + std::to_string(d.row) + ',' + Format(d.de76, kFourDecimals) + ',' +
+            Format(d.de2000, kFourDecimals) + '\n';
 }
 
 }  // namespace tarvik_convert

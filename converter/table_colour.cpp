@@ -1,5 +1,7 @@
 #include "table_colour.h"
 
+#include <cmath>
+
 #include "colour_values.h"
 
 namespace tarvik_convert {
@@ -15,9 +17,10 @@ TableColour::TableColour(const std::vector<std::string> &fieldNames, const BandL
     scale_ = ChosenSpectralScale(stated, settings.colorimetry);
 }
 
-std::unique_ptr<TableColour::SurveyPart> TableColour::BeginSurveyPart(long rowsBefore) const {
+std::unique_ptr<TableColour::SurveyPart> TableColour::BeginSurveyPart(const Worker &worker,
+                                                                     long rowsBefore) const {
     auto part = std::make_unique<SurveyPart>();
-    if (engine_) part->engine = engine_->Part(rowsBefore);
+    if (worker.engine) part->engine = worker.engine->Part(rowsBefore);
     return part;
 }
 
@@ -81,6 +84,12 @@ std::optional<PatchDifference> TableColour::Row(Worker &worker, std::span<const 
         const PatchDifference d =
             worker.differences->Patch(PatchName(cells, table.PatchIdField(), table.Rows()),
                                       static_cast<int>(table.Rows()), table.Before(), table.After());
+        for (const auto &[field, value] : {std::pair{"DE76", d.de76}, std::pair{"DE2000", d.de2000}}) {
+            if (!std::isfinite(value)) {
+                throw NonFiniteValue(where_ + ":" + std::to_string(line), table.RowText(cells), field,
+                                     "the colour difference");
+            }
+        }
         table.NoteDeltaE(d.de2000);
         return d;
     }

@@ -3,7 +3,11 @@
 namespace tarvik_convert {
 namespace {
 
-struct CheckWorker final : TablePass::Worker {};
+// Its own copy of the table's check: the reading thread merges into the
+// table's meanwhile.
+struct CheckWorker final : TablePass::Worker {
+    std::unique_ptr<TableColour::Worker> colour;
+};
 
 struct ConvertWorker final : TablePass::Worker {
     std::unique_ptr<TableColour::Worker> colour;
@@ -25,10 +29,14 @@ TableColour *CheckPass::BeginTable(const TableStart &table, const BandLayout *la
     return colour_;
 }
 
-std::unique_ptr<TablePass::Worker> CheckPass::MakeWorker() { return std::make_unique<CheckWorker>(); }
+std::unique_ptr<TablePass::Worker> CheckPass::MakeWorker() {
+    auto worker = std::make_unique<CheckWorker>();
+    worker->colour = colour_->MakeWorker();
+    return worker;
+}
 
-void CheckPass::BeginChunk(Chunk &chunk, Worker &) {
-    chunk.part = colour_->BeginSurveyPart(chunk.firstRow);
+void CheckPass::BeginChunk(Chunk &chunk, Worker &worker) {
+    chunk.part = colour_->BeginSurveyPart(*static_cast<CheckWorker &>(worker).colour, chunk.firstRow);
 }
 
 void CheckPass::Record(Chunk &chunk, Worker &, const RecordView &record) {

@@ -78,16 +78,17 @@ private:
         const std::size_t width = table.fields.size();
         const int patchIdField = FindPatchIdField(table.fields, table.patchIdNames);
         const int threads = std::max(pass_.Threads(), 1);
-        std::vector<std::unique_ptr<RunWorker>> workers;
-        for (int i = 0; i < threads; ++i) {
+        // Each worker's state is made as the pipeline starts it, on this thread.
+        std::vector<std::unique_ptr<RunWorker>> workers(static_cast<std::size_t>(threads));
+        const auto prepare = [&](int index) {
             auto worker = std::make_unique<RunWorker>();
             if (layout != nullptr) {
                 worker->table.emplace(table.fields, *layout, settings_.conversion, patchIdField,
                                       reader_.Name(), picker_);
             }
             worker->pass = pass_.MakeWorker();
-            workers.push_back(std::move(worker));
-        }
+            workers[static_cast<std::size_t>(index)] = std::move(worker);
+        };
         const auto process = [&](Chunk &chunk, int index) {
             RunWorker &worker = *workers[static_cast<std::size_t>(index)];
             if (worker.table) worker.table->StartAt(chunk.firstRow);
@@ -118,7 +119,7 @@ private:
             }
         };
         ChunkPipeline pipeline(threads, process, [this](Chunk &chunk) { pass_.Deliver(chunk); },
-                               settings_.chunkBytes);
+                               settings_.chunkBytes, prepare);
         long rows = 0;
         for (;;) {
             bool isRecord = false;
@@ -140,7 +141,9 @@ private:
         pipeline.Finish();
         format_.EndData(rows, false);
         std::vector<TablePass::Worker *> ran;
-        for (const auto &worker : workers) ran.push_back(worker->pass.get());
+        for (const auto &worker : workers) {
+            if (worker) ran.push_back(worker->pass.get());
+        }
         pass_.EndTable(ran);
         return rows;
     }

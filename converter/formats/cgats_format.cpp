@@ -32,12 +32,14 @@ void CheckNoInclude(const std::vector<CellView> &tokens, const std::string &name
 }
 
 // The tokens of one line: blanks separate them, '#' starts a comment, and a
-// quoted value must close on its line.
+// quoted value must close on its line. Stops after `maxTokens` + 1 tokens: a
+// data row with more is refused, and a line of nothing but short tokens
+// must not take memory many times its length.
 void Tokenize(std::string_view line, const std::string &name, int lineNumber,
-              std::vector<CellView> &tokens) {
+              std::vector<CellView> &tokens, std::size_t maxTokens = std::string_view::npos) {
     tokens.clear();
     std::size_t i = 0;
-    while (i < line.size()) {
+    while (i < line.size() && tokens.size() <= maxTokens) {
         const char c = line[i];
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
             ++i;
@@ -115,10 +117,9 @@ public:
 
     std::size_t Split(std::string_view text, int line, std::size_t width,
                       std::vector<CellView> &cells, int &lines) const override {
-        (void)width;
         const std::size_t newline = text.find('\n');
         const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
-        Tokenize(text.substr(0, end), name_, line, cells);
+        Tokenize(text.substr(0, end), name_, line, cells, width);
         CheckNoInclude(cells, name_, line);
         lines = 1;
         return end;
@@ -127,7 +128,9 @@ public:
     DataError WrongWidth(long row, std::size_t count, std::size_t width, int line,
                          bool endsInput) const override {
         if (endsInput) return Truncated(name_, line);
-        std::string what = "data row " + std::to_string(row) + " has " + std::to_string(count) +
+        // Tokenizing stopped at the first value too many.
+        std::string what = "data row " + std::to_string(row) + " has " +
+                           (count < width ? std::to_string(count) : "more than " + std::to_string(width)) +
                            " values but the format has " + std::to_string(width) + " fields";
         what += count < width ? ": a value is missing or the row is cut short"
                               : ": a value too many, or two rows on one line";
@@ -156,7 +159,7 @@ public:
         for (;;) {
             std::string_view line = NextLine();
             if (line.empty()) break;
-            Tokenize(line, name_, reader_.Line(), tokens_);
+            Tokenize(line, name_, reader_.Line(), tokens_, kMaxFields);
             CheckNoInclude(tokens_, name_, reader_.Line());
             if (!tokens_.empty()) anyText_ = true;
             if (HeaderLine(line)) {
@@ -266,6 +269,17 @@ private:
     // True at the table's BEGIN_DATA.
     bool HeaderLine(std::string_view line) {
         const std::size_t lineStart = header_.text.size();
+        // The header is held until its data starts, so it is bounded as a line is.
+        if (lineStart + line.size() > reader_.MaxLineBytes()) {
+            throw DataError(Where(name_, reader_.Line()),
+                            CannotRead("the header before BEGIN_DATA is longer than the limit of " +
+                                       LimitText(reader_.MaxLineBytes())));
+        }
+        if (tokens_.size() > kMaxFields) {
+            throw DataError(Where(name_, reader_.Line()),
+                            CannotRead("a header line holds more than " +
+                                       std::to_string(kMaxFields) + " values"));
+        }
         header_.text.append(line);
         for (std::size_t t = 0; t < tokens_.size(); ++t) {
             const CellView &token = tokens_[t];
@@ -273,6 +287,10 @@ private:
             if (header_.formatSeen && !header_.formatClosed) {
                 if (IsKeyword(token, "END_DATA_FORMAT")) {
                     header_.formatClosed = true;
+                } else if (header_.fields.size() == kMaxFields) {
+                    throw DataError(Where(name_, reader_.Line()),
+                                    CannotRead("the data format names more than " +
+                                               std::to_string(kMaxFields) + " fields"));
                 } else {
                     header_.fields.emplace_back(token.text);
                 }

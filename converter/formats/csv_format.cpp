@@ -53,9 +53,12 @@ int LinesBefore(std::string_view text, std::size_t at) {
 }
 
 // Splits `text` into fields. False when a quoted field runs past the end of
-// the view, which then needs the next line.
+// the view, which then needs the next line. Stops after `maxCells` + 1
+// fields: a row with more is refused, and a line of nothing but delimiters
+// must not take memory many times its length.
 bool SplitRecord(std::string_view text, char delimiter, bool atEnd, const std::string &name,
-                 int line, std::vector<CellView> &cells) {
+                 int line, std::vector<CellView> &cells,
+                 std::size_t maxCells = std::string_view::npos) {
     cells.clear();
     std::size_t at = 0;
     for (;;) {
@@ -102,7 +105,7 @@ bool SplitRecord(std::string_view text, char delimiter, bool atEnd, const std::s
         cell.length = i - at;
         cells.push_back(cell);
         at = i;
-        if (at < text.size() && text[at] == delimiter) {
+        if (at < text.size() && text[at] == delimiter && cells.size() <= maxCells) {
             ++at;
             continue;
         }
@@ -110,38 +113,51 @@ bool SplitRecord(std::string_view text, char delimiter, bool atEnd, const std::s
     }
 }
 
-// Whether `text` holds a whole record, by the quoting rules SplitRecord
+// Whether a view holds a whole record, by the quoting rules SplitRecord
 // follows; never throws, so that a broken record is reported in its turn.
-bool RecordComplete(std::string_view text, char delimiter) {
-    std::size_t i = 0;
-    bool fieldStart = true;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (fieldStart && c == ' ') {
-            ++i;
-            continue;
-        }
-        if (fieldStart && c == '"') {
-            for (++i;; ++i) {
-                if (i >= text.size()) return false;
-                if (text[i] == '"') {
-                    if (i + 1 < text.size() && text[i + 1] == '"') {
-                        ++i;
+// The view grows a line at a time while it does not: the scan goes on
+// where it stopped, so a record of many lines is read in linear time.
+class RecordScan {
+public:
+    explicit RecordScan(char delimiter) : delimiter_(delimiter) {}
+
+    // `text` is the view so far: the one scanned before and more after it.
+    bool Complete(std::string_view text) {
+        while (at_ < text.size()) {
+            const char c = text[at_];
+            if (quoted_) {
+                if (c == '"') {
+                    // Whether it is doubled needs the byte after it; a view
+                    // ends on a quote only at the end of the input.
+                    if (at_ + 1 >= text.size()) return false;
+                    if (text[at_ + 1] == '"') {
+                        at_ += 2;
                         continue;
                     }
-                    break;
+                    quoted_ = false;
+                    fieldStart_ = false;
                 }
+                ++at_;
+                continue;
             }
-            ++i;
-            fieldStart = false;
-            continue;
+            if (fieldStart_ && c == '"') {
+                quoted_ = true;
+                ++at_;
+                continue;
+            }
+            if (c == '\n') return true;
+            if (!(fieldStart_ && c == ' ')) fieldStart_ = c == delimiter_;
+            ++at_;
         }
-        if (c == '\n') return true;
-        fieldStart = c == delimiter;
-        ++i;
+        return !quoted_;
     }
-    return true;
-}
+
+private:
+    char delimiter_;
+    std::size_t at_ = 0;
+    bool quoted_ = false;
+    bool fieldStart_ = true;
+};
 
 // Where the record whose fields end at `end` ends in `text`, line ending included.
 std::size_t PastLineEnding(std::string_view text, std::size_t end) {
@@ -154,12 +170,11 @@ std::size_t PastLineEnding(std::string_view text, std::size_t end) {
 // `skip` bytes at its start (a byte order mark) are no part of it.
 std::string_view ReadRecord(LineReader &reader, char delimiter, std::vector<CellView> &record,
                             std::size_t skip = 0) {
-    for (;;) {
-        const bool atEnd = reader.AtEnd();
-        const std::string_view line = reader.Current().substr(skip);
-        if (SplitRecord(line, delimiter, atEnd, reader.Name(), reader.Line(), record)) return line;
-        reader.ExtendLine();
-    }
+    RecordScan scan(delimiter);
+    while (!scan.Complete(reader.Current().substr(skip)) && !reader.AtEnd()) reader.ExtendLine();
+    const std::string_view line = reader.Current().substr(skip);
+    SplitRecord(line, delimiter, true, reader.Name(), reader.Line(), record, kMaxFields);
+    return line;
 }
 
 // `text` as a field of a table with this delimiter, quoted when it has to be.
@@ -189,7 +204,6 @@ public:
 
     std::size_t Split(std::string_view text, int line, std::size_t width,
                       std::vector<CellView> &cells, int &lines) const override {
-        (void)width;
         const std::size_t newline = text.find('\n');
         const std::size_t lineLength = newline == std::string_view::npos ? text.size() : newline + 1;
         if (IsBlankLine(text.substr(0, lineLength))) {
@@ -197,7 +211,7 @@ public:
             lines = 1;
             return lineLength;
         }
-        if (!SplitRecord(text, delimiter_, true, name_, line, cells)) {
+        if (!SplitRecord(text, delimiter_, true, name_, line, cells, width)) {
             throw std::logic_error("a chunk ends inside a record");
         }
         const std::size_t length = PastLineEnding(text, FieldsEnd(cells));
@@ -207,7 +221,9 @@ public:
 
     DataError WrongWidth(long row, std::size_t count, std::size_t width, int line,
                          bool) const override {
-        std::string what = "data row " + std::to_string(row) + " has " + std::to_string(count) +
+        // Splitting stopped at the first field too many.
+        std::string what = "data row " + std::to_string(row) + " has " +
+                           (count < width ? std::to_string(count) : "more than " + std::to_string(width)) +
                            " fields but the header has " + std::to_string(width);
         what += count < width
                     ? ": a value is missing or the row is cut short (is the file truncated?)"
@@ -262,6 +278,10 @@ public:
         if (delimiter_ == 0) delimiter_ = PickDelimiter(line.substr(0, line.find('\n')));
         header_ = ReadRecord(reader_, delimiter_, headerCells_,
                              reader_.Current().size() - line.size());
+        if (headerCells_.size() > kMaxFields) {
+            throw DataError(name_ + ":" + std::to_string(reader_.Line()),
+                            "the header has more than " + std::to_string(kMaxFields) + " fields");
+        }
         for (const CellView &cell : headerCells_) table.fields.push_back(Trim(CellText(cell)));
         for (std::size_t f = 0; f < table.fields.size(); ++f) {
             if (table.fields[f] == kRecordKeyword) recordField_ = static_cast<int>(f);
@@ -291,7 +311,8 @@ public:
         record = !IsBlankLine(line);
         // Most records are one line; a quote may make one longer.
         if (record && line.find('"') != std::string_view::npos) {
-            while (!RecordComplete(line, delimiter_) && !reader_.AtEnd()) line = reader_.ExtendLine();
+            RecordScan scan(delimiter_);
+            while (!scan.Complete(line) && !reader_.AtEnd()) line = reader_.ExtendLine();
             line = reader_.Current();
         }
         return line;
