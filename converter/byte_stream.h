@@ -120,6 +120,12 @@ public:
     OutputBuffer &operator=(const OutputBuffer &) = delete;
 
     void Append(std::string_view bytes) {
+        // A large piece goes out as it is, after what is gathered: no copy.
+        if (bytes.size() >= kDirectBytes) {
+            Flush();
+            sink_.Write(bytes);
+            return;
+        }
         if (bytes.size() > buffer_.size() - used_) Drain(bytes.size());
         if (bytes.size() > buffer_.size() - used_) {
             sink_.Write(bytes);
@@ -137,6 +143,7 @@ public:
     void Flush();
 
 private:
+    static constexpr std::size_t kDirectBytes = std::size_t{64} << 10;
     void Drain(std::size_t wanted);
 
     ByteSink &sink_;

@@ -39,8 +39,33 @@ void ChunkPipeline::Work(int worker) {
         lock.lock();
         --busy_;
         chunk->done = true;
-        finished_.notify_all();
+        DeliverReady(lock);
     }
+}
+
+void ChunkPipeline::DeliverReady(std::unique_lock<std::mutex> &lock) {
+    // One thread delivers at a time; one that finds another at it leaves its
+    // chunk to that one, which looks again before it stops.
+    if (delivering_) return;
+    delivering_ = true;
+    while (!failed_ && !inOrder_.empty() && inOrder_.front()->done) {
+        Chunk *chunk = inOrder_.front();
+        inOrder_.pop_front();
+        lock.unlock();
+        // The rows before a failing one count first: the check may find an
+        // earlier fault among them.
+        std::exception_ptr error = chunk->error;
+        try {
+            deliver_(*chunk);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        lock.lock();
+        if (error) failed_ = error;
+        spare_.push_back(chunk);
+    }
+    delivering_ = false;
+    finished_.notify_all();
 }
 
 void ChunkPipeline::PrepareUpTo(int worker) {
@@ -91,11 +116,8 @@ void ChunkPipeline::Submit() {
             storage_.push_back(std::make_unique<Chunk>());
             spare_.push_back(storage_.back().get());
         }
-        while (spare_.empty()) {
-            lock.unlock();
-            WriteDone(true);
-            lock.lock();
-        }
+        finished_.wait(lock, [this] { return !spare_.empty() || failed_; });
+        if (failed_) std::rethrow_exception(failed_);
         Chunk *chunk = spare_.back();
         spare_.pop_back();
         *chunk = std::exchange(filling_, Chunk{});
@@ -104,29 +126,6 @@ void ChunkPipeline::Submit() {
     }
     StartWorkers();
     ready_.notify_one();
-    WriteDone(false);
-}
-
-void ChunkPipeline::WriteDone(bool wait) {
-    for (;;) {
-        Chunk *chunk = nullptr;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (inOrder_.empty()) return;
-            if (!inOrder_.front()->done) {
-                if (!wait) return;
-                finished_.wait(lock, [this] { return inOrder_.front()->done; });
-            }
-            chunk = inOrder_.front();
-            inOrder_.pop_front();
-        }
-        Hand(*chunk);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            spare_.push_back(chunk);
-        }
-        wait = false;  // one written makes room
-    }
 }
 
 void ChunkPipeline::Hand(Chunk &chunk) {
@@ -148,17 +147,14 @@ void ChunkPipeline::Finish() {
         }
         for (Chunk *chunk : here) {
             ProcessHere(*chunk);
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::unique_lock<std::mutex> lock(mutex_);
             chunk->done = true;
+            DeliverReady(lock);
         }
     }
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (inOrder_.empty()) return;
-        }
-        WriteDone(true);
-    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [this] { return inOrder_.empty() || failed_; });
+    if (failed_) std::rethrow_exception(failed_);
 }
 
 }  // namespace tarvik_convert

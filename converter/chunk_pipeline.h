@@ -1,7 +1,9 @@
 // Data rows converted on several threads, written in their order. The reading
 // thread cuts the data section into chunks of whole records; workers convert
-// them; finished chunks are written strictly in order, so the output and the
-// first error reported are the same as one thread would give.
+// them; finished chunks are delivered strictly in order, by the worker that
+// finds the next one done (never the reading thread, which only reads), so
+// the output and the first error reported are the same as one thread would
+// give. Delivery must touch nothing the reading thread uses meanwhile.
 //
 // A thread costs more to start than a small table takes to convert, so
 // workers start only as chunks wait for them, up to the limit: a table of
@@ -61,10 +63,10 @@ public:
     Chunk &Filling() { return filling_; }
     // Whether the chunk being filled is ready to go.
     bool Full() const { return filling_.input.size() >= chunkBytes_; }
-    // Hands the filled chunk on; writes chunks that are done, in order, and
-    // rethrows the error of the first chunk that failed.
+    // Hands the filled chunk on, waiting for room; rethrows the error of the
+    // first chunk in order that failed.
     void Submit();
-    // Waits for every chunk and writes them; rethrows the first error.
+    // Waits for every chunk to be delivered; rethrows the first error.
     void Finish();
 
 private:
@@ -72,8 +74,10 @@ private:
     void PrepareUpTo(int worker);
     void StartWorkers();  // as many as the waiting chunks need
     void ProcessHere(Chunk &chunk);
-    void WriteDone(bool wait);  // the caller holds no lock
-    void Hand(Chunk &chunk);
+    // Delivers the chunks done, in order, on whichever thread calls it
+    // first: the reading thread only reads. `lock` holds mutex_.
+    void DeliverReady(std::unique_lock<std::mutex> &lock);
+    void Hand(Chunk &chunk);  // one thread: delivers here
 
     const int threads_;
     const std::size_t chunkBytes_;
@@ -91,6 +95,8 @@ private:
     std::vector<std::thread> pool_;
     std::size_t busy_ = 0;  // workers processing a chunk
     bool stop_ = false;
+    bool delivering_ = false;
+    std::exception_ptr failed_;  // of the first chunk in order that failed
 };
 
 }  // namespace tarvik_convert
