@@ -153,7 +153,8 @@ void ChunkPipeline::Finish() {
         }
     }
     std::unique_lock<std::mutex> lock(mutex_);
-    finished_.wait(lock, [this] { return inOrder_.empty() || failed_; });
+    // A chunk taken for delivery is out of inOrder_ before its error is known.
+    finished_.wait(lock, [this] { return (inOrder_.empty() && !delivering_) || failed_; });
     if (failed_) std::rethrow_exception(failed_);
 }
 

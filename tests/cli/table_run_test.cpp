@@ -41,7 +41,7 @@ std::string Table(const std::string &extraField, const std::string &extraValue, 
     for (int nm = 400; nm <= 700; nm += 10) text += " SPECTRAL_NM" + std::to_string(nm);
     text += "\nEND_DATA_FORMAT\nBEGIN_DATA\n";
     for (int row = 1; row <= rows; ++row) {
-        text += "P" + std::to_string(row) + extraValue;
+        text.append("P").append(std::to_string(row)).append(extraValue);
         for (int nm = 400; nm <= 700; nm += 10) text += " 0." + std::to_string(2 + (row + nm) % 7);
         text += "\n";
     }
@@ -137,7 +137,7 @@ TEST(TableRun, RefusesWithTheFaultTheCheckFindsFirst) {
 
 TEST(TableRun, ReportQuotesPatchNamesItself) {
     std::string text = "SAMPLE_ID";
-    for (int nm = 400; nm <= 700; nm += 10) text += "," + std::to_string(nm);
+    for (int nm = 400; nm <= 700; nm += 10) text.append(",").append(std::to_string(nm));
     text += "\n";
     for (const char *id : {"plain", "\"a, b\"", "\"say \"\"hi\"\"\"", "\" padded \""}) {
         text += id;
@@ -156,6 +156,32 @@ TEST(TableRun, ReportQuotesPatchNamesItself) {
     EXPECT_EQ(reading.report.substr(0, reading.report.find('\n')), "patch,data_row,DE76,DE2000");
     EXPECT_EQ(names, (std::vector<std::string>{"plain", "\"a, b\"", "\"say \"\"hi\"\"\"",
                                                 "\" padded \""}));
+}
+
+// The last chunk's fault is delivered by a worker after the reading thread
+// has handed on all the data: waiting for the end must wait for it too.
+TEST(TableRun, TheLastChunksRefusalIsNeverLost) {
+    std::string text = "SAMPLE_ID";
+    for (int nm = 400; nm <= 700; nm += 10) text.append(",").append(std::to_string(nm));
+    text += "\n";
+    for (int row = 0; row < 3; ++row) {
+        text.append("P").append(std::to_string(row));
+        for (int nm = 400; nm <= 700; nm += 10) text += ",0.5";
+        text += row == 2 ? ",0.5\n" : "\n";
+    }
+    ConvertSettings settings;
+    settings.conversion = {1, 2, 0};
+    settings.threads = 3;
+    settings.chunkBytes = 64;
+    int lost = 0;
+    for (int run = 0; run < 200; ++run) {
+        try {
+            ConvertBuffer(text, settings, "in");
+            ++lost;
+        } catch (const DataError &) {
+        }
+    }
+    EXPECT_EQ(lost, 0);
 }
 
 }  // namespace
