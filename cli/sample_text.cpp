@@ -6,12 +6,8 @@
 #include <cstring>
 #include <system_error>
 
-#if TARVIK_HAVE_FMT
-#ifndef FMT_HEADER_ONLY
-#define FMT_HEADER_ONLY
-#endif
-#include <fmt/format.h>
-#endif
+#include <dragonbox/dragonbox.h>
+#include <fast_float/fast_float.h>
 
 namespace tarvik_convert {
 namespace {
@@ -41,7 +37,6 @@ std::string Quoted(std::string_view text) {
     return quoted;
 }
 
-#if TARVIK_HAVE_FMT
 constexpr char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
@@ -155,22 +150,35 @@ char *LayOut(char *out, std::uint64_t significand, int exponent) {
     *at++ = static_cast<char>('0' + magnitude % 10);
     return at;
 }
-#endif
+
+// Whether the digits before any exponent hold one that is not zero: then a
+// zero fast_float read was an underflow, which std::from_chars reports as
+// out of range (fast_float 3 quietly returns zero).
+bool HasNonzeroDigit(const char *first, const char *last) {
+    for (; first != last && *first != 'e' && *first != 'E'; ++first) {
+        if (*first >= '1' && *first <= '9') return true;
+    }
+    return false;
+}
 
 }  // namespace
 
 std::optional<double> ParseSampleValue(std::string_view text) {
-    std::string_view digits = TrimBlanks(text);
-    if (!digits.empty() && digits.front() == '+') {
-        digits.remove_prefix(1);
-        if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) return {};
+    // std::from_chars's grammar, which fast_float's general format shares,
+    // with the blanks and the one '+' that sample text may add.
+    const char *first = text.data();
+    const char *last = first + text.size();
+    while (first != last && (*first == ' ' || *first == '\t')) ++first;
+    while (last != first && (last[-1] == ' ' || last[-1] == '\t')) --last;
+    if (first != last && *first == '+') {
+        ++first;
+        if (first != last && (*first == '+' || *first == '-')) return {};
     }
-    if (digits.empty()) return {};
+    if (first == last) return {};
     double value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)) {
-        return {};
-    }
+    const auto [end, error] = fast_float::from_chars(first, last, value);
+    if (error != std::errc() || end != last || !std::isfinite(value)) return {};
+    if (value == 0 && HasNonzeroDigit(first, last)) return {};
     return value;
 }
 
@@ -199,16 +207,14 @@ std::string SampleProblem(std::string_view text) {
 }
 
 char *FormatSampleTo(char *out, double value) {
-#if TARVIK_HAVE_FMT
     // Beyond 2^53 std::to_chars may print a fixed form's exact integer
     // digits rather than the shortest ones padded with zeros; such values
     // are no spectral samples, so they simply take the standard path.
     if (std::isfinite(value) && value != 0 && std::fabs(value) < 0x1p53) {
-        const auto decimal = fmt::detail::dragonbox::to_decimal(value);
+        const auto decimal = jkj::dragonbox::to_decimal(value, jkj::dragonbox::policy::sign::ignore);
         if (std::signbit(value)) *out++ = '-';
         return LayOut(out, decimal.significand, decimal.exponent);
     }
-#endif
     return std::to_chars(out, out + kSampleTextRoom, value).ptr;
 }
 
