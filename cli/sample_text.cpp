@@ -1,5 +1,6 @@
 #include "sample_text.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -37,11 +38,6 @@ std::string Quoted(std::string_view text) {
     return quoted;
 }
 
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 constexpr std::uint64_t kPowersOfTen[] = {1,
                                           10,
                                           100,
@@ -69,39 +65,40 @@ int DigitCount(std::uint64_t value) {
     return guess + (value >= kPowersOfTen[guess] ? 1 : 0);
 }
 
-void WriteDigits32(char *end, std::uint32_t value) {
-    while (value >= 100) {
-        end -= 2;
-        std::memcpy(end, kDigitPairs + 2 * (value % 100), 2);
-        value /= 100;
-    }
-    if (value >= 10) {
-        std::memcpy(end - 2, kDigitPairs + 2 * value, 2);
-    } else {
-        end[-1] = static_cast<char>('0' + value);
-    }
+// The eight decimal digits of `value` (below 10^8, leading zeros kept) as
+// the bytes of one word, first digit first in memory. Every division here
+// is of a few digits by a power of ten, done as a multiplication and shift
+// that is exact in that range, on all the digit groups of the word at once.
+std::uint64_t EightDigits(std::uint32_t value) {
+    const std::uint64_t fours = value / 10000 | std::uint64_t{value % 10000} << 32;
+    const std::uint64_t highPairs = ((fours * 10486) >> 20) & 0x0000007f0000007f;  // /100
+    const std::uint64_t pairs = ((fours - 100 * highPairs) << 16) + highPairs;
+    const std::uint64_t highDigits = ((pairs * 103) >> 10) & 0x000f000f000f000f;  // /10
+    std::uint64_t digits = highDigits + ((pairs - 10 * highDigits) << 8) + 0x3030303030303030;
+    if constexpr (std::endian::native == std::endian::big) digits = __builtin_bswap64(digits);
+    return digits;
 }
 
-// Writes the `count` digits of `value` to out[0 .. count), straight into
-// place. The low eight digits and the rest are two independent 32-bit
-// chains, which the CPU runs side by side.
-void WriteDigits(char *out, std::uint64_t value, int count) {
-    if (count <= 8) {
-        WriteDigits32(out + count, static_cast<std::uint32_t>(value));
-        return;
-    }
-    auto low = static_cast<std::uint32_t>(value % 100000000);
-    WriteDigits32(out + count - 8, static_cast<std::uint32_t>(value / 100000000));
-    char *at = out + count;
-    for (int i = 0; i < 4; ++i) {
-        at -= 2;
-        std::memcpy(at, kDigitPairs + 2 * (low % 100), 2);
-        low /= 100;
-    }
+// The decimal digits of a shortest significand (at most 17 of them), right
+// aligned in `padded`, which holds kPadded digits and then at least 24
+// bytes more, so that a layout may copy them in fixed-size moves.
+constexpr int kPadded = 17;
+void PadDigits(char *padded, std::uint64_t significand) {
+    const std::uint64_t high = significand / 100000000;
+    const std::uint64_t middle = EightDigits(static_cast<std::uint32_t>(high % 100000000));
+    const std::uint64_t low = EightDigits(static_cast<std::uint32_t>(significand % 100000000));
+    padded[0] = static_cast<char>('0' + high / 100000000);
+    std::memcpy(padded + 1, &middle, 8);
+    std::memcpy(padded + 9, &low, 8);
 }
+
+// Copies up to 24 digits in one fixed-size move: `to` has that room, and
+// `from` that much readable.
+void Move24(char *to, const char *from) { std::memcpy(to, from, 24); }
 
 // Lays out significand times 10^exponent as std::to_chars does without a
-// format: fixed unless the exponent form is strictly shorter.
+// format: fixed unless the exponent form is strictly shorter. Writes at
+// most 42 bytes, of which the text is the first.
 char *LayOut(char *out, std::uint64_t significand, int exponent) {
     const int count = DigitCount(significand);
     const int point = count + exponent;  // digits before the decimal point
@@ -117,26 +114,29 @@ char *LayOut(char *out, std::uint64_t significand, int exponent) {
     const int exponentDigits = std::abs(scientificExponent) >= 100 ? 3 : 2;
     const int scientificLength = count + (count > 1 ? 1 : 0) + 2 + exponentDigits;
 
+    char padded[kPadded + 24];
+    PadDigits(padded, significand);
+    const char *digits = padded + kPadded - count;
     if (fixedLength <= scientificLength) {
         // Here the exponent is at most 5 and at most three zeros follow the point.
         if (exponent >= 0) {
-            WriteDigits(out, significand, count);
+            Move24(out, digits);
             std::memset(out + count, '0', 8);
         } else if (point > 0) {
-            WriteDigits(out + 1, significand, count);
-            for (int i = 0; i < point; ++i) out[i] = out[i + 1];
+            Move24(out, digits);
             out[point] = '.';
+            Move24(out + point + 1, digits + point);
         } else {
             std::memcpy(out, "0.000", 5);
-            WriteDigits(out + 2 - point, significand, count);
+            Move24(out + 2 - point, digits);
         }
         return out + fixedLength;
     }
-    WriteDigits(out + 1, significand, count);
-    out[0] = out[1];
+    out[0] = digits[0];
     char *at = out + 1;
     if (count > 1) {
         *at = '.';
+        Move24(at + 1, digits + 1);
         at += count;
     }
     *at++ = 'e';
