@@ -10,7 +10,8 @@ the same file: "std" reads every number with std::from_chars and writes it
 with std::to_chars, "fast" does the same with fast_float and Dragonbox, and
 "copy" copies the file through a 1 MiB buffer. Prints input MB/s (the fastest
 of --repeat runs, wall time of the whole process) and the converter's ratio
-to the std floor.
+to the std floor. --before OTHER_TOOL adds a row for another tarvik-convert
+(an earlier build, say), measured in the same run.
 """
 import argparse
 import os
@@ -74,6 +75,7 @@ def main():
     parser.add_argument("--threads", default="1,2,4,8")
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--scratch", help="where to write the files (default: a temporary directory)")
+    parser.add_argument("--before", help="another tarvik-convert to measure beside this one")
     arguments = parser.parse_args()
     tool = os.path.join(arguments.build, "cli", "tarvik-convert")
     floor = os.path.join(arguments.build, "bench", "tarvik_text_floor")
@@ -90,22 +92,23 @@ def main():
             target = os.path.join(scratch, f"out.{kind}")
             write_file(source, kind, arguments.megabytes)
             megabytes = os.path.getsize(source) / 1e6
-            rates = {}
-            for count in threads:
-                rates[count] = megabytes / seconds(
-                    [tool, "--from", "1", "--to", "2", "--threads", str(count), source, "-o", target],
-                    arguments.repeat)
-            for mode in ("std", "fast", "copy"):
-                rates[mode] = megabytes / seconds([floor, mode, source, target], arguments.repeat)
-            line = f"{kind:<8}{megabytes:>7.0f}" + "".join(f"{rates[t]:>9.1f}" for t in threads)
-            line += f"{rates['std']:>9.1f}{rates['fast']:>9.1f}{rates['copy']:>9.1f}"
-            if 1 in rates:
-                line += f"{rates[1] / rates['std']:>10.2f}x"
-            print(line, flush=True)
+            rows = [(kind, tool)] + ([(kind + "<", arguments.before)] if arguments.before else [])
+            floors = {mode: megabytes / seconds([floor, mode, source, target], arguments.repeat)
+                      for mode in ("std", "fast", "copy")}
+            for label, program in rows:
+                rates = {count: megabytes / seconds(
+                    [program, "--from", "1", "--to", "2", "--threads", str(count), source, "-o", target],
+                    arguments.repeat) for count in threads}
+                line = f"{label:<8}{megabytes:>7.0f}" + "".join(f"{rates[t]:>9.1f}" for t in threads)
+                line += f"{floors['std']:>9.1f}{floors['fast']:>9.1f}{floors['copy']:>9.1f}"
+                if 1 in rates:
+                    line += f"{rates[1] / floors['std']:>10.2f}x"
+                print(line, flush=True)
             os.remove(source)
             if os.path.exists(target):
                 os.remove(target)
-        print(f"({os.cpu_count()} cores on this machine; the floor runs on one thread)")
+        note = "; a row ending in < is --before" if arguments.before else ""
+        print(f"({os.cpu_count()} cores on this machine; the floor runs on one thread{note})")
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
