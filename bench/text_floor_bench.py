@@ -47,15 +47,8 @@ def write_file(path, kind, megabytes):
                       f"NUMBER_OF_FIELDS {len(fields)}\nBEGIN_DATA_FORMAT\n"
                       + " ".join(fields) + f"\nEND_DATA_FORMAT\nNUMBER_OF_SETS {count}\n"
                       "BEGIN_DATA\n")
-        block = []
-        for row in range(count):
-            block.append(f"P{row + 1}" + rows[row % len(rows)])
-            if len(block) == 10000:
-                out.writelines(block)
-                block = []
-        out.writelines(block)
-        if kind != "csv":
-            out.write("END_DATA\n")
+        out.writelines(f"P{row + 1}{rows[row % len(rows)]}" for row in range(count))
+        out.write("END_DATA\n" if kind != "csv" else "")
 
 
 def seconds(command, repeat):
