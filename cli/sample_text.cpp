@@ -79,26 +79,38 @@ std::uint64_t EightDigits(std::uint32_t value) {
     return digits;
 }
 
-// The decimal digits of a shortest significand (at most 17 of them), right
-// aligned in `padded`, which holds kPadded digits and then at least 24
-// bytes more, so that a layout may copy them in fixed-size moves.
-constexpr int kPadded = 17;
-void PadDigits(char *padded, std::uint64_t significand) {
-    const std::uint64_t high = significand / 100000000;
-    const std::uint64_t middle = EightDigits(static_cast<std::uint32_t>(high % 100000000));
-    const std::uint64_t low = EightDigits(static_cast<std::uint32_t>(significand % 100000000));
-    padded[0] = static_cast<char>('0' + high / 100000000);
-    std::memcpy(padded + 1, &middle, 8);
-    std::memcpy(padded + 9, &low, 8);
+void Store8(char *at, std::uint64_t bytes) { std::memcpy(at, &bytes, 8); }
+
+// The first `count` of EightDigits(value): the digits of a value below
+// 10^count, without the leading zeros (little-endian: a shift drops them).
+std::uint64_t LeadingDigits(std::uint32_t value, int count) {
+    const std::uint64_t digits = EightDigits(value);
+    const int zeros = 8 * (8 - count);
+    return std::endian::native == std::endian::little ? digits >> zeros : digits << zeros;
 }
 
-// Copies up to 24 digits in one fixed-size move: `to` has that room, and
-// `from` that much readable.
-void Move24(char *to, const char *from) { std::memcpy(to, from, 24); }
+// Writes the `count` digits of `significand` (at most 17) at `out`, and may
+// scribble up to 8 bytes past them. The digits go from registers straight
+// to their place: a store that a wider load then reads back would stall.
+void WriteDigits(char *out, std::uint64_t significand, int count) {
+    if (count <= 8) {
+        Store8(out, LeadingDigits(static_cast<std::uint32_t>(significand), count));
+        return;
+    }
+    const std::uint64_t high = significand / 100000000;
+    const std::uint64_t low = EightDigits(static_cast<std::uint32_t>(significand % 100000000));
+    if (count == 17) {
+        out[0] = static_cast<char>('0' + high / 100000000);
+        Store8(out + 1, EightDigits(static_cast<std::uint32_t>(high % 100000000)));
+    } else {
+        Store8(out, LeadingDigits(static_cast<std::uint32_t>(high), count - 8));
+    }
+    Store8(out + count - 8, low);
+}
 
 // Lays out significand times 10^exponent as std::to_chars does without a
 // format: fixed unless the exponent form is strictly shorter. Writes at
-// most 42 bytes, of which the text is the first.
+// most 32 bytes, of which the text is the first.
 char *LayOut(char *out, std::uint64_t significand, int exponent) {
     const int count = DigitCount(significand);
     const int point = count + exponent;  // digits before the decimal point
@@ -114,29 +126,26 @@ char *LayOut(char *out, std::uint64_t significand, int exponent) {
     const int exponentDigits = std::abs(scientificExponent) >= 100 ? 3 : 2;
     const int scientificLength = count + (count > 1 ? 1 : 0) + 2 + exponentDigits;
 
-    char padded[kPadded + 24];
-    PadDigits(padded, significand);
-    const char *digits = padded + kPadded - count;
     if (fixedLength <= scientificLength) {
         // Here the exponent is at most 5 and at most three zeros follow the point.
         if (exponent >= 0) {
-            Move24(out, digits);
+            WriteDigits(out, significand, count);
             std::memset(out + count, '0', 8);
         } else if (point > 0) {
-            Move24(out, digits);
+            WriteDigits(out + 1, significand, count);
+            for (int i = 0; i < point; ++i) out[i] = out[i + 1];
             out[point] = '.';
-            Move24(out + point + 1, digits + point);
         } else {
             std::memcpy(out, "0.000", 5);
-            Move24(out + 2 - point, digits);
+            WriteDigits(out + 2 - point, significand, count);
         }
         return out + fixedLength;
     }
-    out[0] = digits[0];
+    WriteDigits(out + 1, significand, count);
+    out[0] = out[1];
     char *at = out + 1;
     if (count > 1) {
         *at = '.';
-        Move24(at + 1, digits + 1);
         at += count;
     }
     *at++ = 'e';
