@@ -126,22 +126,26 @@ char *LayOut(char *out, std::uint64_t significand, int exponent) {
     const int exponentDigits = std::abs(scientificExponent) >= 100 ? 3 : 2;
     const int scientificLength = count + (count > 1 ? 1 : 0) + 2 + exponentDigits;
 
-    if (fixedLength <= scientificLength) {
-        // Here the exponent is at most 5 and at most three zeros follow the point.
+    // The digits are written once, where the layout wants them, and the
+    // rest is put around them.
+    const bool fixed = fixedLength <= scientificLength;
+    char *digits = out + 1;
+    if (fixed && exponent >= 0) {
+        digits = out;
+    } else if (fixed && point <= 0) {
+        std::memcpy(out, "0.000", 5);  // at most three zeros follow the point here
+        digits = out + 2 - point;
+    }
+    WriteDigits(digits, significand, count);
+    if (fixed) {
         if (exponent >= 0) {
-            WriteDigits(out, significand, count);
-            std::memset(out + count, '0', 8);
+            std::memset(out + count, '0', 8);  // the exponent is at most 5 here
         } else if (point > 0) {
-            WriteDigits(out + 1, significand, count);
             for (int i = 0; i < point; ++i) out[i] = out[i + 1];
             out[point] = '.';
-        } else {
-            std::memcpy(out, "0.000", 5);
-            WriteDigits(out + 2 - point, significand, count);
         }
         return out + fixedLength;
     }
-    WriteDigits(out + 1, significand, count);
     out[0] = out[1];
     char *at = out + 1;
     if (count > 1) {
