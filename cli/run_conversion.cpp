@@ -116,7 +116,7 @@ void ConvertFile(const Options &options, const Job &job, Progress &progress) {
         });
     }
     input.CountInto(&progress.BytesRead());
-    if (InputPasses(options.conversion) == 2) input.SpoolIfUnseekable();
+    if (MayReadAgain(options.conversion)) input.SpoolIfUnseekable();
     ConvertSettings settings;
     settings.conversion = options.conversion;
     settings.range = options.range;

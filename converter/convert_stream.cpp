@@ -59,7 +59,8 @@ ConvertOutcome ConvertStream(ByteSource &source, ByteSink &sink, const ConvertSe
     // The conversion first, read once, when its output can be thrown away:
     // only a table with colorimetric values (or a report, or a view) needs
     // the check, which must see every row before any is written.
-    if (sink.Restart() && (settings.report == nullptr || settings.report->Restart())) {
+    if (!TableColour::MeasuresDifferences(settings) && sink.Restart() &&
+        (settings.report == nullptr || settings.report->Restart())) {
         try {
             return Read(source, sink, settings, name, Pass::kUnchecked, tables);
         } catch (const CheckNeeded &) {

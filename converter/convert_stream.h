@@ -41,15 +41,17 @@ struct ConvertOutcome {
 // DataError (naming `name`, the line, data row and field) on anything it
 // cannot convert; what reached `sink` by then is to be thrown away.
 // Equal codes copy the curves and read the input once. Any other conversion
-// reads it once when no table needs its colorimetry checked (and the sinks
-// can start again, ByteSink::Restart); otherwise twice, the first reading
-// checking the file's colorimetry against its spectra before anything is
-// written (ByteSource::Rewind), and a third time when the first try of the
-// conversion met such a table only after writing.
-inline int InputPasses(const Conversion &conversion) { return conversion.from == conversion.to ? 1 : 2; }
-
+// reads it once when no table needs its colorimetry checked and the sinks
+// can start again (ByteSink::Restart). A table that needs the check (or a
+// report, or a patch for the views) makes it start again (ByteSource::Rewind)
+// and read the input twice more: the check of the file's colorimetry against
+// its spectra first, before anything is written, then the conversion.
 ConvertOutcome ConvertStream(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,
                              const std::string &name);
+
+// Whether a conversion may read its input more than once, so that a host
+// must keep a pipe's bytes for a rewind.
+inline bool MayReadAgain(const Conversion &conversion) { return conversion.from != conversion.to; }
 
 // ConvertStream over a buffer held in memory, returning the converted bytes.
 std::string ConvertBuffer(const std::string &bytes, const ConvertSettings &settings,

@@ -11,7 +11,7 @@ TableColour::TableColour(const std::vector<std::string> &fieldNames, const BandL
     : where_(where), layout_(layout) {
     const StatedConditions stated = ConditionsFromKeywords(keywords, where);
     engine_ = FileColorimetry::Prepare(fieldNames, layout, stated, settings.colorimetry, where);
-    differences_ = settings.report != nullptr || settings.wantPatch;
+    differences_ = MeasuresDifferences(settings);
     illuminant_ = ChosenIlluminant(stated, settings.colorimetry);
     observer_ = ChosenObserver(stated, settings.colorimetry);
     scale_ = ChosenSpectralScale(stated, settings.colorimetry);

@@ -29,6 +29,11 @@ public:
     TableColour(const std::vector<std::string> &fieldNames, const BandLayout &layout,
                 const Keywords &keywords, const ConvertSettings &settings, const std::string &where);
 
+    // Whether colour differences are measured (for the report or a view):
+    // they need the spectral scale the check settles, so every table is checked.
+    static bool MeasuresDifferences(const ConvertSettings &settings) {
+        return settings.report != nullptr || settings.wantPatch;
+    }
     // Whether the first pass must look at the rows at all.
     bool Surveys() const { return engine_.has_value() || differences_; }
     // The first pass checks a chunk of rows on any thread into a part of its

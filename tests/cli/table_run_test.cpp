@@ -99,8 +99,9 @@ TEST(TableRun, ReadsOnceUnlessATableNeedsTheCheck) {
         // again, then check and convert.
         {"colorimetry in the second table", File({plain, lab}), false, 2},
         {"colorimetry first", File({lab, plain}), false, 2},
-        // The report needs the spectral scale that only the check settles.
-        {"a report", File({plain}), true, 2},
+        // The report needs the spectral scale that only the check settles:
+        // checked from the start.
+        {"a report", File({plain}), true, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
