@@ -60,11 +60,8 @@ double HalfUnit(double value, const NumberForm &form) {
     return 0.5 * std::pow(10.0, exponent - form.decimals);
 }
 
-std::string Text(double value) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.4f", value);
-    return buffer;
-}
+// Sized by the value: a spectrum of huge values gives a huge one.
+std::string Text(double value) { return Format(value, NumberForm{4}); }
 
 std::string Joined(const std::vector<std::string> &names) {
     std::string text;
