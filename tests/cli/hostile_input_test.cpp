@@ -18,6 +18,7 @@
 #include "file_colorimetry.h"
 #include "number_text.h"
 #include "patch_views.h"
+#include "row_converter.h"
 #include "wavelength_bands.h"
 
 namespace tarvik_convert {
@@ -138,6 +139,46 @@ TEST(LineLimit, HoldsForEveryFormatAndForRecordsOfManyLines) {
         const std::string wider = ErrorOf([&] { ConvertBuffer(c.text, settings, "in"); });
         EXPECT_EQ(wider.find("longer than the limit"), std::string::npos) << wider;
     }
+}
+
+// What is held before the data starts is bounded too: a CGATS header of many
+// short lines by the line limit, and a header or data format by its field count.
+TEST(HeaderLimit, RefusesHeadersThatWouldHoldMemoryWithoutBound) {
+    const auto comments = [](int count) {
+        std::string lines;
+        for (int i = 0; i < count; ++i) lines += "# a comment line of the header\n";
+        return lines;
+    };
+    const std::string manyFields = Many(" SPECTRAL_NM400", static_cast<int>(kMaxFields) + 1);
+    const struct {
+        const char *name;
+        std::string text;
+        std::size_t maxLineBytes;
+        const char *message;
+    } cases[] = {
+        {"CGATS header of many lines", "CGATS.17\n" + comments(100) + Cgats("p1" + Many(" 0.5", 31) + "\n").substr(9),
+         1000, "in:33: cannot be read as CGATS: the header before BEGIN_DATA is longer than the limit of 1000 bytes"},
+        {"CGATS data format", "CGATS.17\nBEGIN_DATA_FORMAT\n" + manyFields + "\nEND_DATA_FORMAT\n", kMaxLineBytes,
+         "in:3: cannot be read as CGATS: a header line holds more than 65536 values"},
+        {"CGATS data format over lines", "CGATS.17\nBEGIN_DATA_FORMAT\n" + manyFields.substr(0, manyFields.size() / 2) +
+                                             "\n" + manyFields.substr(manyFields.size() / 2) + "\nEND_DATA_FORMAT\n",
+         kMaxLineBytes, "cannot be read as CGATS: the data format names more than 65536 fields"},
+        {"CSV header", "id" + Many(",400", static_cast<int>(kMaxFields)) + "\n", kMaxLineBytes,
+         "in:1: the header has more than 65536 fields"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ConvertSettings settings;
+        settings.conversion = {0, 1, 0};
+        settings.maxLineBytes = c.maxLineBytes;
+        const std::string error = ErrorOf([&] { ConvertBuffer(c.text, settings, "in"); });
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+    // The same header of many lines converts under a larger limit.
+    ConvertSettings settings;
+    settings.conversion = {0, 1, 0};
+    const std::string fine = "CGATS.17\n" + comments(100) + Cgats("p1" + Many(" 0.5", 31) + "\n").substr(9);
+    EXPECT_EQ(ErrorOf([&] { ConvertBuffer(fine, settings, "in"); }), "(no error)");
 }
 
 // A fixed form of a huge value is written whole, in every form a cell may

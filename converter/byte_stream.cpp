@@ -37,12 +37,15 @@ std::size_t MemorySource::Read(char *into, std::size_t capacity) {
 LineReader::LineReader(ByteSource &source, std::string name, std::size_t maxLineBytes)
     : source_(source), name_(std::move(name)), maxLineBytes_(maxLineBytes), buffer_(kBlock) {}
 
+std::string LimitText(std::size_t bytes) {
+    return bytes % (std::size_t{1} << 20) == 0 ? std::to_string(bytes >> 20) + " MiB"
+                                               : std::to_string(bytes) + " bytes";
+}
+
 void LineReader::TooLong() const {
-    const std::string limit = maxLineBytes_ % (std::size_t{1} << 20) == 0
-                                  ? std::to_string(maxLineBytes_ >> 20) + " MiB"
-                                  : std::to_string(maxLineBytes_) + " bytes";
     throw DataError(name_ + ":" + std::to_string(line_),
-                    "a line (or a quoted CSV record) longer than the limit of " + limit +
+                    "a line (or a quoted CSV record) longer than the limit of " +
+                        LimitText(maxLineBytes_) +
                         ": this is no measurement file, or its line breaks are lost");
 }
 
