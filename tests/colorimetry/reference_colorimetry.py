@@ -19,6 +19,7 @@ import functools
 import itertools
 import math
 import pathlib
+import random
 import re
 import sys
 from decimal import ROUND_HALF_UP, Decimal
@@ -441,6 +442,37 @@ def _lab(c):
 PRECISIONS = (6, 2, 0)  # decimals of the file's CIELAB
 
 
+def rounding_bound(count=20000, seed=1):
+    """How far any point of the half-unit box around random colours, written
+    as CIELAB, LCh or XYZ to 0, 1 and 2 decimals, lies from the written colour
+    beyond its corners' largest Delta E 2000 (a bound holds when this stays
+    at or below 0). Near-neutral and dark colours are drawn more often."""
+    rng = random.Random(seed)
+    wp = white(380, 36, "D50", "2")
+    to_lab = {"Lab": lambda v: v,
+              "LCh": lambda v: (v[0], v[1] * math.cos(math.radians(v[2])), v[1] * math.sin(math.radians(v[2]))),
+              "XYZ": lambda v: lab(v, wp)}
+    draw = {"Lab": lambda: (rng.uniform(0, 100), *([rng.uniform(-2, 2) for _ in "ab"] if rng.random() < 0.4
+                                                  else [rng.uniform(-90, 90) for _ in "ab"])),
+            "LCh": lambda: (rng.uniform(0, 100), rng.uniform(0, 3) if rng.random() < 0.4 else rng.uniform(0, 100),
+                            rng.uniform(0, 360)),
+            "XYZ": lambda: tuple(100 * rng.random() ** 3 for _ in "XYZ")}
+    for space, convert in to_lab.items():
+        for decimals in (0, 1, 2):
+            half = 0.5 * 10 ** -decimals
+            worst = -math.inf
+            for _ in range(count):
+                written = [round(v, decimals) for v in draw[space]()]
+                centre = convert(written)
+                corners = max(de2000(centre, convert([v + k * half for v, k in zip(written, s)]))
+                              for s in itertools.product((-1, 1), repeat=3))
+                for _ in range(3):
+                    inside = convert([v + rng.uniform(-half, half) for v in written])
+                    worst = max(worst, de2000(centre, inside) - corners)
+            print(f"rounding of {space} to {decimals} decimals: inside the box at most {worst:+.5f} "
+                  f"beyond its corners ({count} colours)")
+
+
 def spread():
     """Weights versus the other sound methods, and the wrong conditions, in
     Delta E 2000: the plain difference and what the agreement check measures
@@ -473,6 +505,7 @@ def spread():
             label = "difference" if d == 6 else f"check, CIELAB to {d} decimals"
             print(f"{ill}/{obs} read as {ill2}/{obs2}, {label}: mean {sum(e for e, _ in des) / len(des):.3f} "
                   f"min {min(des)[0]:.3f} ({min(des)[1]}) max {max(des)[0]:.3f}")
+    rounding_bound()
     flat = _lab(colour([0.005] * 36, 380, "D50", "2"))
     for stated in (5, 8, 10, 11):
         print(f"flat 0.5 % curve (L* {flat[0]:.2f}) stated as L* {stated}: check "
