@@ -12,7 +12,7 @@ against the 5 nm colour-matching functions and illuminant.
     text = make_file("cgats17", 36, "D65", "10", ["XYZ", "LAB"], decimals=2)
 
     reference_colorimetry.py write-fixtures DIR     the files the engine tests read
-    reference_colorimetry.py spread                 the two methods' differences
+    reference_colorimetry.py spread                 the methods' differences, as the check sees them
 """
 
 import functools
