@@ -43,7 +43,8 @@ class UnreadConditions(ConverterTest):
     def test_what_needs_them_is_refused_and_the_suggested_options_work(self):
         cases = [("colorimetric fields", ("LAB",), ()),
                  ("--report", (), ("--report", "report.csv")),
-                 ("--plot", (), ("--plot", "plot.svg"))]
+                 ("--plot", (), ("--plot", "plot.svg")),
+                 ("--show", (), ("--show",))]
         for name, fields, extra in cases:
             with self.subTest(name):
                 self.fresh_dir()
