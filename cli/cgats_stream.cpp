@@ -104,6 +104,7 @@ struct Header {
     std::vector<std::string> fields;
     std::optional<std::pair<std::size_t, std::size_t>> recordedBefore;  // raw token in `text`
     std::string recordedText;
+    int recordedLine = 0;
     std::optional<long> fieldCount, setCount;
     Keywords keywords;  // keyword and value of each header line, for the colorimetry
 };
@@ -144,6 +145,7 @@ public:
             CheckNoInclude(tokens_, name_, reader_.Line());
             if (!tokens_.empty()) anyText_ = true;
             HeaderLine(line);
+            if (pass_.settled) return;
         }
         Finish();
     }
@@ -179,6 +181,7 @@ private:
                 const CellView &value = tokens_[t + 1];
                 header_.recordedBefore = {lineStart + value.offset, value.length};
                 header_.recordedText = std::string(value.text);
+                header_.recordedLine = reader_.Line();
                 ++t;
             } else if (IsKeyword(token, "NUMBER_OF_FIELDS") && hasNext) {
                 header_.fieldCount = ReadCount("NUMBER_OF_FIELDS", tokens_[++t]);
@@ -231,6 +234,7 @@ private:
         colour_ = nullptr;
         surveying_ = false;
         if (layout_) {
+            if (RecordSettles()) return;
             anyConverted_ = true;
             CheckConversionOffered(settings_.conversion, layout_->range, where);
             if (layout_->Partial()) outcome_.warnings.push_back(where + ": " + PartialWarning(*layout_));
@@ -242,7 +246,7 @@ private:
                 }
             }
             const std::string record =
-                DescribeConversion(settings_.conversion, *layout_) +
+                DescribeConversion(settings_.conversion, *layout_, settings_.decimals) +
                 (colour_ != nullptr ? colour_->RecordSuffix() : std::string());
             std::string &text = header_.text;
             if (header_.recordedBefore) {
@@ -268,7 +272,8 @@ private:
             auto worker = std::make_unique<Worker>();
             if (layout_) {
                 worker->table.emplace(fields_, *layout_, settings_.conversion,
-                                      FindPatchIdField(fields_, kPatchIdNames), name_, picker_);
+                                      FindPatchIdField(fields_, kPatchIdNames), name_, picker_,
+                                      settings_.decimals);
             }
             if (colour_ != nullptr && !pass_.survey) worker->colour = colour_->MakeWorker();
             workers_.push_back(std::move(worker));
@@ -286,6 +291,23 @@ private:
         header_ = Header{};
         rows_ = 0;
         inData_ = true;
+    }
+
+    // Checks the table's record against --from; in the pass that settles a
+    // --from left out, settles it instead, and that pass ends here (true).
+    bool RecordSettles() {
+        const std::string part = "table " + std::to_string(tableNumber_);
+        const std::string where =
+            Where(name_, header_.recordedBefore ? header_.recordedLine : header_.formatLine);
+        std::optional<std::string_view> record;
+        if (header_.recordedBefore) record = header_.recordedText;
+        if (!pass_.settling) {
+            CheckRecordedStandard(settings_.conversion, settings_.fromSetting, record, where, part);
+            return false;
+        }
+        pass_.settled = SettledStandard(record, where, part);
+        pass_.settledBy = part;
+        return true;
     }
 
     // Whether a data line is END_DATA, by the tokenizer's rules; cheap,

@@ -56,10 +56,24 @@ ConvertOutcome RunPass(ByteSource &source, ByteSink &sink, const ConvertSettings
     return outcome;
 }
 
-}  // namespace
+// `settings` with `from` as the file's record names it, when left out.
+ConvertSettings SettleFrom(ByteSource &source, const ConvertSettings &settings,
+                           const std::string &name) {
+    if (!settings.fromSetting.fromRecord) return settings;
+    StreamPass settle;
+    settle.survey = settle.settling = true;
+    NullSink nothing;
+    RunPass(source, nothing, settings, name, settle);
+    if (!settle.settled) throw std::logic_error("no part of the file settled the standard");
+    if (!source.Rewind()) throw std::logic_error("the input cannot be read a second time");
+    ConvertSettings settled = settings;
+    settled.conversion.from = *settle.settled;
+    settled.fromSetting.settledBy = settle.settledBy;
+    return settled;
+}
 
-ConvertOutcome ConvertStream(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,
-                             const std::string &name) {
+ConvertOutcome ConvertSettled(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,
+                              const std::string &name) {
     CheckCodes(settings.conversion, name);
     if (InputPasses(settings.conversion) == 1) {
         StreamPass copy;
@@ -83,6 +97,16 @@ ConvertOutcome ConvertStream(ByteSource &source, ByteSink &sink, const ConvertSe
     }
     ConvertOutcome outcome = RunPass(source, sink, settings, name, convert);
     if (report) report->Flush();
+    return outcome;
+}
+
+}  // namespace
+
+ConvertOutcome ConvertStream(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,
+                             const std::string &name) {
+    const ConvertSettings settled = SettleFrom(source, settings, name);
+    ConvertOutcome outcome = ConvertSettled(source, sink, settled, name);
+    outcome.conversion = settled.conversion;
     return outcome;
 }
 

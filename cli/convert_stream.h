@@ -18,6 +18,8 @@ namespace tarvik_convert {
 
 struct ConvertSettings {
     Conversion conversion;
+    FromSetting fromSetting;           // `from` left to the file's record
+    DecimalsChoice decimals;           // how converted values are written
     RangeRequest range;
     InputFormat format = InputFormat::kDetect;
     int threads = 1;                   // for the data rows of one file
@@ -29,6 +31,7 @@ struct ConvertSettings {
 };
 
 struct ConvertOutcome {
+    Conversion conversion;  // as done: `from` settled by the file's record when left out
     std::vector<std::string> warnings;
     std::optional<PatchCurves> patch;  // when wanted
     std::uint64_t rows = 0;            // data rows converted (or copied)
@@ -41,7 +44,8 @@ struct ConvertOutcome {
 // cannot convert; what reached `sink` by then is to be thrown away. A real
 // conversion reads the source twice (ByteSource::Rewind): the first pass
 // checks the file's colorimetry against its spectra before anything is
-// written.
+// written. With `from` left to the record, the start of the source is read
+// once more before, up to the record (StandardNeeded when there is none).
 // Equal codes copy the curves and read the input once; any other conversion
 // reads it twice, the first pass checking the file's colorimetry.
 inline int InputPasses(const Conversion &conversion) { return conversion.from == conversion.to ? 1 : 2; }

@@ -170,6 +170,33 @@ std::string_view ReadRecord(LineReader &reader, char delimiter, Record &record,
     }
 }
 
+// What a row's TARVIK_CONVERSION cell records: nothing when it is empty.
+// Its doubled quotes, if any, are left: a conversion's words have none.
+std::optional<std::string_view> CellRecord(const CellView &cell) {
+    return cell.text.empty() ? std::nullopt : std::optional(cell.text);
+}
+
+// The pass that settles a --from left out: the first data row's record names the standard.
+void SettleByFirstRow(LineReader &reader, char delimiter, const std::vector<std::string> &fieldNames,
+                      int recordField, StreamPass &pass) {
+    std::optional<std::string_view> record;
+    std::string row = "data row 1";
+    for (std::string_view line = reader.NextLine(); !line.empty(); line = reader.NextLine()) {
+        if (IsBlankLine(line)) continue;
+        Record first;
+        ReadRecord(reader, delimiter, first);
+        if (recordField >= 0 && first.cells.size() == fieldNames.size()) {
+            record = CellRecord(first.cells[static_cast<std::size_t>(recordField)]);
+            row = DataRowText(first.cells, FindPatchIdField(fieldNames, kPatchIdNames), 1);
+        }
+        break;
+    }
+    std::string where = reader.Name();
+    if (reader.Line() > 0) where.append(":").append(std::to_string(reader.Line()));
+    pass.settled = SettledStandard(record, where, row);
+    pass.settledBy = row;
+}
+
 }  // namespace
 
 std::string CsvField(const std::string &text, char delimiter) {
@@ -211,6 +238,14 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
         throw DataError(name, "no spectral fields: no field name carries a wavelength (such as "
                               "380, 380nm or nm380)");
     }
+    int recordField = -1;
+    for (std::size_t f = 0; f < width; ++f) {
+        if (fieldNames[f] == kRecordKeyword) recordField = static_cast<int>(f);
+    }
+    if (pass.settling) {
+        SettleByFirstRow(reader, delimiter, fieldNames, recordField, pass);
+        return;
+    }
     CheckConversionOffered(settings.conversion, layout->range, name);
     if (layout->Partial()) outcome.warnings.push_back(name + ": " + PartialWarning(*layout));
     TableColour *colour = pass.BeginTable(fieldNames, *layout, Keywords{}, settings, name);
@@ -222,12 +257,8 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
     }
 
     const int patchIdField = FindPatchIdField(fieldNames, kPatchIdNames);
-    int recordField = -1;
-    for (std::size_t f = 0; f < width; ++f) {
-        if (fieldNames[f] == kRecordKeyword) recordField = static_cast<int>(f);
-    }
 
-    const std::string recordNote = DescribeConversion(settings.conversion, *layout) +
+    const std::string recordNote = DescribeConversion(settings.conversion, *layout, settings.decimals) +
                                    (colour != nullptr ? colour->RecordSuffix() : std::string());
     const std::string separator(1, delimiter);
     const std::string newColumn = separator + CsvField(recordNote, delimiter);
@@ -242,7 +273,8 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
     std::vector<std::unique_ptr<TableConverter>> converters;
     for (int i = 0; i < std::max(threads, 1); ++i) {
         converters.push_back(std::make_unique<TableConverter>(fieldNames, *layout, settings.conversion,
-                                                              patchIdField, name, picker));
+                                                              patchIdField, name, picker,
+                                                              settings.decimals));
     }
     struct Scratch {
         Record row;
@@ -290,6 +322,14 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
                             ? ": a value is missing or the row is cut short (is the file truncated?)"
                             : ": a value too many (or a delimiter inside an unquoted value)";
                 throw DataError(name + ":" + std::to_string(lineNumber), what);
+            }
+            if (recordField >= 0) {
+                const auto record = CellRecord(row.cells[static_cast<std::size_t>(recordField)]);
+                if (!RecordAgrees(settings.conversion, settings.fromSetting, record)) {
+                    CheckRecordedStandard(settings.conversion, settings.fromSetting, record,
+                                          name + ":" + std::to_string(lineNumber),
+                                          DataRowText(row.cells, patchIdField, converter.Rows() + 1));
+                }
             }
             if (part != nullptr) {
                 converter.Convert(row.cells, lineNumber, true);

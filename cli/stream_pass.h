@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "byte_stream.h"
@@ -18,6 +21,12 @@ struct StreamPass {
     std::vector<std::unique_ptr<TableColour>> *tables = nullptr;
     OutputBuffer *report = nullptr;  // the second pass's --report rows
     std::size_t next = 0;            // the next converted table
+    // A pass before the others when --from is left out (then also a
+    // survey): it stops at the first converted table (or CSV data row),
+    // leaving the standard its record names.
+    bool settling = false;
+    std::optional<std::int32_t> settled;
+    std::string settledBy;
 
     // The colorimetry of the converted table that starts now, if any.
     template <typename... Arguments>
