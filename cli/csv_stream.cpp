@@ -185,9 +185,9 @@ void SettleByFirstRow(LineReader &reader, char delimiter, const std::vector<std:
         if (IsBlankLine(line)) continue;
         Record first;
         ReadRecord(reader, delimiter, first);
-        if (recordField >= 0 && first.cells.size() == fieldNames.size()) {
-            record = CellRecord(first.cells[static_cast<std::size_t>(recordField)]);
+        if (first.cells.size() == fieldNames.size()) {
             row = DataRowText(first.cells, FindPatchIdField(fieldNames, kPatchIdNames), 1);
+            if (recordField >= 0) record = CellRecord(first.cells[static_cast<std::size_t>(recordField)]);
         }
         break;
     }

@@ -145,7 +145,9 @@ TEST(WriteInLayout, StaysWithinHalfAUnit) {
         const std::string text = Fixed(value, places);
         const double back = *ParseSampleValue(text);
         ASSERT_LE(std::fabs(back - value), 0.5 * std::pow(10.0, -places) * (1 + 1e-12)) << text;
-        if (text[0] == '-') ASSERT_NE(text.substr(1), Fixed(0, places));  // no "-0.00"
+        if (text[0] == '-') {
+            ASSERT_NE(text.substr(1), Fixed(0, places));  // no "-0.00"
+        }
     }
 }
 
