@@ -4,16 +4,30 @@
 #include <utility>
 
 namespace tarvik_convert {
+namespace {
 
-ChunkPipeline::ChunkPipeline(int threads, Process process, OutputBuffer &out,
-                             std::size_t chunkBytes, OutputBuffer *report, Consume consume,
+// Empties `chunk` but keeps its buffers: fresh megabyte-sized strings for
+// every chunk cost the kernel a page fault per page.
+void Recycle(Chunk &chunk) {
+    chunk.input.clear();
+    chunk.output.clear();
+    chunk.report.clear();
+    chunk.firstLine = 0;
+    chunk.firstRow = 0;
+    chunk.endsInput = false;
+    chunk.part.reset();
+    chunk.error = nullptr;
+    chunk.done = false;
+}
+
+}  // namespace
+
+ChunkPipeline::ChunkPipeline(int threads, Process process, Deliver deliver, std::size_t chunkBytes,
                              Prepare prepare)
     : threads_(threads < 1 ? 1 : threads),
       chunkBytes_(chunkBytes),
       process_(std::move(process)),
-      out_(out),
-      report_(report),
-      consume_(std::move(consume)),
+      deliver_(std::move(deliver)),
       prepare_(std::move(prepare)) {}
 
 ChunkPipeline::~ChunkPipeline() {
@@ -82,8 +96,8 @@ void ChunkPipeline::StartWorkers() {
 void ChunkPipeline::Submit() {
     if (threads_ == 1) {
         ProcessHere(filling_);
-        Deliver(filling_);
-        filling_ = Chunk{};
+        Hand(filling_);
+        Recycle(filling_);
         return;
     }
     {
@@ -101,7 +115,8 @@ void ChunkPipeline::Submit() {
         }
         Chunk *chunk = spare_.back();
         spare_.pop_back();
-        *chunk = std::exchange(filling_, Chunk{});
+        std::swap(*chunk, filling_);  // the spare's buffers are filled next
+        Recycle(filling_);
         queue_.push_back(chunk);
         inOrder_.push_back(chunk);
     }
@@ -123,7 +138,7 @@ void ChunkPipeline::WriteDone(bool wait) {
             chunk = inOrder_.front();
             inOrder_.pop_front();
         }
-        Deliver(*chunk);
+        Hand(*chunk);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             spare_.push_back(chunk);
@@ -132,12 +147,10 @@ void ChunkPipeline::WriteDone(bool wait) {
     }
 }
 
-void ChunkPipeline::Deliver(Chunk &chunk) {
-    // The rows before a failing one count first: the check of the first
-    // pass may find an earlier fault among them.
-    out_.Append(chunk.output);
-    if (report_ != nullptr) report_->Append(chunk.report);
-    if (consume_) consume_(chunk);
+void ChunkPipeline::Hand(Chunk &chunk) {
+    // The rows before a failing one count first: the check may find an
+    // earlier fault among them.
+    deliver_(chunk);
     if (chunk.error) std::rethrow_exception(chunk.error);
 }
 

@@ -55,7 +55,8 @@ std::optional<std::int32_t> RecordedStandard(std::string_view record);
 // How the conversion's `from` stands to what the file records.
 struct FromSetting {
     bool fromRecord = false;  // --from left out: the file's record names it
-    std::string settledBy;    // then, once settled: the part that named it ("table 1")
+    std::string settledBy;    // then, once settled: the part that named it ("table 1");
+                              // before, there is nothing to check a record against
 };
 
 // A file that records no standard, converted without --from: wrong use

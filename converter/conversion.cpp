@@ -104,6 +104,7 @@ std::int32_t SettledStandard(const std::optional<std::string_view> &record, cons
 
 bool RecordAgrees(const Conversion &conversion, const FromSetting &setting,
                   const std::optional<std::string_view> &record) {
+    if (setting.fromRecord && setting.settledBy.empty()) return true;  // nothing to agree with yet
     const auto standard = record ? RecordedStandard(*record) : std::nullopt;
     return standard ? *standard == conversion.from : !setting.fromRecord;
 }
