@@ -18,6 +18,8 @@ namespace tarvik_convert {
 
 struct ConvertSettings {
     Conversion conversion;
+    FromSetting fromSetting;           // `from` left to the file's record
+    DecimalsChoice decimals;           // how converted values are written
     RangeRequest range;
     InputFormat format = InputFormat::kDetect;
     int threads = 1;                   // for the data rows of one file
@@ -30,6 +32,7 @@ struct ConvertSettings {
 };
 
 struct ConvertOutcome {
+    Conversion conversion;  // as done: `from` settled by the file's record when left out
     std::vector<std::string> warnings;
     std::optional<PatchCurves> patch;  // when wanted
     std::uint64_t rows = 0;            // data rows converted (or copied)
@@ -45,7 +48,9 @@ struct ConvertOutcome {
 // can start again (ByteSink::Restart). A table that needs the check (or a
 // report, or a patch for the views) makes it start again (ByteSource::Rewind)
 // and read the input twice more: the check of the file's colorimetry against
-// its spectra first, before anything is written, then the conversion.
+// its spectra first, before anything is written, then the conversion. With
+// `from` left to the file's record, the start of the input is read once
+// before, up to the record (StandardNeeded when there is none).
 ConvertOutcome ConvertStream(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,
                              const std::string &name);
 
