@@ -12,9 +12,11 @@ namespace {
 // written in the order of the rows whatever thread made them.
 class ChunkReport final : public ReportSink {
 public:
-    explicit ChunkReport(std::string **target) : target_(target) {}
+    ChunkReport(std::string **target, bool csv, PatchRecords *records)
+        : target_(target), csv_(csv), records_(records) {}
     void Patch(const PatchDifference &d) override {
-        if (*target_ == nullptr) return;
+        if (records_ != nullptr) records_->Patch(d);
+        if (!csv_ || *target_ == nullptr) return;
         char figures[64];
         std::snprintf(figures, sizeof figures, ",%d,%.4f,%.4f\n", d.row, d.de76, d.de2000);
         (*target_)->append(CsvField(d.patch, ','));
@@ -23,6 +25,8 @@ public:
 
 private:
     std::string **target_;
+    bool csv_;
+    PatchRecords *records_;
 };
 
 }  // namespace
@@ -33,7 +37,9 @@ TableColour::TableColour(const std::vector<std::string> &fieldNames, const BandL
     : where_(where), layout_(layout) {
     const StatedConditions stated = ConditionsFromKeywords(keywords, where);
     engine_ = FileColorimetry::Prepare(fieldNames, layout, stated, settings.colorimetry, where);
-    differences_ = settings.report != nullptr || settings.wantPatch;
+    csvReport_ = settings.report != nullptr;
+    records_ = settings.records;
+    differences_ = csvReport_ || records_ != nullptr || settings.wantPatch;
     illuminant_ = ChosenIlluminant(stated, settings.colorimetry);
     observer_ = ChosenObserver(stated, settings.colorimetry);
     scale_ = ChosenSpectralScale(stated, settings.colorimetry);
@@ -66,6 +72,10 @@ void TableColour::FinishSurvey() {
     if (engine_) engine_->Finish();
     if (!differences_) return;
     total_.emplace(layout_, illuminant_, observer_, DifferenceScale());
+    if (records_ == nullptr) return;
+    TableConditions table{where_, illuminant_, observer_, total_->White(), {}};
+    for (const SpectralBand &band : layout_.all) table.wavelengths.push_back(band.wavelength);
+    records_->BeginTable(table);
 }
 
 // The check settles the scale; an engine that keeps the colorimetry checks
@@ -87,7 +97,7 @@ std::unique_ptr<TableColour::Worker> TableColour::MakeWorker() const {
     worker->engine = engine_;
     if (total_) {
         worker->differences.emplace(layout_, illuminant_, observer_, DifferenceScale());
-        worker->sink = std::make_unique<ChunkReport>(&worker->report);
+        worker->sink = std::make_unique<ChunkReport>(&worker->report, csvReport_, records_);
         worker->differences->SetSink(worker->sink.get());
     }
     return worker;
@@ -107,12 +117,17 @@ void TableColour::Row(Worker &worker, std::span<const CellView> cells, int line,
         const PatchDifference d =
             worker.differences->Patch(PatchName(cells, table.PatchIdField(), table.Rows()),
                                       static_cast<int>(table.Rows()), table.Before(), table.After());
-        table.NoteDeltaE(d.de2000);
+        const cmsCIEXYZ white = worker.differences->White();
+        table.NoteDeltaE(d.de2000, {{d.before.X, d.before.Y, d.before.Z},
+                                    {d.after.X, d.after.Y, d.after.Z},
+                                    {white.X, white.Y, white.Z}});
     }
 }
 
 void TableColour::Gather(const Worker &worker) {
-    if (total_ && worker.differences) total_->Merge(*worker.differences);
+    if (!total_ || !worker.differences) return;
+    total_->Merge(*worker.differences);
+    if (records_ != nullptr) records_->Totals(*total_);
 }
 
 std::optional<std::string> TableColour::SummaryText() const {

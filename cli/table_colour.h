@@ -81,6 +81,8 @@ private:
     std::optional<double> scale_;  // stated
     ScaleGuess guess_;
     std::optional<ConversionDifferences> total_;
+    bool csvReport_ = false;
+    PatchRecords *records_ = nullptr;
 };
 
 // The first line of a --report file.

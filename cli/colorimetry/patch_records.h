@@ -1,0 +1,38 @@
+// Every patch's colour difference and colours, for pictures of a whole file
+// (the HTML report, the page's table): what a --report CSV row says, and the
+// two colours and spectra besides.
+#pragma once
+
+#include <lcms2.h>
+
+#include <string>
+#include <vector>
+
+#include "colour_conditions.h"
+#include "conversion_differences.h"
+
+namespace tarvik_convert {
+
+// What the colours of one table are computed for.
+struct TableConditions {
+    std::string where;  // the file's name, as the summary line names it
+    Illuminant illuminant{};
+    Observer observer{};
+    cmsCIEXYZ white{};             // Y = 100
+    std::vector<int> wavelengths;  // of the spectra PatchDifference carries
+};
+
+class PatchRecords {
+public:
+    virtual ~PatchRecords() = default;
+    // Before the table's first patch.
+    virtual void BeginTable(const TableConditions &table) = 0;
+    // From the converting threads, in no particular order: implementations
+    // that keep anything lock.
+    virtual void Patch(const PatchDifference &patch) = 0;
+    // The table's differences gathered so far; the last call before the next
+    // BeginTable (or the end) holds them all.
+    virtual void Totals(const ConversionDifferences &totals) = 0;
+};
+
+}  // namespace tarvik_convert

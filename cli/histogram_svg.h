@@ -1,0 +1,26 @@
+// The ΔE2000 of a whole table as a histogram in SVG, with the summary line's
+// mean, 95th percentile and maximum marked and a threshold counted.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "conversion_differences.h"
+
+namespace tarvik_convert {
+
+struct HistogramPicture {
+    // ConversionDifferences::Histogram(): bin b holds ((b - 1) step, b step].
+    std::span<const unsigned> bins;
+    DifferenceSummary summary;
+    double threshold = 1.0;
+    std::string title;  // from the file: escaped here
+};
+
+// Patches whose ΔE2000 is above `threshold`, to the histogram's step (a NaN
+// one counts as above any).
+long PatchesAbove(std::span<const unsigned> bins, double threshold);
+
+std::string HistogramSvg(const HistogramPicture &picture);
+
+}  // namespace tarvik_convert
