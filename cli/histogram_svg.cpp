@@ -67,6 +67,10 @@ long PatchesAbove(std::span<const unsigned> bins, double threshold) {
     return above;
 }
 
+std::string HistogramTitle(long patches, const std::string &where) {
+    return "\u0394E2000 of " + std::to_string(patches) + (patches == 1 ? " patch, " : " patches, ") + where;
+}
+
 std::string HistogramSvg(const HistogramPicture &picture) {
     const DifferenceSummary &s = picture.summary;
     const double top = ConversionDifferences::kHistogramTop;

@@ -23,4 +23,7 @@ long PatchesAbove(std::span<const unsigned> bins, double threshold);
 
 std::string HistogramSvg(const HistogramPicture &picture);
 
+// "ΔE2000 of 24 patches, in.cgats": the title of a table's histogram.
+std::string HistogramTitle(long patches, const std::string &where);
+
 }  // namespace tarvik_convert

@@ -76,7 +76,7 @@ std::string HtmlReport::TableSection(const Table &table, double threshold) const
     html += "<p class=\"summary\">" + XmlText(table.summaryText) + "</p>\n";
     html += "<figure>\n" +
             HistogramSvg({table.histogram, table.summary, threshold,
-                          "\u0394E2000 of " + std::to_string(table.summary.patches) + " patches, " + c.where}) +
+                          HistogramTitle(table.summary.patches, c.where)}) +
             "</figure>\n";
     const std::vector<KeptPatch> worst = table.worst.Worst();
     html += "<table class=\"worst\">\n<caption>The " + std::to_string(worst.size()) +

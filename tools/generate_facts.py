@@ -379,17 +379,19 @@ def file_options(facts):
 def js_facts(facts):
     lists = facts["lists"]
     grids = ", ".join(f"{n}: {first}" for n, first, _ in facts["grids"])
-    def entry(js, kind, choices, default):
+    def entry(option, js, kind, choices, default):
         fields = f"name: {json.dumps(js)}, kind: {json.dumps(kind)}"
         if default is not None:
             fields += f", default: {json.dumps(default)}"
-        if kind == "choice":
+        if choices:
             fields += f", choices: Object.freeze({json.dumps(choices)})"
-        elif kind == "number":
-            fields += f", choices: Object.freeze({json.dumps(choices)})"
+        # The command line's name and --help's words, for the page's controls.
+        help_words = " ".join(expand(option["help"], facts, option).split())
+        fields += f",\n    option: {json.dumps('--' + option['long'])}, help: {json.dumps(help_words, ensure_ascii=False)}"
         return f"  Object.freeze({{ {fields} }})"
-    entries = ",\n".join(entry(js, kind, choices, default)
-                          for js, _, kind, choices, default in file_options(facts))
+    with_file_option = [o for o in named(facts) if "file_option" in o]
+    entries = ",\n".join(entry(option, js, kind, choices, default)
+                          for option, (js, _, kind, choices, default) in zip(with_file_option, file_options(facts)))
     return f"""// {NOTICE}
 // The library's codes and grids, the colorimetry's names and the options
 // convertFile takes, for src/api.js and the page.
@@ -407,8 +409,9 @@ export const ILLUMINANTS = Object.freeze({json.dumps(lists["illuminants"])});
 export const OBSERVERS = Object.freeze({json.dumps(lists["observers"])});
 // convertFile's options, as the command line's: code (a 32-bit integer),
 // choice (one of the strings), number (one of the numbers), name (a string,
-// or a number as its text, that the converter checks), text (a string or a
-// 32-bit integer), flag (a boolean).
+// or a number as its text, that the converter checks: choices lists the
+// names it knows), text (a string or a 32-bit integer), flag (a boolean);
+// with the command line's option and its --help words.
 export const FILE_OPTIONS = Object.freeze([
 {entries},
 ]);
