@@ -40,7 +40,7 @@ constexpr std::size_t kDetectionWindow = std::size_t{1} << 20;
 
 ConvertOutcome RunPass(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,
                        const std::string &name, StreamPass &pass) {
-    LineReader reader(source, name);
+    LineReader reader(source, name, settings.maxLineBytes);
     OutputBuffer out(sink);
     ConvertOutcome outcome;
     outcome.cgats = settings.format == InputFormat::kCgats ||

@@ -28,6 +28,7 @@ struct ConvertSettings {
     ColorimetryOptions colorimetry;
     ByteSink *report = nullptr;        // one CSV row of colour differences per patch
     PatchRecords *records = nullptr;   // every patch's colours, for the pictures
+    std::size_t maxLineBytes = kMaxLineBytes;  // a longer line (or CSV record) is refused
 };
 
 struct ConvertOutcome {
