@@ -70,7 +70,9 @@ void HtmlReport::Totals(const ConversionDifferences &totals) {
 
 std::string HtmlReport::TableSection(const Table &table, double threshold) const {
     const TableConditions &c = table.conditions;
-    std::string html = "<section>\n<h2>" + XmlText(c.where) + " under " + IlluminantName(c.illuminant) + " and the " +
+    char white[96];
+    std::snprintf(white, sizeof white, "%.6f %.6f %.6f", c.white.X, c.white.Y, c.white.Z);
+    std::string html = "<section data-white=\"" + std::string(white) + "\">\n<h2>" + XmlText(c.where) + " under " + IlluminantName(c.illuminant) + " and the " +
                        ObserverName(c.observer) + "\u00B0 observer</h2>\n";
     if (table.summary.patches == 0) return html + "<p>No patch was measured.</p>\n</section>\n";
     html += "<p class=\"summary\">" + XmlText(table.summaryText) + "</p>\n";
@@ -120,7 +122,7 @@ std::string HtmlReport::Page(const std::vector<std::string> &warnings, const std
     for (const std::string &warning : warnings) html += "tarvik-convert: warning: " + XmlText(warning) + "\n";
     for (const std::string &summary : summaries) html += "tarvik-convert: " + XmlText(summary) + "\n";
     html += "</pre>\n";
-    if (tables_.empty()) html += "<p>Nothing was measured: the file has no spectra converted.</p>\n";
+    if (tables_.empty()) html += "<p>No colour difference was measured: equal standards copy the values.</p>\n";
     for (const Table &table : tables_) html += TableSection(table, threshold);
     return html + "</body>\n</html>\n";
 }
