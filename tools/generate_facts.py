@@ -317,7 +317,7 @@ def completion(facts):
         elif kind == "files":
             action = "_filedir; return ;;"
         elif kind and kind.startswith("files:"):
-            action = f"_filedir {kind[6:]}; return ;;"
+            action = f"_filedir '{kind[6:]}'; return ;;"
         elif kind == "nothing":
             action = "return ;;"
         elif "value" in o:

@@ -19,8 +19,8 @@ _tarvik_convert()
         --illuminant) values='A C D50 D55 D65 D75 F2 F7 F11' ;;
         --observer) values='2 10' ;;
         --spectral-scale) values='1 100' ;;
-        --report) _filedir csv; return ;;
-        --plot) _filedir svg; return ;;
+        --report) _filedir '@(csv|html)'; return ;;
+        --plot) _filedir 'svg'; return ;;
     esac
     if [[ -n $values ]]; then
         COMPREPLY=($(compgen -W "$values" -- "$cur"))
