@@ -191,7 +191,7 @@ export interface TarvikStandard {
    * it (SVG): the summary's mean, 95th percentile and maximum marked, and
    * the patches above `threshold` (1 by default) counted.
    *
-   * @throws {TypeError} the table is not one of report.tables.
+   * @throws {TypeError} the table is not one of report.tables, or the threshold no number.
    * @throws {RangeError} the threshold is not a finite number from 0.
    */
   histogramSvg(table: TableDifferences, threshold?: number): string;

@@ -309,8 +309,9 @@ export function wrapModule(wasm) {
     if (typeof table !== "object" || table === null || !(table.histogram instanceof Uint32Array)) {
       throw new TypeError(`histogramSvg takes one of report.tables, not ${describe(table)}`);
     }
-    if (typeof threshold !== "number" || !Number.isFinite(threshold) || threshold < 0) {
-      throw new RangeError(`a threshold must be a number from 0, not ${describe(threshold)}`);
+    if (typeof threshold !== "number") throw new TypeError(`a threshold must be a number, not ${describe(threshold)}`);
+    if (!Number.isFinite(threshold) || threshold < 0) {
+      throw new RangeError(`a threshold must be a finite number from 0, not ${describe(threshold)}`);
     }
     const where = encoder.encode(String(table.where));
     const bins = table.histogram;
