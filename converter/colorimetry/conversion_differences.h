@@ -21,7 +21,7 @@ struct PatchDifference {
     double de76 = 0;
     double de2000 = 0;
     cmsCIEXYZ before{}, after{};  // the two colours, Y of the white = 100
-    // layout.all's values before and after; valid while the sink looks at them.
+    // layout.all's values before and after; valid while the row is converted.
     std::span<const double> spectraBefore, spectraAfter;
 };
 
@@ -53,7 +53,6 @@ public:
     // converter splits a file's rows among threads.
     void Merge(const ConversionDifferences &other);
     void SetSink(ReportSink *sink) { sink_ = sink; }
-    ReportSink *Sink() const { return sink_; }
 
     // The white the colours are relative to, and the histogram the
     // percentile is taken from: bin b holds ((b - 1) step, b step], the last

@@ -26,7 +26,7 @@ struct ConvertSettings {
     bool wantPatch = false;            // keep one patch for --plot or --show (one thread)
     std::optional<std::string> patch;  // which: its name or data row; the first by default
     ColorimetryOptions colorimetry;
-    ByteSink *report = nullptr;        // one CSV row of colour differences per patch
+    ByteSink *report = nullptr;        // one CSV row of colour differences per patch (the run's ReportWriter)
     PatchRecords *records = nullptr;   // every patch's colours, for the pictures
     std::size_t maxLineBytes = kMaxLineBytes;  // a longer line (or CSV record) is refused
 };
@@ -41,12 +41,13 @@ struct ConvertOutcome {
 
 // Converts everything `source` holds into `sink`, record by record. Throws
 // DataError (naming `name`, the line, data row and field) on anything it
-// cannot convert; what reached `sink` by then is to be thrown away. A real
-// conversion reads the source twice (ByteSource::Rewind): the first pass
-// checks the file's colorimetry against its spectra before anything is
-// written.
-// Equal codes copy the curves and read the input once; any other conversion
-// reads it twice, the first pass checking the file's colorimetry.
+// cannot convert; what reached `sink` by then is to be thrown away.
+// Equal codes copy the curves and read the input once. Any other conversion
+// reads it once when no table needs its colorimetry checked (and the sinks
+// can start again, ByteSink::Restart); otherwise twice, the first reading
+// checking the file's colorimetry against its spectra before anything is
+// written (ByteSource::Rewind), and a third time when the first try of the
+// conversion met such a table only after writing.
 inline int InputPasses(const Conversion &conversion) { return conversion.from == conversion.to ? 1 : 2; }
 
 ConvertOutcome ConvertStream(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,

@@ -3,46 +3,16 @@
 #include <cmath>
 
 #include "colour_values.h"
-#include "csv_stream.h"
-#include "number_text.h"
 
 namespace tarvik_convert {
-namespace {
-
-// Report rows into the text of the chunk being converted, so that they are
-// written in the order of the rows whatever thread made them.
-class ChunkReport final : public ReportSink {
-public:
-    ChunkReport(std::string **target, bool csv, PatchRecords *records)
-        : target_(target), csv_(csv), records_(records) {}
-    void Patch(const PatchDifference &d) override {
-        if (records_ != nullptr) records_->Patch(d);
-        if (!csv_ || *target_ == nullptr) return;
-        // Sized by the values: a huge DE76 is written whole.
-        constexpr NumberForm kFourDecimals{4};
-        std::string &report = **target_;
-        report += CsvField(d.patch, ',');
-        report += ',' + std::to_string(d.row) + ',' + Format(d.de76, kFourDecimals) + ',' +
-                  Format(d.de2000, kFourDecimals) + '\n';
-    }
-
-private:
-    std::string **target_;
-    bool csv_;
-    PatchRecords *records_;
-};
-
-}  // namespace
-
 TableColour::TableColour(const std::vector<std::string> &fieldNames, const BandLayout &layout,
                          const Keywords &keywords, const ConvertSettings &settings,
                          const std::string &where)
     : where_(where), layout_(layout) {
     const StatedConditions stated = ConditionsFromKeywords(keywords, where);
     engine_ = FileColorimetry::Prepare(fieldNames, layout, stated, settings.colorimetry, where);
-    csvReport_ = settings.report != nullptr;
     records_ = settings.records;
-    differences_ = csvReport_ || records_ != nullptr || settings.wantPatch;
+    differences_ = settings.report != nullptr || records_ != nullptr || settings.wantPatch;
     illuminant_ = ChosenIlluminant(stated, settings.colorimetry);
     observer_ = ChosenObserver(stated, settings.colorimetry);
     scale_ = ChosenSpectralScale(stated, settings.colorimetry);
@@ -101,14 +71,12 @@ std::unique_ptr<TableColour::Worker> TableColour::MakeWorker() const {
     worker->engine = engine_;
     if (total_) {
         worker->differences.emplace(layout_, illuminant_, observer_, DifferenceScale());
-        worker->sink = std::make_unique<ChunkReport>(&worker->report, csvReport_, records_);
-        worker->differences->SetSink(worker->sink.get());
     }
     return worker;
 }
 
-void TableColour::Row(Worker &worker, std::span<const CellView> cells, int line,
-                      TableConverter &table) const {
+std::optional<PatchDifference> TableColour::Row(Worker &worker, std::span<const CellView> cells,
+                                                int line, TableConverter &table) const {
     if (worker.engine && !worker.engine->Keeps()) {
         worker.texts.resize(cells.size());
         for (std::size_t i = 0; i < cells.size(); ++i) worker.texts[i] = cells[i].text;
@@ -131,7 +99,10 @@ void TableColour::Row(Worker &worker, std::span<const CellView> cells, int line,
         table.NoteDeltaE(d.de2000, {{d.before.X, d.before.Y, d.before.Z},
                                     {d.after.X, d.after.Y, d.after.Z},
                                     {white.X, white.Y, white.Z}});
+        if (records_ != nullptr) records_->Patch(d);
+        return d;
     }
+    return std::nullopt;
 }
 
 void TableColour::Gather(const Worker &worker) {
