@@ -149,7 +149,7 @@ void ConvertFile(const Options &options, const Job &job, Progress &progress) {
         }
     }
     const ConvertOutcome outcome = ConvertStream(input, output, settings, input.Name());
-    if (pictures) report->Write(pictures->Page(outcome.warnings, outcome.summaries));
+    if (pictures) report->Write(pictures->Page(outcome.warnings));
 
     // Everything is ready before anything appears.
     std::optional<PendingOutput> plot;

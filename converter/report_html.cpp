@@ -109,8 +109,7 @@ std::string HtmlReport::TableSection(const Table &table, double threshold) const
     return html + "</section>\n";
 }
 
-std::string HtmlReport::Page(const std::vector<std::string> &warnings, const std::vector<std::string> &summaries,
-                             double threshold) const {
+std::string HtmlReport::Page(const std::vector<std::string> &warnings, double threshold) const {
     std::string html = kHead;
     html += "<title>Colour differences: " + XmlText(fileName_) + "</title>\n" + kStyle + "</head>\n<body>\n";
     html += "<h1>How far the conversion moved the colours of " + XmlText(fileName_) + "</h1>\n";
@@ -118,10 +117,12 @@ std::string HtmlReport::Page(const std::vector<std::string> &warnings, const std
             ", condition " + std::to_string(conversion_.condition) + ". ";
     html += "\u0394E between the colours of the original and the converted spectra; the threshold marked is " +
             Figure(threshold).substr(0, Figure(threshold).size() - 2) + ".</p>\n";
-    html += "<pre class=\"messages\">";
-    for (const std::string &warning : warnings) html += "tarvik-convert: warning: " + XmlText(warning) + "\n";
-    for (const std::string &summary : summaries) html += "tarvik-convert: " + XmlText(summary) + "\n";
-    html += "</pre>\n";
+    // The summary lines head their tables; the warnings come first.
+    if (!warnings.empty()) {
+        html += "<pre class=\"warnings\">";
+        for (const std::string &warning : warnings) html += "tarvik-convert: warning: " + XmlText(warning) + "\n";
+        html += "</pre>\n";
+    }
     if (tables_.empty()) html += "<p>No colour difference was measured: equal standards copy the values.</p>\n";
     for (const Table &table : tables_) html += TableSection(table, threshold);
     return html + "</body>\n</html>\n";

@@ -26,9 +26,8 @@ public:
     void Patch(const PatchDifference &patch) override;
     void Totals(const ConversionDifferences &totals) override;
 
-    // The page, with what the conversion printed: its warnings and summary lines.
-    std::string Page(const std::vector<std::string> &warnings, const std::vector<std::string> &summaries,
-                     double threshold = 1.0) const;
+    // The page, with the conversion's warnings; each table's summary line heads it.
+    std::string Page(const std::vector<std::string> &warnings, double threshold = 1.0) const;
 
 private:
     struct Table {

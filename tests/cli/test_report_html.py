@@ -217,6 +217,12 @@ class HtmlReport(ConverterTest):
         self.assertEqual(cells, set(names))
         self.assertNotIn("<script>", text)
 
+    def test_the_warnings_head_the_page(self):
+        path, stderr = self.convert(EXAMPLES / "measurements_380_780.cgats", "--range", "380-730")
+        _, root = self.page(path)
+        warning = next(line for line in stderr.splitlines() if "warning:" in line)
+        self.assertEqual(root.find(f".//{XHTML}pre[@class='warnings']").text.strip(), warning)
+
     def test_equal_standards_measure_nothing_and_say_so(self):
         path = self.dir / "r.html"
         done = run("--from", 1, "--to", 1, EXAMPLES / "measurements_380_730.cgats", "-o", self.dir / "out",

@@ -299,8 +299,14 @@ for (const [name, pageUrl] of origins) {
       const expected = native(scratch, "many.csv", ["--from", "1", "--to", "2", "--patch", String(patches.rows[chosen])]);
       assert.equal((await imageSvg(page, "#plot img")).svg, expected.plot.toString("utf8"));
       if (process.env.TARVIK_WEB_SCREENSHOT && name === "file://") {
+        // The files, the histogram and the table: small enough for the docs.
         await page.evaluate(() => document.activeElement.blur());
-        await page.screenshot({ path: process.env.TARVIK_WEB_SCREENSHOT, fullPage: true });
+        const clip = await page.evaluate(() => {
+          const top = document.getElementById("file-title").getBoundingClientRect().top + window.scrollY - 8;
+          const bottom = document.querySelector(".pager").getBoundingClientRect().bottom + window.scrollY + 8;
+          return { x: 0, y: top, width: document.documentElement.clientWidth, height: bottom - top };
+        });
+        await page.screenshot({ path: process.env.TARVIK_WEB_SCREENSHOT, fullPage: true, clip });
       }
     });
 
@@ -476,7 +482,6 @@ for (const [name, pageUrl] of origins) {
       // Measured, not asserted: the timing is the machine's (see docs/web.md).
       t.diagnostic(`100,000 patches (${(readFileSync(path).length / 1e6).toFixed(1)} MB): shown in ${seconds.toFixed(2)} s; ` +
         `DOM ${dom.nodes} elements, ${(dom.characters / 1e3).toFixed(1)} kB of HTML`);
-      console.log(`# 100,000 patches: ${seconds.toFixed(2)} s, DOM ${dom.nodes} elements, ${dom.characters} characters`);
       assert.equal(await page.textContent("#page-status"), `patches 1–${PAGE_ROWS} of 100000`);
       assert.equal(await page.locator("#differences tbody tr").count(), PAGE_ROWS);
       // A screenful: the table's page, not the file, sets the DOM's size.
@@ -489,10 +494,10 @@ for (const [name, pageUrl] of origins) {
     await t.test("the command line's HTML report opens in Chromium: no script, no error, nothing fetched", {
       skip: nativeCli && name === "file://" ? false : "once, from file://, with the native tarvik-convert",
     }, async () => {
-      const { path } = await manyPatches(60);
+      await manyPatches(60);
       const report = join(scratch, "report.html");
-      const run = spawnSync(nativeCli, ["--from", "1", "--to", "2", path, "-o", join(scratch, "out.csv"), "--report", report],
-        { encoding: "utf8" });
+      const run = spawnSync(nativeCli, ["--from", "1", "--to", "2", "many.csv", "-o", "out.csv", "--report", "report.html"],
+        { cwd: scratch, encoding: "utf8" });
       assert.equal(run.status, 0, run.stderr);
       const opened = await context.newPage();
       const problems = [];
