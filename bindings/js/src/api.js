@@ -347,7 +347,13 @@ export function wrapModule(wasm) {
     }
     const output = resultBytes(result, 0);
     const report = JSON.parse(decoder.decode(resultBytes(result, 1)));
-    report.deltaE = differenceRows(report.differences);
+    // Parsed when first asked for: the page reads report.patches instead,
+    // and 100,000 rows of CSV take a fifth of a second.
+    let deltaE = null;
+    Object.defineProperty(report, "deltaE", {
+      enumerable: true,
+      get: () => (deltaE ??= differenceRows(report.differences)),
+    });
     report.patches = patchColumns(result);
     const histograms = items(result, 3, Uint32Array);
     let bin = 0;
