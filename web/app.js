@@ -6,10 +6,10 @@
   // The codes, grids, names and options come with tarvik-standard.js (the
   // package's generated facts); the page lists them as they are.
   const DEFAULTS = { from: 1, to: 2, condition: 0 };
-  // The file options the page sets elsewhere: the codes above, and the
-  // patch, which is chosen in the table.
-  const OPTIONS_SET_ELSEWHERE = new Set(["code"]);
+  // The patch is chosen in the table; the standards and condition have
+  // their controls in the page already (and so any option with one).
   const PATCH_OPTION = "patch";
+  const NUMERIC_KINDS = new Set(["code", "number"]);
 
   let ts = null;
   let entries = []; // one per file: { name, bytes, output, report, message, patch, item }
@@ -58,7 +58,8 @@
       $(id).replaceChildren(...codes.map((code) => new Option(String(code), String(code))));
       if (codes.includes(DEFAULTS[id])) $(id).value = String(DEFAULTS[id]);
     }
-    const options = FILE_OPTIONS.filter((o) => !OPTIONS_SET_ELSEWHERE.has(o.kind) && o.name !== PATCH_OPTION);
+    const options = FILE_OPTIONS.filter((o) =>
+      o.name !== PATCH_OPTION && $("settings").elements.namedItem(o.name) === null);
     $("file-options").append(...options.map(optionControl));
     const grids = Object.entries(GRID_FIRST_NM).map(([count, first]) =>
       `${count} (${first}–${first + GRID_STEP_NM * (count - 1)} nm)`);
@@ -74,7 +75,7 @@
       if (kind === "flag") {
         if (control.checked) options[control.name] = true;
       } else if (control.value !== "") {
-        options[control.name] = kind === "number" ? Number(control.value) : control.value;
+        options[control.name] = NUMERIC_KINDS.has(kind) ? Number(control.value) : control.value;
       }
     }
     return options;

@@ -434,7 +434,7 @@ for (const [name, pageUrl] of origins) {
     await t.test("the file options are the option table's, with its words, and convert as the command line's", {
       skip: nativeCli ? false : "TARVIK_NATIVE_CLI names no native tarvik-convert (ctest sets it)",
     }, async () => {
-      const wanted = FILE_OPTIONS.filter((o) => o.kind !== "code" && o.name !== "patch");
+      const wanted = FILE_OPTIONS.filter((o) => !["from", "to", "condition", "patch"].includes(o.name));
       const controls = await page.$$eval("#file-options select, #file-options input", (elements) => elements.map((e) => ({
         id: e.id, type: e.type, choices: e.tagName === "SELECT" ? Array.from(e.options, (o) => o.value).slice(1) : null,
         hint: document.getElementById(e.getAttribute("aria-describedby")).textContent,
@@ -528,7 +528,7 @@ for (const [name, pageUrl] of origins) {
 
     await t.test("the keyboard reaches every control in order; Enter and Space on the drop zone open the picker", async () => {
       await pickFiles(page, [join(examples, "measurements_380_730.cgats")]);
-      const options = FILE_OPTIONS.filter((o) => o.kind !== "code" && o.name !== "patch").map((o) => o.name);
+      const options = FILE_OPTIONS.filter((o) => !["from", "to", "condition", "patch"].includes(o.name)).map((o) => o.name);
       // One file: its Show and Download; the table's sort buttons, one
       // button a patch, and the pager's buttons, disabled on a single page.
       const expected = ["from", "to", "condition", ...options, "drop-zone", "file-input", "show", "download",
