@@ -50,19 +50,20 @@ std::string WithoutXmlDeclaration(std::string svg) {
 HtmlReport::HtmlReport(const Conversion &conversion, std::string fileName, std::size_t worst)
     : conversion_(conversion), fileName_(std::move(fileName)), keep_(worst) {}
 
-void HtmlReport::BeginTable(const TableConditions &table) {
+std::size_t HtmlReport::BeginTable(const TableConditions &table) {
     const std::lock_guard hold(lock_);
     tables_.push_back({table, WorstPatches(keep_), {}, {}, {}});
+    return tables_.size() - 1;
 }
 
-void HtmlReport::Patch(const PatchDifference &patch) {
+void HtmlReport::Patch(std::size_t table, const PatchDifference &patch) {
     const std::lock_guard hold(lock_);
-    tables_.back().worst.Offer(patch, tables_.back().conditions.white);
+    tables_.at(table).worst.Offer(patch, tables_.at(table).conditions.white);
 }
 
-void HtmlReport::Totals(const ConversionDifferences &totals) {
+void HtmlReport::Totals(std::size_t number, const ConversionDifferences &totals) {
     const std::lock_guard hold(lock_);
-    Table &table = tables_.back();
+    Table &table = tables_.at(number);
     table.histogram = totals.Histogram();
     table.summary = totals.Summary();
     table.summaryText = table.conditions.where + ": " + totals.SummaryText();

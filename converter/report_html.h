@@ -22,9 +22,9 @@ class HtmlReport final : public PatchRecords {
 public:
     HtmlReport(const Conversion &conversion, std::string fileName, std::size_t worst = 20);
 
-    void BeginTable(const TableConditions &table) override;
-    void Patch(const PatchDifference &patch) override;
-    void Totals(const ConversionDifferences &totals) override;
+    std::size_t BeginTable(const TableConditions &table) override;
+    void Patch(std::size_t table, const PatchDifference &patch) override;
+    void Totals(std::size_t table, const ConversionDifferences &totals) override;
 
     // The page, with the conversion's warnings; each table's summary line heads it.
     std::string Page(const std::vector<std::string> &warnings, double threshold = 1.0) const;

@@ -49,7 +49,7 @@ void TableColour::FinishSurvey() {
     if (records_ == nullptr) return;
     TableConditions table{where_, illuminant_, observer_, total_->White(), {}};
     for (const SpectralBand &band : layout_.all) table.wavelengths.push_back(band.wavelength);
-    records_->BeginTable(table);
+    recordsTable_ = records_->BeginTable(table);
 }
 
 // The check settles the scale; an engine that keeps the colorimetry checks
@@ -99,7 +99,7 @@ std::optional<PatchDifference> TableColour::Row(Worker &worker, std::span<const 
         table.NoteDeltaE(d.de2000, {{d.before.X, d.before.Y, d.before.Z},
                                     {d.after.X, d.after.Y, d.after.Z},
                                     {white.X, white.Y, white.Z}});
-        if (records_ != nullptr) records_->Patch(d);
+        if (records_ != nullptr) records_->Patch(recordsTable_, d);
         return d;
     }
     return std::nullopt;
@@ -108,7 +108,7 @@ std::optional<PatchDifference> TableColour::Row(Worker &worker, std::span<const 
 void TableColour::Gather(const Worker &worker) {
     if (!total_ || !worker.differences) return;
     total_->Merge(*worker.differences);
-    if (records_ != nullptr) records_->Totals(*total_);
+    if (records_ != nullptr) records_->Totals(recordsTable_, *total_);
 }
 
 std::optional<std::string> TableColour::SummaryText() const {

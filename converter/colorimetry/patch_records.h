@@ -5,6 +5,7 @@
 
 #include <lcms2.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -25,14 +26,15 @@ struct TableConditions {
 class PatchRecords {
 public:
     virtual ~PatchRecords() = default;
-    // Before the table's first patch.
-    virtual void BeginTable(const TableConditions &table) = 0;
+    // A table of the file, once its colours can be computed: after the check
+    // of its rows, which may come before the patches of the tables ahead of
+    // it. Returns the number the other calls name it by.
+    virtual std::size_t BeginTable(const TableConditions &table) = 0;
     // From the converting threads, in no particular order: implementations
     // that keep anything lock.
-    virtual void Patch(const PatchDifference &patch) = 0;
-    // The table's differences gathered so far; the last call before the next
-    // BeginTable (or the end) holds them all.
-    virtual void Totals(const ConversionDifferences &totals) = 0;
+    virtual void Patch(std::size_t table, const PatchDifference &patch) = 0;
+    // The table's differences gathered so far; the last call holds them all.
+    virtual void Totals(std::size_t table, const ConversionDifferences &totals) = 0;
 };
 
 }  // namespace tarvik_convert

@@ -217,6 +217,20 @@ class HtmlReport(ConverterTest):
         self.assertEqual(cells, set(names))
         self.assertNotIn("<script>", text)
 
+    def test_each_table_of_a_file_has_its_own_section(self):
+        # The check reads every table before the first is converted.
+        text = (EXAMPLES / "measurements_380_730.cgats").read_text()
+        body = text[text.index("NUMBER_OF_FIELDS"):].replace("\nA", "\nB")
+        source = self.write("two.cgats", text + body)
+        path, stderr = self.convert(source)
+        _, root = self.page(path)
+        sections = root.findall(f".//{XHTML}section")
+        summaries = [line.removeprefix("tarvik-convert: ") for line in stderr.splitlines()]
+        self.assertEqual([s.find(f"{XHTML}p[@class='summary']").text for s in sections], summaries)
+        for section, letter in zip(sections, "AB"):
+            names = {tr.findall(f"{XHTML}td")[1].text for tr in section.iter(f"{XHTML}tr") if tr.get("data-row")}
+            self.assertEqual(names, {f"{letter}{n}" for n in range(1, 7)})
+
     def test_the_warnings_head_the_page(self):
         path, stderr = self.convert(EXAMPLES / "measurements_380_780.cgats", "--range", "380-730")
         _, root = self.page(path)

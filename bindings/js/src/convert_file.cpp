@@ -118,26 +118,27 @@ std::string JsonList(const std::vector<std::string> &items) {
 // the module runs on one thread, so in the order of the rows.
 class PageRecords final : public PatchRecords {
 public:
-    void BeginTable(const TableConditions &table) override {
+    std::size_t BeginTable(const TableConditions &table) override {
         tables_.push_back({table, {}, {}, {}});
         colours_.emplace_back(table.white);
+        return tables_.size() - 1;
     }
-    void Patch(const PatchDifference &d) override {
+    void Patch(std::size_t table, const PatchDifference &d) override {
         names.push_back(d.patch);
         rows.push_back(d.row);
-        rows.push_back(static_cast<std::int32_t>(tables_.size() - 1));
+        rows.push_back(static_cast<std::int32_t>(table));
         for (const double value : {d.de76, d.de2000, d.before.X, d.before.Y, d.before.Z, d.after.X, d.after.Y,
                                    d.after.Z}) {
             numbers.push_back(value);
         }
         for (const cmsCIEXYZ &xyz : {d.before, d.after}) {
-            const Swatch swatch = colours_.back().Of(xyz);
+            const Swatch swatch = colours_.at(table).Of(xyz);
             swatches.insert(swatches.end(), {swatch.red, swatch.green, swatch.blue,
                                              static_cast<std::uint8_t>((swatch.clipped ? 1 : 0) | (swatch.known ? 0 : 2))});
         }
     }
-    void Totals(const ConversionDifferences &totals) override {
-        Table &table = tables_.back();
+    void Totals(std::size_t number, const ConversionDifferences &totals) override {
+        Table &table = tables_.at(number);
         table.histogram = totals.Histogram();
         table.summary = totals.Summary();
         table.summaryText = table.conditions.where + ": " + totals.SummaryText();

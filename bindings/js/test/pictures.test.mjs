@@ -96,6 +96,17 @@ test("histogramSvg draws what the HTML report draws, and counts the patches abov
   }
 });
 
+test("each table's patches name their table, whose histogram holds them alone", () => {
+  // The check reads every table before the first is converted.
+  const text = readFileSync(new URL("../../../examples/measurements_380_730.cgats", import.meta.url), "utf8");
+  const two = text + text.slice(text.indexOf("NUMBER_OF_FIELDS")).replaceAll("\nA", "\nB");
+  const { report } = ts.convertFile(file(two), { name: "two.cgats", from: 1, to: 2 });
+  assert.deepEqual(report.tables.map((t) => t.summary), report.summaries);
+  assert.deepEqual(Array.from(report.patches.tables), [...Array(6).fill(0), ...Array(6).fill(1)]);
+  assert.deepEqual(report.patches.names, ["A", "B"].flatMap((letter) => [1, 2, 3, 4, 5, 6].map((n) => `${letter}${n}`)));
+  assert.deepEqual(report.tables.map((t) => t.histogram.reduce((a, b) => a + b, 0)), [6, 6]);
+});
+
 test("histogramSvg refuses what is no table or no threshold", () => {
   const { report } = ts.convertFile(file(patchCsv(3)), options);
   for (const table of [undefined, null, {}, { histogram: [1, 2] }]) {
