@@ -250,6 +250,12 @@
   }
 
   const nextFrame = () => new Promise((resolve) => setTimeout(resolve, 0));
+  // Once the page has drawn what changed (or a tenth of a second, where a
+  // hidden page draws nothing).
+  const afterPaint = () => new Promise((resolve) => {
+    requestAnimationFrame(() => setTimeout(resolve, 0));
+    setTimeout(resolve, 100);
+  });
 
   // Every file converted again under the settings now chosen, one at a
   // time, the page answering in between.
@@ -282,12 +288,16 @@
 
   // Patch `index` of the shown file plotted: the file converts again with
   // that patch chosen, as --patch chooses it; the table stays as it is.
-  function choosePatch(index) {
+  async function choosePatch(index) {
     const entry = shown;
     if (entry === null) return;
-    entry.patch = entry.report.patches.rows[index];
     const patches = entry.report.patches;
+    entry.patch = patches.rows[index];
+    $("plot-status").textContent = `plotting patch ${patches.names[index]} (data row ${entry.patch})…`;
+    await afterPaint(); // a large file takes a moment: say so first
+    if (shown !== entry) return;
     convertEntry(entry);
+    $("plot-status").textContent = "";
     if (entry.report === null) {
       showError(entry.message);
       return;
