@@ -42,6 +42,13 @@ double CountStep(unsigned most) {
     return step;
 }
 
+// The threshold to the histogram's step: two decimals, or three when it needs them.
+std::string ThresholdText(double threshold) {
+    std::string text = Fixed(threshold, 3);
+    if (text.back() == '0') text.pop_back();
+    return text;
+}
+
 // A mark across the plot at `value`: the summary's three and the threshold.
 std::string Mark(const std::string &kind, const std::string &label, double value, double x, int row,
                  const std::string &style) {
@@ -95,7 +102,7 @@ std::string HistogramSvg(const HistogramPicture &picture) {
     const auto Y = [&](double count) { return kTop + kPlotHeight - count / countTop * kPlotHeight; };
 
     const long above = PatchesAbove(picture.bins, picture.threshold);
-    const std::string thresholdText = Fixed(picture.threshold) + ": " + std::to_string(above) + " of " +
+    const std::string thresholdText = ThresholdText(picture.threshold) + ": " + std::to_string(above) + " of " +
                                       std::to_string(s.patches) + (s.patches == 1 ? " patch" : " patches") + " above";
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"histogram\" width=\"" + Fixed(kWidth, 0) +
                       "\" height=\"" + Fixed(kHeight, 0) + "\" viewBox=\"0 0 " + Fixed(kWidth, 0) + " " +

@@ -17,8 +17,9 @@ struct HistogramPicture {
     std::string title;  // from the file: escaped here
 };
 
-// Patches whose ΔE2000 is above `threshold`, to the histogram's step (a NaN
-// one counts as above any).
+// Patches whose ΔE2000 is above `threshold`, exact for a threshold that is a
+// whole number of the histogram's steps (0.001), as the page's are. Those
+// beyond the histogram's top count as above any threshold.
 long PatchesAbove(std::span<const unsigned> bins, double threshold);
 
 std::string HistogramSvg(const HistogramPicture &picture);

@@ -153,8 +153,9 @@
       `${patch.title}: the curve before and after, their difference, and the colour before and after`));
   }
 
+  // To the histogram's step, 0.001, at which its count is exact.
   function threshold() {
-    const value = Number($("threshold").value);
+    const value = Math.round(Number($("threshold").value) * 1000) / 1000;
     return Number.isFinite(value) && value >= 0 ? value : 1;
   }
 
@@ -163,14 +164,17 @@
     if (shown === null || !shown.report) return;
     const limit = threshold();
     const counts = [];
+    let limitText = "";
     const images = shown.report.tables.filter((t) => t.patches > 0).map((t) => {
       const svg = ts.histogramSvg(t, limit);
+      // The count and the threshold's words as the converter drew them.
       const above = /data-above="(\d+)"/.exec(svg)[1];
+      limitText = /threshold ([\d.]+):/.exec(svg)[1];
       counts.push(`${above} of ${t.patches}`);
-      return svgImage(svg, `${t.summary}; ${above} of ${t.patches} patches above ΔE2000 ${limit.toFixed(2)}`);
+      return svgImage(svg, `${t.summary}; ${above} of ${t.patches} patches above ΔE2000 ${limitText}`);
     });
     $("histogram").replaceChildren(...images);
-    $("above").textContent = `${counts.join(", ")} patches above ΔE2000 ${limit.toFixed(2)}`;
+    $("above").textContent = `${counts.join(", ")} patches above ΔE2000 ${limitText}`;
   }
 
   function statusText(entry) {

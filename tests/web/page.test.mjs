@@ -315,11 +315,13 @@ for (const [name, pageUrl] of origins) {
       await pickFiles(page, [path]);
       const summary = (await page.textContent("#report")).split("\n").find((line) => line.includes("DE2000"));
       const [, mean, p95, max] = /mean (\S+), 95th percentile (\S+), max (\S+) over 60 patches/.exec(summary);
-      for (const threshold of [1, 0.25, 2]) {
+      // Two decimals, or three where the threshold has them.
+      const shown = (v) => (v.toFixed(3).endsWith("0") ? v.toFixed(2) : v.toFixed(3));
+      for (const threshold of [1, 0.25, 0.625, 2]) {
         if (threshold !== 1) await page.fill("#threshold", String(threshold));
         const above = patches.de2000.filter((v) => v > threshold).length;
         await page.waitForFunction((text) => document.getElementById("above").textContent === text,
-          `${above} of 60 patches above ΔE2000 ${threshold.toFixed(2)}`);
+          `${above} of 60 patches above ΔE2000 ${shown(threshold)}`);
         const { svg, width } = await imageSvg(page, "#histogram img");
         assert.ok(width > 0, "the histogram renders");
         const marks = await page.evaluate((text) => {

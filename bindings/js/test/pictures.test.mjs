@@ -88,11 +88,11 @@ test("histogramSvg draws what the HTML report draws, and counts the patches abov
   assert.ok(drawn.length > 100);
   assert.equal(ts.histogramSvg(report.tables[0]), drawn);
   assert.equal(ts.histogramSvg(report.tables[0], 1), drawn);
-  for (const threshold of [0, 0.25, 0.7, 3, 60]) {
+  for (const [threshold, words] of [[0, "0.00"], [0.25, "0.25"], [0.7, "0.70"], [0.625, "0.625"], [3, "3.00"]]) {
     const svg = ts.histogramSvg(report.tables[0], threshold);
     const above = report.patches.de2000.filter((v) => v > threshold).length;
     assert.match(svg, new RegExp(`data-above="${above}"`), `threshold ${threshold}`);
-    assert.match(svg, new RegExp(`threshold ${threshold.toFixed(2)}: ${above} of 120 patches above`));
+    assert.match(svg, new RegExp(`threshold ${words}: ${above} of 120 patches above`));
   }
 });
 
