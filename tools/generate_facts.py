@@ -379,10 +379,16 @@ def file_options(facts):
 def js_facts(facts):
     lists = facts["lists"]
     grids = ", ".join(f"{n}: {first}" for n, first, _ in facts["grids"])
+    optional = {o["file_option"][0] for o in named(facts) if o.get("file_optional")}
+
     def entry(option, js, kind, choices, default):
         fields = f"name: {json.dumps(js)}, kind: {json.dumps(kind)}"
         if default is not None:
             fields += f", default: {json.dumps(default)}"
+        if js in optional:
+            fields += ", optional: true"
+        # The values it takes: all of them, or for a name, the names the
+        # converter knows; for a text, the names it takes besides others.
         if choices:
             fields += f", choices: Object.freeze({json.dumps(choices)})"
         # The command line's name and --help's words, for the page's controls.
@@ -410,8 +416,9 @@ export const OBSERVERS = Object.freeze({json.dumps(lists["observers"])});
 // convertFile's options, as the command line's: code (a 32-bit integer),
 // choice (one of the strings), number (one of the numbers), name (a string,
 // or a number as its text, that the converter checks: choices lists the
-// names it knows), text (a string or a 32-bit integer), flag (a boolean);
-// with the command line's option and its --help words.
+// names it knows), text (a string or a 32-bit integer: choices lists the
+// names it takes besides), flag (a boolean). An optional one may be left
+// out. Each has the command line's option and its --help words.
 export const FILE_OPTIONS = Object.freeze([
 {entries},
 ]);

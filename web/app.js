@@ -35,13 +35,23 @@
       label.classList.add("flag");
       label.append(control, ` ${words(option.name)}`);
     } else {
-      if (option.choices) {
+      if (option.kind === "text" && option.choices) {
+        // Its names offered, any other value typed (a --decimals of 3).
+        control = document.createElement("input");
+        control.type = "text";
+        const list = document.createElement("datalist");
+        list.id = `${option.name}-choices`;
+        list.append(...option.choices.map((choice) => new Option(String(choice), String(choice))));
+        control.setAttribute("list", list.id);
+        label.append(list);
+      } else if (option.choices) {
         control = document.createElement("select");
         control.append(new Option("not given", ""), ...option.choices.map((choice) => new Option(String(choice), String(choice))));
       } else {
         control = document.createElement("input");
         control.type = "text";
       }
+      if (option.default !== undefined) control.value = String(option.default);
       label.append(`${words(option.name)[0].toUpperCase()}${words(option.name).slice(1)} `, control);
     }
     control.id = option.name;
@@ -58,6 +68,8 @@
       $(id).replaceChildren(...codes.map((code) => new Option(String(code), String(code))));
       if (codes.includes(DEFAULTS[id])) $(id).value = String(DEFAULTS[id]);
     }
+    // A file converted before names the standard it is in.
+    $("from").append(new Option("as the file records", ""));
     const options = FILE_OPTIONS.filter((o) =>
       o.name !== PATCH_OPTION && $("settings").elements.namedItem(o.name) === null);
     $("file-options").append(...options.map(optionControl));
@@ -85,9 +97,10 @@
     $("error").textContent = message;
   }
 
+  // `from` is undefined when the file's record is to name it.
   function codes() {
     return {
-      from: Number($("from").value),
+      from: $("from").value === "" ? undefined : Number($("from").value),
       to: Number($("to").value),
       condition: Number($("condition").value),
     };
@@ -120,6 +133,7 @@
     showError("");
     try {
       const { from, to, condition } = codes();
+      if (from === undefined) throw new Error("a curve records no standard: choose the one it was measured under");
       const before = Float64Array.from(parseCurve($("curve").value));
       const after = ts.convert(before, from, to, condition);
       plot(`standard ${from} to ${to}, condition ${condition}`, before, after);
@@ -177,8 +191,10 @@
     $("above").textContent = `${counts.join(", ")} patches above ΔE2000 ${limitText}`;
   }
 
+  // The standard converted from is the report's: the file's record may name it.
   function statusText(entry) {
-    const { from, to, condition } = codes();
+    const { to, condition } = codes();
+    const from = entry.report.from;
     const rows = `${entry.report.rows} data row${entry.report.rows === 1 ? "" : "s"}`;
     return from === to
       ? `${entry.name}: ${rows} copied (equal standards)`
@@ -208,7 +224,9 @@
   }
 
   function convertEntry(entry) {
-    const options = { name: entry.name, ...codes(), ...fileOptions() };
+    const { from, to, condition } = codes();
+    const options = { name: entry.name, to, condition, ...fileOptions() };
+    if (from !== undefined) options.from = from;
     if (entry.patch !== undefined) options.patch = entry.patch;
     try {
       const { output, report } = ts.convertFile(entry.bytes, options);

@@ -241,6 +241,26 @@ for (const [name, pageUrl] of origins) {
       assert.equal(await page.textContent("#files li:nth-child(1) .summary"), error.stderr.trimEnd());
       assert.equal(await page.isHidden("#patches"), true);
       assert.equal(await page.textContent("#file-status"), "");
+
+      // A file converted before: from the standard its record names, in its own decimals.
+      writeFileSync(join(scratch, "once.cgats"), other.output);
+      const recorded = native(scratch, "once.cgats", ["--to", "2", "--decimals", "keep"]);
+      assert.equal(recorded.status, 0, recorded.stderr);
+      await converted(page, () => page.selectOption("#from", ""));
+      await converted(page, async () => {
+        await page.fill("#decimals", "keep");
+        await page.press("#decimals", "Tab"); // a typed value counts once it is left
+      });
+      await pickFiles(page, [join(scratch, "once.cgats")]);
+      assert.equal(await page.textContent("#file-status"), "once.cgats: 6 data rows converted from standard 0 to 2, condition 0");
+      const third = await downloadOf(page, "#files li:nth-child(1) button.download");
+      await third.saveAs(saved);
+      assert.ok(readFileSync(saved).equals(recorded.output), "the file converted from its record");
+      await converted(page, () => page.selectOption("#from", "1"));
+      await converted(page, async () => {
+        await page.fill("#decimals", "shortest");
+        await page.press("#decimals", "Tab");
+      });
     });
 
     await t.test("the table sorts by any column, pages, finds a patch by id, name or row, and plots the one chosen", {
@@ -438,7 +458,10 @@ for (const [name, pageUrl] of origins) {
     }, async () => {
       const wanted = FILE_OPTIONS.filter((o) => !["from", "to", "condition", "patch"].includes(o.name));
       const controls = await page.$$eval("#file-options select, #file-options input", (elements) => elements.map((e) => ({
-        id: e.id, type: e.type, choices: e.tagName === "SELECT" ? Array.from(e.options, (o) => o.value).slice(1) : null,
+        id: e.id, type: e.type, value: e.value,
+        // A select's (after "not given"), or the names a text input offers.
+        choices: e.tagName === "SELECT" ? Array.from(e.options, (o) => o.value).slice(1)
+          : e.list ? Array.from(e.list.options, (o) => o.value) : null,
         hint: document.getElementById(e.getAttribute("aria-describedby")).textContent,
         label: e.labels[0].textContent,
       })));
@@ -447,14 +470,21 @@ for (const [name, pageUrl] of origins) {
         assert.equal(controls[i].hint, `${option.option}: ${option.help}`);
         assert.deepEqual(controls[i].choices, option.choices ? option.choices.map(String) : null, option.name);
         if (option.kind === "flag") assert.equal(controls[i].type, "checkbox");
+        if (option.default !== undefined) assert.equal(controls[i].value, String(option.default), option.name);
       }
       // 380-780 nm needs a range; then the colorimetry carried through too.
       const example = "measurements_380_780.cgats";
       await pickFiles(page, [join(examples, example)]);
       const args = ["--from", "1", "--to", "2"];
+      const set = async (control, value) => {
+        if (value === true) return page.check(control);
+        if (await page.$eval(control, (e) => e.tagName === "SELECT")) return page.selectOption(control, value);
+        await page.fill(control, value);
+        return page.press(control, "Tab");
+      };
       for (const [control, value, flags] of [["#range", "400-700", ["--range", "400-700"]],
-        ["#keepColorimetry", true, ["--keep-colorimetry"]]]) {
-        await converted(page, () => (value === true ? page.check(control) : page.selectOption(control, value)));
+        ["#keepColorimetry", true, ["--keep-colorimetry"]], ["#decimals", "3", ["--decimals", "3"]]]) {
+        await converted(page, () => set(control, value));
         args.push(...flags);
         const expected = native(examples, example, args);
         assert.equal(expected.status, 0, expected.stderr);
@@ -464,6 +494,7 @@ for (const [name, pageUrl] of origins) {
         await download.saveAs(saved);
         assert.ok(readFileSync(saved).equals(expected.output), control);
       }
+      await converted(page, () => set("#decimals", "shortest"));
       await converted(page, () => page.uncheck("#keepColorimetry"));
       await converted(page, () => page.selectOption("#range", ""));
     });
