@@ -237,6 +237,22 @@ class StandardOutputFailures(ConverterTest):
         self.assertEqual(done.returncode, 0, done.stderr.decode())
         self.assertIn(b"TARVIK_CONVERSION", out.read_bytes())
 
+    def test_a_closed_standard_output_that_is_written_exits_1(self):
+        # Closed from the start, descriptor 1 would go to the first file the
+        # program opens (standard input's spool, the output's), and the
+        # converted file would be written into that and lost.
+        cases = [("file in, standard output", [str(SOURCE)], None),
+                 ("standard input, standard output", ["-", "-o", "-"], SOURCE),
+                 ("help", ["--help"], None)]
+        for name, arguments, stdin in cases:
+            with self.subTest(name):
+                with open(stdin or os.devnull, "rb") as given:
+                    done = subprocess.run(["sh", "-c", 'exec "$0" "$@" >&-', TOOL, "--from", "1",
+                                           "--to", "2", *arguments], stdin=given,
+                                          stderr=subprocess.PIPE, timeout=120)
+                self.assertEqual(done.returncode, 1, name)
+                self.assertIn(b"standard output: cannot write", done.stderr)
+
 
 class StandardCodes(ConverterTest):
     def test_codes_outside_the_library_are_refused_even_when_equal(self):
