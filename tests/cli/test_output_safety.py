@@ -8,6 +8,7 @@ import grp
 import os
 import pathlib
 import shutil
+import signal
 import stat
 import subprocess
 import struct
@@ -77,13 +78,19 @@ class ConcurrentInPlace(ConverterTest):
                 path = self.write("busy.cgats", large_cgats(40000))
                 process = start("--from", 1, "--to", 2, "-q", "--threads", 1, "--in-place",
                                 path)
-                # The temporary file appears once the input is locked and read.
+                # The temporary file appears once the input is locked. The
+                # run is stopped there, as the whole conversion takes less
+                # time than the editor's change, and goes on after it.
                 deadline = time.monotonic() + 60
                 while not any(p.name.startswith(".busy") for p in directory.iterdir()):
                     self.assertIsNone(process.poll(), "the run ended before its output began")
                     self.assertLess(time.monotonic(), deadline)
                     time.sleep(0.001)
-                change(path)
+                process.send_signal(signal.SIGSTOP)
+                try:
+                    change(path)
+                finally:
+                    process.send_signal(signal.SIGCONT)
                 changed = path.read_bytes()
                 status, out, err = finish(process)
                 self.assertEqual(status, 1, err)
