@@ -288,9 +288,9 @@ def man_options(facts):
                 # A value with a bar is written as is, in roman; a name, in italics.
                 value = o["value"]
                 macro = ".BR" if "|" in value else ".BI"
-                lines.append(macro + " " + "\\fR,\\fP ".join(f'{n} " {value}"' for n in names)
-                             if len(names) == 1 else
-                             f'{macro} {names[0]} " {value}\\fR,\\fP " {names[1]} " {value}"')
+                # Both names: the second and its value go on in the same alternation.
+                both = f'\\fR,\\fP " {names[1]} " {value}' if len(names) == 2 else ""
+                lines.append(f'{macro} {names[0]} " {value}{both}"')
             elif len(names) == 1:
                 lines.append(f".B {names[0]}")
             else:
