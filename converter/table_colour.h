@@ -33,7 +33,7 @@ public:
     // Whether colour differences are measured (for the report or a view):
     // they need the spectral scale the check settles, so every table is checked.
     static bool MeasuresDifferences(const ConvertSettings &settings) {
-        return settings.report != nullptr || settings.wantPatch;
+        return settings.report != nullptr || settings.records != nullptr || settings.wantPatch;
     }
     // Whether the first pass must look at the rows at all.
     bool Surveys() const { return engine_.has_value() || differences_; }
@@ -92,6 +92,8 @@ private:
     std::optional<double> scale_;  // stated
     ScaleGuess guess_;
     std::optional<ConversionDifferences> total_;
+    PatchRecords *records_ = nullptr;
+    std::size_t recordsTable_ = 0;  // what records_ numbers this table
 };
 
 }  // namespace tarvik_convert
