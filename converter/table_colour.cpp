@@ -26,6 +26,7 @@ TableColour::TableColour(const std::vector<std::string> &fieldNames, const BandL
     : where_(where), layout_(layout) {
     const StatedConditions stated = ConditionsFromKeywords(keywords);
     engine_ = FileColorimetry::Prepare(fieldNames, layout, stated, settings.colorimetry, where);
+    unmerged_ = engine_;
     records_ = settings.records;
     differences_ = MeasuresDifferences(settings);
     headerWarnings_ = SettleUnread(stated, settings.colorimetry,
@@ -93,6 +94,12 @@ std::unique_ptr<TableColour::Worker> TableColour::MakeWorker() const {
     if (total_) {
         worker->differences.emplace(layout_, illuminant_, observer_, DifferenceScale());
     }
+    return worker;
+}
+
+std::unique_ptr<TableColour::Worker> TableColour::MakeCheckWorker() const {
+    auto worker = std::make_unique<Worker>();
+    worker->engine = unmerged_;
     return worker;
 }
 

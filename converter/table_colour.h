@@ -39,8 +39,8 @@ public:
     bool Surveys() const { return engine_.has_value() || differences_; }
     // The first pass checks a chunk of rows on any thread into a part of its
     // own, then merges the parts in the order of the rows. The part starts
-    // from the worker's own engine (MakeWorker), never from this table's,
-    // which the reading thread merges into meanwhile.
+    // from the worker's own engine (MakeCheckWorker), never from this
+    // table's, which the delivering thread merges into meanwhile.
     struct SurveyPart : ChunkPart {
         std::optional<FileColorimetry> engine;
         ScaleGuess guess;
@@ -60,9 +60,11 @@ public:
     std::string RecordSuffix() const;
     std::vector<std::string> Warnings() const;
 
-    // What one thread works with, in either pass; made by MakeWorker on the
-    // reading thread, before that thread starts. In the second pass the
-    // engine is final; in the first it is the template of the parts.
+    // What one thread works with, in either pass; made on the reading
+    // thread, before that thread starts. In the second pass (MakeWorker) the
+    // engine is final; in the first (MakeCheckWorker) it is the template of
+    // the parts, copied from the table's engine as it was made, since the
+    // table's own is merged into while workers start.
     struct Worker {
         std::optional<FileColorimetry> engine;
         std::optional<ConversionDifferences> differences;
@@ -70,6 +72,7 @@ public:
         std::vector<std::string_view> texts;
     };
     std::unique_ptr<Worker> MakeWorker() const;
+    std::unique_ptr<Worker> MakeCheckWorker() const;
     // Recomputes the row's colorimetric cells as edits of `table`; returns
     // its colour difference when measured.
     std::optional<PatchDifference> Row(Worker &worker, std::span<const CellView> cells, int line,
@@ -83,6 +86,7 @@ private:
     std::string where_;
     BandLayout layout_;
     std::optional<FileColorimetry> engine_;
+    std::optional<FileColorimetry> unmerged_;  // engine_ before any part was merged
     std::vector<std::string> headerWarnings_;
     bool differences_ = false;
     Illuminant illuminant_;

@@ -31,7 +31,7 @@ TableColour *CheckPass::BeginTable(const TableStart &table, const BandLayout *la
 
 std::unique_ptr<TablePass::Worker> CheckPass::MakeWorker() {
     auto worker = std::make_unique<CheckWorker>();
-    worker->colour = colour_->MakeWorker();
+    worker->colour = colour_->MakeCheckWorker();
     return worker;
 }
 
