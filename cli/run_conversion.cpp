@@ -120,6 +120,7 @@ void ConvertFile(const Options &options, const Job &job, Progress &progress) {
     ConvertSettings settings;
     settings.conversion = options.conversion;
     settings.range = options.range;
+    settings.grid = options.grid;
     settings.format = options.format;
     settings.wantPatch = options.show || !options.plotPath.empty();
     settings.threads = RowThreads(options);

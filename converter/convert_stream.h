@@ -19,6 +19,7 @@ namespace tarvik_convert {
 struct ConvertSettings {
     Conversion conversion;
     RangeRequest range;
+    int grid = kGridNone;  // --grid
     InputFormat format = InputFormat::kDetect;
     int threads = 1;                   // for the data rows of one file
     std::size_t chunkBytes = 1 << 18;  // data rows handed to a thread at a time

@@ -17,6 +17,7 @@ enum class OptionId {
     kThreads,
     kQuiet,
     kRange,
+    kGrid,
     kFormat,
     kIlluminant,
     kObserver,
@@ -48,6 +49,7 @@ inline constexpr OptionSpec kOptionTable[] = {
     {OptionId::kThreads, "threads", 0, true, ""},
     {OptionId::kQuiet, "quiet", 'q', false, ""},
     {OptionId::kRange, "range", 0, true, "range"},
+    {OptionId::kGrid, "grid", 0, true, "grid"},
     {OptionId::kFormat, "format", 0, true, "format"},
     {OptionId::kIlluminant, "illuminant", 0, true, "illuminant"},
     {OptionId::kObserver, "observer", 0, true, "observer"},
@@ -72,8 +74,10 @@ constexpr std::string_view ChoicesText(OptionId id) {
             return "0 or 1";
         case OptionId::kRange:
             return "400-700, 380-730, 360-750 or widest";
+        case OptionId::kGrid:
+            return "10";
         case OptionId::kFormat:
-            return "cgats, csv or tsv";
+            return "cgats, csv, tsv or wavelengths";
         case OptionId::kIlluminant:
             return "A, C, D50, D55, D65, D75, F2, F7 or F11";
         case OptionId::kObserver:
@@ -97,8 +101,9 @@ inline constexpr std::string_view kHelpText =
     "  --from A           standard the file was measured under (0, 1 or 2)\n"
     "  --to B             standard to express it in; equal codes copy the values\n"
     "  --condition C      measurement condition, 0 or 1 (0 is the default)\n"
-    "  INPUT              CGATS.17 / IT8 file, or CSV or TSV with a header row;\n"
-    "                     - reads standard input\n"
+    "  INPUT              CGATS.17 / IT8 file, or CSV or TSV with a header row (a\n"
+    "                     record a row, or a wavelength a row); - reads standard\n"
+    "                     input\n"
     "  -o, --output FILE  where to write; - (the default) is standard output. With\n"
     "                     several FILEs (or when FILE is a directory's name) it is a\n"
     "                     directory, and each output keeps its input's name\n"
@@ -111,7 +116,10 @@ inline constexpr std::string_view kHelpText =
     "  --range R          convert only the supported range R inside a file whose\n"
     "                     bands reach further (400-700, 380-730, 360-750 or widest);\n"
     "                     the other bands are carried through unchanged\n"
-    "  --format F         read INPUT as cgats, csv or tsv instead of guessing\n"
+    "  --grid 10          for a file on a finer grid (5, 2 or 1 nm): convert its 10\n"
+    "                     nm bands and drop the others from the output\n"
+    "  --format F         read INPUT as cgats, csv, tsv or wavelengths instead of\n"
+    "                     guessing\n"
     "  --illuminant NAME  the illuminant of the file's colorimetry when it does not\n"
     "                     say (A, C, D50, D55, D65, D75, F2, F7 or F11; default D50)\n"
     "  --observer 2|10    the standard observer, likewise (default 2)\n"

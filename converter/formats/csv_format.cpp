@@ -298,9 +298,13 @@ public:
     void WriteHeader(const std::optional<std::string> &record) override {
         records_->Record(record.value_or(std::string()), recordField_);
         const std::size_t end = headerCells_.back().offset + headerCells_.back().length;
-        out_.Append(header_.substr(0, end));
+        out_.Append(WithoutCells(header_.substr(0, end), headerCells_, dropped_));
         if (recordField_ < 0) out_.Append(std::string(1, delimiter_) + kRecordKeyword);
         out_.Append(header_.substr(end));
+    }
+
+    void DropFields(const TableStart &, const BandLayout &layout) override {
+        dropped_ = layout.droppedFields;
     }
 
     const RecordSyntax &Records() const override { return *records_; }
@@ -328,6 +332,7 @@ private:
     std::vector<CellView> headerCells_;
     std::string_view header_;  // the header record's text, until the data is read
     int recordField_ = -1;
+    std::vector<int> dropped_;  // --grid 10
     std::optional<CsvRecords> records_;
     bool started_ = false;
 };
