@@ -157,7 +157,11 @@ public:
     void EndData(long, bool) override {}
 
     void AfterData(bool skipped) override {
-        if (skipped) return;
+        // The check's pass writes no records, and its output goes nowhere.
+        const auto unwritten = std::count_if(converted_.begin(), converted_.end(),
+                                             [](const std::string &values) { return values.empty(); });
+        if (skipped || unwritten == static_cast<std::ptrdiff_t>(converted_.size())) return;
+        if (unwritten != 0) throw std::logic_error("a patch record was never written");
         std::vector<std::size_t> cursors(names_.size(), 0);
         // A new record row goes after the last band row.
         std::size_t lastBand = 0;

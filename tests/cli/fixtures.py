@@ -74,7 +74,8 @@ class WavelengthRows:
 
     def text(self, delimiter=",", newline="\n", final_newline=True):
         def field(text):
-            return f'"{text}"' if " " in text or delimiter in text or '"' in text else text
+            quoted = text.replace('"', '""')
+            return f'"{quoted}"' if " " in text or delimiter in text or '"' in text else text
         lines = [delimiter.join(field(c) for c in [self.head] + self.patches)]
         lines += [delimiter.join([str(nm)] + row) for nm, row in zip(self.bands, self.values)]
         return newline.join(lines) + (newline if final_newline else "")
