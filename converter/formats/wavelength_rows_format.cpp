@@ -320,21 +320,24 @@ private:
     }
     int LineNumberAt(std::size_t at) const { return 1 + LinesBefore(file_, at); }
 
-    // The row with each patch's converted value in place of its own.
+    // The row with each patch's converted value in place of its own, made
+    // whole before it is written: its cells come from every patch in turn.
     void WriteBandRow(const FileRow &row, std::vector<std::size_t> &cursors) {
+        line_.clear();
         std::size_t position = row.start;
         for (std::size_t patch = 0; patch < names_.size(); ++patch) {
             const Span &cell = cells_[row.firstCell + patch];
-            out_.Append(file_.substr(position, cell.offset - position));
+            line_.append(file_.data() + position, cell.offset - position);
             const std::string &values = converted_[patch];
-            std::size_t &from = cursors[patch];
-            std::size_t to = values.find_first_of("\t\n", from);
-            if (to == std::string::npos) to = values.size();
-            out_.Append(std::string_view(values).substr(from, to - from));
-            from = to + 1;
+            const std::size_t from = cursors[patch];
+            std::size_t to = from;
+            while (to < values.size() && values[to] != '\t' && values[to] != '\n') ++to;
+            line_.append(values, from, to - from);
+            cursors[patch] = to + 1;
             position = cell.offset + cell.length;
         }
-        out_.Append(file_.substr(position, row.end - position));
+        line_.append(file_.data() + position, row.end - position);
+        out_.Append(line_);
     }
 
     void WriteRecordRow(const FileRow &row, std::string_view text) {
@@ -378,6 +381,7 @@ private:
     std::vector<int> dropped_;            // --grid 10
     std::string record_;
     std::string patchRecord_;
+    std::string line_;  // a band row being written
     PatchRecords records_;
     std::size_t next_ = 0;
     bool recordRow_ = false;
