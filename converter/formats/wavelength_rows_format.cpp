@@ -252,6 +252,8 @@ private:
             rows_.push_back(row);
         }
         table.where = name_;
+        table.part = "the file";
+        if (!recordRow_) table.recordWhere = Where(name_, line);
         table.patchIdNames = kPatchIdNames;
         table.withoutBands = "no wavelength rows below the header";
         table.last = true;
@@ -267,6 +269,9 @@ private:
             }
             row.kind = FileRow::Kind::kRecord;
             recordRow_ = true;
+            // A later conversion is checked against it (and takes its --from from it).
+            if (cells.size() > 1 && !cells[1].text.empty()) table.record = CellText(cells[1]);
+            table.recordWhere = Where(name_, row.line);
             return;
         }
         if (!WavelengthInName(first)) {
@@ -340,18 +345,27 @@ private:
         out_.Append(line_);
     }
 
+    // The record row read back: the new record joins the earlier ones in its second cell.
     void WriteRecordRow(const FileRow &row, std::string_view text) {
         std::vector<CellView> cells;
         SplitRecord(text, delimiter_, true, name_, row.line, cells, kMaxFields);
         const std::size_t fieldsEnd = cells.back().offset + cells.back().length;
+        std::string record = record_;
+        if (cells.size() > 1) {
+            const std::string earlier = CellText(cells[1]);
+            if (!earlier.empty()) record = earlier + "; " + record_;
+        }
+        const std::string field = CsvField(record, delimiter_);
+        const char delimiter[] = {delimiter_, 0};
         if (cells.size() == 1) {
             out_.Append(text.substr(0, fieldsEnd));
-            out_.Append(std::string(1, delimiter_) + CsvField(record_, delimiter_));
+            out_.Append(delimiter);
+            out_.Append(field);
         } else {
-            const std::string earlier = CellText(cells[1]);
+            const std::size_t after = cells[1].offset + cells[1].length;
             out_.Append(text.substr(0, cells[1].offset));
-            out_.Append(CsvField(earlier.empty() ? record_ : earlier + "; " + record_, delimiter_));
-            out_.Append(text.substr(cells[1].offset + cells[1].length, fieldsEnd - cells[1].offset - cells[1].length));
+            out_.Append(field);
+            out_.Append(text.substr(after, fieldsEnd - after));
         }
         out_.Append(text.substr(fieldsEnd));
     }
@@ -359,12 +373,16 @@ private:
     // After the last band row: the record in the second cell, the others empty.
     void AppendRecordRow(std::string_view lastBand) {
         const std::string_view header = file_.substr(0, headerEnd_);
-        const std::string ending =
+        const std::string_view ending =
             header.size() >= 2 && header.substr(header.size() - 2) == "\r\n" ? "\r\n" : "\n";
         const bool ended = !lastBand.empty() && lastBand.back() == '\n';
-        std::string row = std::string(kRecordKeyword) + delimiter_ + CsvField(record_, delimiter_) +
-                          std::string(width_ - 2, delimiter_);
-        out_.Append(ended ? row + ending : ending + row);
+        const char delimiter[] = {delimiter_, 0};
+        if (!ended) out_.Append(ending);
+        out_.Append(kRecordKeyword);
+        out_.Append(delimiter);
+        out_.Append(CsvField(record_, delimiter_));
+        for (std::size_t c = 2; c < width_; ++c) out_.Append(delimiter);
+        if (ended) out_.Append(ending);
     }
 
     LineReader &reader_;

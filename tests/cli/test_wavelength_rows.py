@@ -115,6 +115,20 @@ class RoundTrips(ConverterTest):
                              [bits(v) for v in expected[p]])
 
 
+    def test_the_record_row_settles_and_checks_from(self):
+        there = self.dir / "there.csv"
+        self.assertEqual(run("--from", 1, "--to", 2, self.write("in.csv", WavelengthRows(
+            400, 700).text()), "-o", there).returncode, 0)
+        twice = run("--from", 1, "--to", 0, there, "-o", self.dir / "twice.csv")
+        self.assertEqual(twice.returncode, 1)
+        self.assertIn("the file was converted to standard 2 already", twice.stderr.decode())
+        self.assertIn(f"there.csv:{len(range(400, 701, 10)) + 2}:", twice.stderr.decode())
+        settled = run("--to", 0, there, "-o", self.dir / "settled.csv")
+        self.assertEqual(settled.returncode, 0, settled.stderr.decode())
+        record = read_rows((self.dir / "settled.csv").read_text(), ",")[-1][1]
+        self.assertIn("standard 2 to 0", record)
+
+
 class Detection(ConverterTest):
     """This layout is guessed only where the first column holds wavelengths;
     ordinary tables stay what they were."""
