@@ -10,6 +10,7 @@
 #include "conversion.h"
 #include "errors.h"
 #include "row_converter.h"
+#include "sample_text.h"
 #include "text_case.h"
 
 namespace tarvik_convert {
@@ -258,9 +259,15 @@ public:
                 case Stated::kLast: now = layout.all.back().wavelength; break;
                 case Stated::kStep: now = 10; break;
             }
-            const std::string number = std::to_string(now);
-            edits.push_back({value.offset, value.length,
-                             value.quoted ? "\"" + number + "\"" : number});
+            // Written as it was ("380.000000" stays so), the number apart.
+            const std::string_view was = std::string_view(header_.text).substr(
+                value.offset + (value.quoted ? 1 : 0), value.length - (value.quoted ? 2 : 0));
+            const std::size_t point = was.find('.');
+            std::string number = std::to_string(now);
+            if (point != std::string_view::npos) number += was.substr(point);
+            if (ParseSampleValue(was) == static_cast<double>(now)) continue;
+            if (value.quoted) number = "\"" + number + "\"";
+            edits.push_back({value.offset, value.length, number});
         }
         // From the end, so that the offsets of those before stay right.
         std::sort(edits.begin(), edits.end(),
