@@ -288,6 +288,11 @@ private:
                                      : ": a value too many (or a delimiter inside an unquoted "
                                        "value)"));
         }
+        // Each is a field of the patch records, as bounded as a header's.
+        if (table.fields.size() > kMaxFields) {
+            throw DataError(Where(name_, row.line), "more than " + std::to_string(kMaxFields) +
+                                                        " wavelength rows");
+        }
         row.kind = FileRow::Kind::kBand;
         row.firstCell = cells_.size();
         for (std::size_t c = 1; c < cells.size(); ++c) {

@@ -172,6 +172,9 @@ class Refusals(ConverterTest):
             ("two records", "".join(good + [f"{RECORD},x,\n", f"{RECORD},y,\n"]),
              ["in.csv:39:", "a second TARVIK_CONVERSION row"]),
             ("20 nm", "".join(good[:1] + good[1::2]), ["20 nm apart"]),
+            ("more wavelength rows than fields", "wavelength,a\n" + "".join(
+                f"{100 + i / 100:.2f},0.5\n" for i in range(70000)),
+             ["in.csv:65538:", "more than 65536 wavelength rows"]),
         ]
         for name, text, words in CASES:
             with self.subTest(name):
