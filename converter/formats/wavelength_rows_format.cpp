@@ -63,8 +63,11 @@ struct FileRow {
     int line = 0;
 };
 
-// A patch record: its number, then its value in each band row, tab-separated.
-// The values were read as numbers, so they hold no tab or line break.
+// Between a patch record's cells: its values were read as numbers, which may
+// carry blanks (a tab too) but never this.
+constexpr char kCellSeparator = '\x1f';
+
+// A patch record: its number, then its value in each band row.
 class PatchRecords final : public RecordSyntax {
 public:
     PatchRecords(const std::vector<std::string> &names, std::vector<std::string> &converted)
@@ -76,8 +79,8 @@ public:
         lines = 0;
         std::size_t at = 0;
         while (cells.size() <= width) {
-            std::size_t end = text.find_first_of("\t\n", at);
-            if (end == std::string_view::npos) end = text.size();
+            std::size_t end = at;
+            while (end < text.size() && text[end] != kCellSeparator && text[end] != '\n') ++end;
             CellView cell;
             cell.offset = at;
             cell.length = end - at;
@@ -101,7 +104,7 @@ public:
                std::string &scratch, std::string &) const override {
         scratch.clear();
         table.WriteRow(record, cells, scratch);
-        const std::size_t values = scratch.find('\t');
+        const std::size_t values = scratch.find(kCellSeparator);
         converted_[Patch(record)].assign(scratch, values == std::string::npos ? scratch.size() : values + 1);
     }
 
@@ -147,7 +150,7 @@ public:
         for (const FileRow &row : rows_) {
             if (row.kind != FileRow::Kind::kBand) continue;
             const Span &cell = cells_[row.firstCell + patch];
-            patchRecord_ += '\t';
+            patchRecord_ += kCellSeparator;
             patchRecord_.append(file_.substr(cell.offset, cell.length));
         }
         patchRecord_ += '\n';
@@ -341,7 +344,7 @@ private:
             const std::string &values = converted_[patch];
             const std::size_t from = cursors[patch];
             std::size_t to = from;
-            while (to < values.size() && values[to] != '\t' && values[to] != '\n') ++to;
+            while (to < values.size() && values[to] != kCellSeparator && values[to] != '\n') ++to;
             line_.append(values, from, to - from);
             cursors[patch] = to + 1;
             position = cell.offset + cell.length;
@@ -400,7 +403,7 @@ private:
     std::vector<std::string> names_;  // the patches, unquoted
     std::vector<FileRow> rows_;       // after the header
     std::vector<Span> cells_;         // the band rows' values, a row after another
-    std::vector<std::string> converted_;  // each patch's values, tab-separated
+    std::vector<std::string> converted_;  // each patch's values, as in its record
     std::vector<int> dropped_;            // --grid 10
     std::string record_;
     std::string patchRecord_;

@@ -74,6 +74,21 @@ class Converts(ConverterTest):
                 self.assertEqual(bits(float(now)), bits(want), f"{patch} at {nm} nm")
 
 
+    def test_values_with_blanks_convert(self):
+        # Blanks, a tab among them, may pad a value; the value replaces them.
+        fixture = WavelengthRows(400, 700, ("a", "b"))
+        padded = [[f"{v}\t" if p == 0 else f" {v} " for p, v in enumerate(row)]
+                  for row in fixture.values]
+        text = "wavelength,a,b\n" + "".join(
+            f"{nm}," + ",".join(row) + "\n" for nm, row in zip(fixture.bands, padded))
+        done = run("--from", 1, "--to", 2, self.write("in.csv", text))
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        rows = read_rows(done.stdout.decode(), ",")[1:-1]
+        expected = library_convert(fixture.curves(), 1, 2, 0)
+        for p in range(2):
+            self.assertEqual([bits(float(row[1 + p])) for row in rows], [bits(v) for v in expected[p]])
+
+
 class RoundTrips(ConverterTest):
     def test_equal_codes_keep_every_byte_and_the_output_reads_back(self):
         for delimiter, newline in ((",", "\n"), ("\t", "\r\n")):
