@@ -119,7 +119,8 @@ public:
         table.recordField = recordField_;
         table.patchIdNames = kPatchIdNames;
         table.withoutBands = "no spectral fields: no field name carries a wavelength (such as "
-                             "380, 380nm or nm380)";
+                             "380, 380nm or nm380); a file with a wavelength a row reads with "
+                             "--format wavelengths";
         table.last = true;
         records_.emplace(name_, delimiter_);
         return true;
