@@ -99,6 +99,9 @@ class FinerGrids(ConverterTest):
         kept = [i for i, f in enumerate(before.fields) if on_grid(f)]
         self.assertEqual(after.fields, [before.fields[i] for i in kept])
         self.assertTrue(after.records, "the conversion is not recorded")
+        step = measurement.bands[1] - measurement.bands[0]
+        for record in after.records:
+            self.assertIn(f"the 10 nm bands of a {step} nm grid", record)
         self.assertEqual(len(after.rows), len(before.rows))
         bands = sorted(wavelength(before.fields[i]) for i in kept
                        if wavelength(before.fields[i]) is not None)
