@@ -107,12 +107,20 @@ TableConverter::TableConverter(const std::vector<std::string> &fieldNames,
       before_(layout.all.size()),
       after_(layout.all.size()),
       source_(layout.converted.size()),
-      result_(layout.converted.size()) {
-    for (std::size_t i = 0; i < layout.converted.size(); ++i) byField_.push_back(static_cast<int>(i));
-    std::sort(byField_.begin(), byField_.end(), [&](int a, int b) {
-        return layout.converted[static_cast<std::size_t>(a)].field <
-               layout.converted[static_cast<std::size_t>(b)].field;
-    });
+      result_(layout.converted.size()),
+      bandOfField_(fieldNames.size(), -1),
+      read_(layout.all.size(), 0) {
+    if (!copy_) {
+        for (std::size_t i = 0; i < layout.converted.size(); ++i) {
+            bandEdits_.push_back({layout.converted[i].field, {}, static_cast<int>(i)});
+        }
+        std::sort(bandEdits_.begin(), bandEdits_.end(),
+                  [](const CellEdit &a, const CellEdit &b) { return a.field < b.field; });
+    }
+    for (std::size_t b = 0; b < layout.all.size(); ++b) {
+        bandOfField_[static_cast<std::size_t>(layout.all[b].field)] = static_cast<int>(b);
+    }
+    reading_ = {bandOfField_, before_, read_};
     edits_.reserve(fieldNames.size());
 }
 
@@ -124,6 +132,7 @@ void TableConverter::Convert(std::span<const CellView> cells, int line, bool par
     ++rows_;
     offered_ = nullptr;
     for (std::size_t b = 0; b < layout_.all.size(); ++b) {
+        if (read_[b] != 0) continue;  // the splitter read it
         const CellView &cell = cells[static_cast<std::size_t>(layout_.all[b].field)];
         const auto value = ParseSampleValue(cell.text);
         if (!value) {
@@ -152,13 +161,8 @@ void TableConverter::Convert(std::span<const CellView> cells, int line, bool par
     }
     std::copy(result_.begin(), result_.end(), after_.begin() + static_cast<std::ptrdiff_t>(offset_));
 
-    edits_.clear();
-    if (!copy_) {
-        // Their text is written by WriteRow, straight into the row.
-        for (int i : byField_) {
-            edits_.push_back({layout_.converted[static_cast<std::size_t>(i)].field, {}, i});
-        }
-    }
+    // Their text is written by WriteRow, straight into the row.
+    edits_.assign(bandEdits_.begin(), bandEdits_.end());
 
     if (picker_.Active()) {
         // Unquoted, as --patch names it and as the views show it.

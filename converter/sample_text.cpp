@@ -195,6 +195,18 @@ std::optional<double> ParseSampleValue(std::string_view text) {
     return value;
 }
 
+const char *ReadSampleAt(const char *first, const char *last, double &value) {
+    // Blanks, a '+' and the words fast_float knows (inf, nan) take the
+    // general path, so a number read here needs no trimming and no sign rule.
+    if (first == last) return nullptr;
+    const char c = *first;
+    if (!((c >= '0' && c <= '9') || c == '-' || c == '.')) return nullptr;
+    const auto [end, error] = fast_float::from_chars(first, last, value);
+    if (error != std::errc() || !std::isfinite(value)) return nullptr;
+    if (value == 0 && HasNonzeroDigit(first, end)) return nullptr;
+    return end;
+}
+
 std::string SampleProblem(std::string_view text) {
     const std::string_view number = TrimBlanks(text);
     if (number.empty()) return "the value is missing";

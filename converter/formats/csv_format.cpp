@@ -9,6 +9,7 @@
 #include "conversion.h"
 #include "errors.h"
 #include "row_converter.h"
+#include "sample_text.h"
 
 namespace tarvik_convert {
 namespace {
@@ -52,19 +53,59 @@ int LinesBefore(std::string_view text, std::size_t at) {
                                        '\n'));
 }
 
+// Whether a number's text can hold the delimiter: then a number read
+// where a cell starts may not end where the cell does.
+bool NumbersHold(char delimiter) {
+    return (delimiter >= '0' && delimiter <= '9') ||
+           std::string_view(".eE+-").find(delimiter) != std::string_view::npos;
+}
+
+// The unquoted cell at `at` read as a number while it is passed: where the
+// cell ends, or npos when it is not a plain number that ends where the
+// cell does (it is then scanned and read as any other cell).
+std::size_t ReadNumberCell(std::string_view text, std::size_t at, char delimiter, double &value) {
+    const char *end = ReadSampleAt(text.data() + at, text.data() + text.size(), value);
+    if (end == nullptr) return std::string_view::npos;
+    const auto i = static_cast<std::size_t>(end - text.data());
+    if (i == text.size() || text[i] == delimiter || text[i] == '\n' ||
+        (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+        return i;
+    }
+    return std::string_view::npos;
+}
+
 // Splits `text` into fields. False when a quoted field runs past the end of
 // the view, which then needs the next line. Stops after `maxCells` + 1
 // fields: a row with more is refused, and a line of nothing but delimiters
-// must not take memory many times its length.
+// must not take memory many times its length. With `reading`, the spectral
+// cells' values are read as they are passed (NumbersHold(delimiter) false).
 bool SplitRecord(std::string_view text, char delimiter, bool atEnd, const std::string &name,
                  int line, std::vector<CellView> &cells,
-                 std::size_t maxCells = std::string_view::npos) {
+                 std::size_t maxCells = std::string_view::npos,
+                 const ValueReading *reading = nullptr) {
     cells.clear();
     std::size_t at = 0;
     for (;;) {
         CellView cell;
         cell.offset = at;
         std::size_t i = at;
+        const int band = reading != nullptr ? reading->BandOf(cells.size()) : -1;
+        if (band >= 0) {
+            const auto b = static_cast<std::size_t>(band);
+            const std::size_t end = ReadNumberCell(text, at, delimiter, reading->values[b]);
+            reading->read[b] = end != std::string_view::npos;
+            if (reading->read[b] != 0) {
+                cell.text = text.substr(at, end - at);
+                cell.length = end - at;
+                cells.push_back(cell);
+                at = end;
+                if (at < text.size() && text[at] == delimiter && cells.size() <= maxCells) {
+                    ++at;
+                    continue;
+                }
+                return true;
+            }
+        }
         while (i < text.size() && text[i] == ' ') ++i;
         if (i < text.size() && text[i] == '"') {
             const std::size_t open = i++;
@@ -204,19 +245,16 @@ public:
 
     std::size_t Split(std::string_view text, int line, std::size_t width,
                       std::vector<CellView> &cells, int &lines) const override {
-        const std::size_t newline = text.find('\n');
-        const std::size_t lineLength = newline == std::string_view::npos ? text.size() : newline + 1;
-        if (IsBlankLine(text.substr(0, lineLength))) {
-            cells.clear();
-            lines = 1;
-            return lineLength;
+        return SplitData(text, line, width, cells, lines, nullptr);
+    }
+
+    std::size_t SplitReading(std::string_view text, int line, std::size_t width,
+                             std::vector<CellView> &cells, int &lines,
+                             const ValueReading &reading) const override {
+        if (NumbersHold(delimiter_)) {
+            return RecordSyntax::SplitReading(text, line, width, cells, lines, reading);
         }
-        if (!SplitRecord(text, delimiter_, true, name_, line, cells, width)) {
-            throw std::logic_error("a chunk ends inside a record");
-        }
-        const std::size_t length = PastLineEnding(text, FieldsEnd(cells));
-        lines = LinesBefore(text, length);
-        return length;
+        return SplitData(text, line, width, cells, lines, &reading);
     }
 
     DataError WrongWidth(long row, std::size_t count, std::size_t width, int line,
@@ -245,6 +283,29 @@ public:
     }
 
 private:
+    std::size_t SplitData(std::string_view text, int line, std::size_t width,
+                          std::vector<CellView> &cells, int &lines,
+                          const ValueReading *reading) const {
+        const std::size_t newline = text.find('\n');
+        const std::size_t lineLength = newline == std::string_view::npos ? text.size() : newline + 1;
+        if (IsBlankLine(text.substr(0, lineLength))) {
+            cells.clear();
+            lines = 1;
+            return lineLength;
+        }
+        if (!SplitRecord(text, delimiter_, true, name_, line, cells, width, reading)) {
+            throw std::logic_error("a chunk ends inside a record");
+        }
+        const std::size_t length = PastLineEnding(text, FieldsEnd(cells));
+        // Only a quoted field takes a record past its first line.
+        if (length > lineLength) {
+            lines = LinesBefore(text, length);
+        } else {
+            lines = newline != std::string_view::npos && length > newline ? 1 : 0;
+        }
+        return length;
+    }
+
     // Where the last field ends, before the line ending.
     static std::size_t FieldsEnd(std::span<const CellView> cells) {
         return cells.back().offset + cells.back().length;
