@@ -186,6 +186,23 @@ void TableConverter::AddEdit(int field, std::string_view text) {
     edits_.insert(at, {field, text});
 }
 
+namespace {
+
+// Copies the `count` bytes of `text` at `position` to `at`, which has room
+// for as many bytes as are left of `text` (and more). Most gaps between
+// edited cells are one delimiter: a fixed sixteen-byte copy where the text
+// has them, rather than a call.
+char *CopyGap(char *at, std::string_view text, std::size_t position, std::size_t count) {
+    if (count <= 16 && text.size() - position >= 16) {
+        std::memcpy(at, text.data() + position, 16);
+    } else {
+        std::memcpy(at, text.data() + position, count);
+    }
+    return at + count;
+}
+
+}  // namespace
+
 void TableConverter::WriteRow(std::string_view rowText, std::span<const CellView> cells,
                               std::string &out) {
     std::size_t room = rowText.size();
@@ -195,8 +212,7 @@ void TableConverter::WriteRow(std::string_view rowText, std::span<const CellView
     std::size_t position = 0;
     for (const CellEdit &edit : edits_) {
         const CellView &cell = cells[static_cast<std::size_t>(edit.field)];
-        std::memcpy(at, rowText.data() + position, cell.offset - position);
-        at += cell.offset - position;
+        at = CopyGap(at, rowText, position, cell.offset - position);
         if (edit.band >= 0) {
             at = FormatSampleTo(at, result_[static_cast<std::size_t>(edit.band)]);
         } else {
