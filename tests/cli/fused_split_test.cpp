@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -227,6 +228,29 @@ TEST(FusedSplit, ANumberReadInPlaceIsTheCellsValue) {
             ASSERT_TRUE(expected.has_value()) << "'" << cell << "'";
             ASSERT_EQ(Bits(value), Bits(*expected)) << "'" << cell << "'";
         }
+    }
+}
+
+// Plain decimals, the splitters' common case, against the standard reader.
+TEST(FusedSplit, PlainDecimalsReadInPlaceAsFromCharsReadsThem) {
+    std::mt19937_64 random(9);
+    for (int i = 0; i < 1000000; ++i) {
+        std::string text = random() % 4 == 0 ? "-" : "";
+        const int integer = static_cast<int>(random() % 8), decimals = static_cast<int>(random() % 18);
+        for (int d = 0; d < integer; ++d) text += static_cast<char>('0' + random() % 10);
+        if (decimals > 0 || random() % 2) text += '.';
+        for (int d = 0; d < decimals; ++d) text += static_cast<char>('0' + random() % 10);
+        const std::string cell = text + ",";
+        double value = -1, expected = -1;
+        const char *end = ReadSampleAt(cell.data(), cell.data() + cell.size(), value);
+        const auto [standardEnd, error] =
+            std::from_chars(text.data(), text.data() + text.size(), expected);
+        if (error != std::errc() || standardEnd != text.data() + text.size()) {
+            ASSERT_NE(end, cell.data() + text.size()) << "'" << text << "'";
+            continue;
+        }
+        ASSERT_EQ(end, cell.data() + text.size()) << "'" << text << "'";
+        ASSERT_EQ(Bits(value), Bits(expected)) << "'" << text << "'";
     }
 }
 
