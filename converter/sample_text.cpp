@@ -81,18 +81,31 @@ std::uint64_t EightDigits(std::uint32_t value) {
 
 void Store8(char *at, std::uint64_t bytes) { std::memcpy(at, &bytes, 8); }
 
-// Writes the `count` digits of `significand` (at most 17) at `out`, and
-// zeros after them up to 17 bytes. The digits are first moved to the top of
-// seventeen places, so every value takes the same stores and no branch on
-// its length (which varies from value to value, and would be mispredicted);
-// they go from registers straight to their place, since a store that a
-// wider load then reads back would stall.
+// The first `count` of EightDigits(value): the digits of a value below
+// 10^count, without the leading zeros (little-endian: a shift drops them).
+std::uint64_t LeadingDigits(std::uint32_t value, int count) {
+    const std::uint64_t digits = EightDigits(value);
+    const int zeros = 8 * (8 - count);
+    return std::endian::native == std::endian::little ? digits >> zeros : digits << zeros;
+}
+
+// Writes the `count` digits of `significand` (at most 17) at `out`, and may
+// scribble up to 8 bytes past them. The digits go from registers straight
+// to their place: a store that a wider load then reads back would stall.
 void WriteDigits(char *out, std::uint64_t significand, int count) {
-    const std::uint64_t digits = significand * kPowersOfTen[17 - count];  // below 10^17
-    const std::uint64_t high = digits / 100000000;
-    out[0] = static_cast<char>('0' + high / 100000000);
-    Store8(out + 1, EightDigits(static_cast<std::uint32_t>(high % 100000000)));
-    Store8(out + 9, EightDigits(static_cast<std::uint32_t>(digits % 100000000)));
+    if (count <= 8) {
+        Store8(out, LeadingDigits(static_cast<std::uint32_t>(significand), count));
+        return;
+    }
+    const std::uint64_t high = significand / 100000000;
+    const std::uint64_t low = EightDigits(static_cast<std::uint32_t>(significand % 100000000));
+    if (count == 17) {
+        out[0] = static_cast<char>('0' + high / 100000000);
+        Store8(out + 1, EightDigits(static_cast<std::uint32_t>(high % 100000000)));
+    } else {
+        Store8(out, LeadingDigits(static_cast<std::uint32_t>(high), count - 8));
+    }
+    Store8(out + count - 8, low);
 }
 
 // Lays out significand times 10^exponent as std::to_chars does without a
@@ -169,7 +182,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // that is no digit, so it cannot touch the bytes before it.
 int LeadingDigitCount(std::uint64_t word) {
     constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0, kThrees = 0x3030303030303030;
-    const std::uint64_t other = ((word & kHigh) ^ kThrees) | (((word + 0x0606060606060606) & kHigh) ^ kThrees);
+    const std::uint64_t other =
+        ((word & kHigh) ^ kThrees) | (((word + 0x0606060606060606) & kHigh) ^ kThrees);
     return other == 0 ? 8 : __builtin_ctzll(other) / 8;
 }
 
