@@ -199,9 +199,15 @@ std::uint64_t DigitsValue(std::uint64_t word, int count) {
 }
 
 // Reads the digits at `at` onto `digits` (which may wrap when there are
-// more than 19: such a number is not read here) and moves past them; eight
-// at a time while the text has eight bytes, so their count, which differs
-// from value to value, costs no mispredicted loop exit.
+// more than 19: such a number is not read here) and moves past them.
+std::ptrdiff_t ReadDigitsOneByOne(const char *&at, const char *last, std::uint64_t &digits) {
+    const char *start = at;
+    while (at != last && IsDigit(*at)) digits = 10 * digits + static_cast<unsigned>(*at++ - '0');
+    return at - start;
+}
+
+// The same, eight at a time while the text has eight bytes, so that their
+// count, which differs from value to value, costs no mispredicted loop exit.
 std::ptrdiff_t ReadDigits(const char *&at, const char *last, std::uint64_t &digits) {
     const char *start = at;
     while (last - at >= 8) {
@@ -214,8 +220,7 @@ std::ptrdiff_t ReadDigits(const char *&at, const char *last, std::uint64_t &digi
         at += count;
         if (count < 8) return at - start;
     }
-    while (at != last && IsDigit(*at)) digits = 10 * digits + static_cast<unsigned>(*at++ - '0');
-    return at - start;
+    return at - start + ReadDigitsOneByOne(at, last, digits);
 }
 
 // Binary64 holds these exactly.
@@ -232,7 +237,9 @@ const char *ReadPlainDecimal(const char *first, const char *last, double &value)
     const bool negative = *at == '-';
     if (negative) ++at;
     std::uint64_t digits = 0;
-    std::ptrdiff_t count = ReadDigits(at, last, digits);
+    // A sample's integer part is mostly the same few digits: one by one,
+    // its loop's exit is predicted.
+    std::ptrdiff_t count = ReadDigitsOneByOne(at, last, digits);
     std::ptrdiff_t decimals = 0;
     if (at != last && *at == '.') {
         ++at;
