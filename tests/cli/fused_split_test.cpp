@@ -185,6 +185,14 @@ TEST(FusedSplit, CgatsTokensValuesAndRefusalsAreThePlainSplits) {
         read += ExpectSameSplit(syntax, row, kWidth);
     }
     EXPECT_GT(read, 100) << "the reading path read no values";
+    // Include directives are refused wherever they stand, in any case.
+    for (const char *row : {"P1 .INCLUDE 0.5 0.25\n", "P1 0.5 $include 0.25\n", "$Include\n",
+                            "P1 0.5 0.25 .include\n"}) {
+        const Split split = SplitWith(syntax, row, kWidth, nullptr);
+        EXPECT_NE(split.error.find("include directives are not supported"), std::string::npos)
+            << row;
+    }
+    EXPECT_EQ(SplitWith(syntax, "P1 .5 $5 .INCLUDED\n", kWidth, nullptr).error, "");
 }
 
 // Random records over the characters numbers and records are made of:
