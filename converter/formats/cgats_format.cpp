@@ -66,10 +66,11 @@ bool ReadBandToken(std::string_view line, std::size_t at, std::size_t band,
 // quoted value must close on its line. Stops after `maxTokens` + 1 tokens: a
 // data row with more is refused, and a line of nothing but short tokens
 // must not take memory many times its length. With `reading`, the spectral
-// values are read as their tokens are passed.
+// values are read as their tokens are passed, and `directive` is set when a
+// token that is not a value read so may be a directive (CheckNoInclude).
 void Tokenize(std::string_view line, const std::string &name, int lineNumber,
               std::vector<CellView> &tokens, std::size_t maxTokens = std::string_view::npos,
-              const ValueReading *reading = nullptr) {
+              const ValueReading *reading = nullptr, bool *directive = nullptr) {
     tokens.clear();
     std::size_t i = 0;
     while (i < line.size() && tokens.size() <= maxTokens) {
@@ -108,6 +109,7 @@ void Tokenize(std::string_view line, const std::string &name, int lineNumber,
             token.length = end - i;
             token.text = line.substr(i, end - i);
             tokens.push_back(token);
+            if (directive != nullptr && (c == '.' || c == '$')) *directive = true;
             i = end;
         }
     }
@@ -191,8 +193,10 @@ private:
                           const ValueReading *reading) const {
         const std::size_t newline = text.find('\n');
         const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
-        Tokenize(text.substr(0, end), name_, line, cells, width, reading);
-        CheckNoInclude(cells, name_, line);
+        // Only an unquoted token that starts with '.' or '$' can be one.
+        bool directive = false;
+        Tokenize(text.substr(0, end), name_, line, cells, width, reading, &directive);
+        if (directive) CheckNoInclude(cells, name_, line);
         lines = 1;
         return end;
     }
