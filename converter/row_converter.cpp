@@ -109,7 +109,6 @@ TableConverter::TableConverter(const std::vector<std::string> &fieldNames,
       after_(layout.all.size()),
       source_(layout.converted.size()),
       result_(layout.converted.size()),
-      shortest_(layout.converted.size()),
       bandOfField_(fieldNames.size(), -1),
       read_(layout.all.size(), 0),
       decimals_(decimals) {
@@ -236,16 +235,7 @@ char *CopyGap(char *at, std::string_view text, std::size_t position, std::size_t
 void TableConverter::WriteRow(std::string_view rowText, std::span<const CellView> cells,
                               std::string &out) {
     std::size_t room = rowText.size();
-    for (const CellEdit &edit : edits_) {
-        if (edit.band >= 0) {
-            // Every value's digits first: see FindShortest.
-            const auto band = static_cast<std::size_t>(edit.band);
-            shortest_[band] = FindShortest(result_[band]);
-            room += kSampleTextRoom;
-        } else {
-            room += edit.text.size();
-        }
-    }
+    for (const CellEdit &edit : edits_) room += edit.band >= 0 ? kSampleTextRoom : edit.text.size();
     if (row_.size() < room) row_.resize(room);
     char *at = row_.data();
     std::size_t position = 0;
@@ -253,7 +243,7 @@ void TableConverter::WriteRow(std::string_view rowText, std::span<const CellView
         const CellView &cell = cells[static_cast<std::size_t>(edit.field)];
         at = CopyGap(at, rowText, position, cell.offset - position);
         if (edit.band >= 0) {
-            at = WriteShortest(at, shortest_[static_cast<std::size_t>(edit.band)]);
+            at = FormatSampleTo(at, result_[static_cast<std::size_t>(edit.band)]);
         } else {
             std::memcpy(at, edit.text.data(), edit.text.size());
             at += edit.text.size();

@@ -10,7 +10,6 @@
 
 #include "conversion.h"
 #include "decimal_text.h"
-#include "sample_text.h"
 #include "wavelength_bands.h"
 
 namespace tarvik_convert {
@@ -141,7 +140,6 @@ private:
     bool copy_;
     std::size_t offset_;  // first converted band within every band
     std::vector<double> before_, after_, source_, result_;
-    std::vector<ShortestDigits> shortest_;  // result_'s, as the row is written
     std::vector<int> byField_;  // converted bands in field order, as indices into `converted`
     std::vector<CellEdit> bandEdits_;  // their edits, for the shortest text
     std::vector<int> bandOfField_;     // for reading_

@@ -311,28 +311,17 @@ std::string SampleProblem(std::string_view text) {
     return quoted + " is not a finite number";
 }
 
-ShortestDigits FindShortest(double value) {
-    ShortestDigits digits;
-    digits.value = value;
+char *FormatSampleTo(char *out, double value) {
     // Beyond 2^53 std::to_chars may print a fixed form's exact integer
     // digits rather than the shortest ones padded with zeros; such values
     // are no spectral samples, so they simply take the standard path.
-    digits.standard = !(std::isfinite(value) && value != 0 && std::fabs(value) < 0x1p53);
-    if (!digits.standard) {
+    if (std::isfinite(value) && value != 0 && std::fabs(value) < 0x1p53) {
         const auto decimal = jkj::dragonbox::to_decimal(value, jkj::dragonbox::policy::sign::ignore);
-        digits.significand = decimal.significand;
-        digits.exponent = decimal.exponent;
+        if (std::signbit(value)) *out++ = '-';
+        return LayOut(out, decimal.significand, decimal.exponent);
     }
-    return digits;
+    return std::to_chars(out, out + kSampleTextRoom, value).ptr;
 }
-
-char *WriteShortest(char *out, const ShortestDigits &digits) {
-    if (digits.standard) return std::to_chars(out, out + kSampleTextRoom, digits.value).ptr;
-    if (std::signbit(digits.value)) *out++ = '-';
-    return LayOut(out, digits.significand, digits.exponent);
-}
-
-char *FormatSampleTo(char *out, double value) { return WriteShortest(out, FindShortest(value)); }
 
 std::string FormatSample(double value) {
     char buffer[kSampleTextRoom];

@@ -1,8 +1,6 @@
 // Reading and writing spectral sample values as text.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,21 +34,6 @@ std::string SampleProblem(std::string_view text);
 // libdragonbox-dev).
 // Needs kSampleTextRoom bytes at `out`; returns the end of the text.
 char *FormatSampleTo(char *out, double value);
-
-// FormatSampleTo in two steps, for a row of values: finding each one's
-// digits takes branches no predictor gets right, and laying them out takes
-// long chains of arithmetic, which overlap from value to value only when no
-// mispredicted branch stands between them. So a row finds all its values'
-// digits first, then writes them all.
-struct ShortestDigits {
-    double value = 0;
-    std::uint64_t significand = 0;
-    int exponent = 0;
-    bool standard = false;  // std::to_chars writes it
-};
-ShortestDigits FindShortest(double value);
-// Needs kSampleTextRoom bytes at `out`; returns the end of the text.
-char *WriteShortest(char *out, const ShortestDigits &digits);
 
 std::string FormatSample(double value);
 
