@@ -90,58 +90,55 @@ bool SplitRecord(std::string_view text, char delimiter, bool atEnd, const std::s
         cell.offset = at;
         std::size_t i = at;
         const int band = reading != nullptr ? reading->BandOf(cells.size()) : -1;
+        std::size_t valueEnd = std::string_view::npos;
         if (band >= 0) {
             const auto b = static_cast<std::size_t>(band);
-            const std::size_t end = ReadNumberCell(text, at, delimiter, reading->values[b]);
-            reading->read[b] = end != std::string_view::npos;
-            if (reading->read[b] != 0) {
-                cell.text = text.substr(at, end - at);
-                cell.length = end - at;
-                cells.push_back(cell);
-                at = end;
-                if (at < text.size() && text[at] == delimiter && cells.size() <= maxCells) {
-                    ++at;
-                    continue;
-                }
-                return true;
-            }
+            valueEnd = ReadNumberCell(text, at, delimiter, reading->values[b]);
+            reading->read[b] = valueEnd != std::string_view::npos;
         }
-        while (i < text.size() && text[i] == ' ') ++i;
-        if (i < text.size() && text[i] == '"') {
-            const std::size_t open = i++;
-            cell.quoted = true;
-            const std::size_t start = i;
-            for (;;) {
-                if (i >= text.size()) {
-                    if (!atEnd) return false;
-                    throw DataError(name + ":" + std::to_string(line + LinesBefore(text, open)),
-                                    "a quoted field is never closed: the file is truncated or a "
-                                    "quote is missing");
-                }
-                if (text[i] == '"') {
-                    if (i + 1 < text.size() && text[i + 1] == '"') {
-                        cell.escaped = true;
-                        i += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++i;
-            }
-            cell.text = text.substr(start, i - start);
-            ++i;
-            while (i < text.size() && text[i] == ' ') ++i;
-            if (i < text.size() && text[i] != delimiter && text[i] != '\r' && text[i] != '\n') {
-                throw DataError(name + ":" + std::to_string(line + LinesBefore(text, i)),
-                                "text after the closing quote of a field");
-            }
-        } else {
-            while (i < text.size() && text[i] != delimiter && text[i] != '\n' &&
-                   !(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
-                ++i;
-            }
+        if (valueEnd != std::string_view::npos) {
+            i = valueEnd;
             cell.text = text.substr(at, i - at);
-            if (!cell.text.empty() && cell.text.back() == '\r') cell.text.remove_suffix(1);
+        } else {
+            while (i < text.size() && text[i] == ' ') ++i;
+            if (i < text.size() && text[i] == '"') {
+                const std::size_t open = i++;
+                cell.quoted = true;
+                const std::size_t start = i;
+                for (;;) {
+                    if (i >= text.size()) {
+                        if (!atEnd) return false;
+                        throw DataError(
+                            name + ":" + std::to_string(line + LinesBefore(text, open)),
+                            "a quoted field is never closed: the file is truncated or a quote is "
+                            "missing");
+                    }
+                    if (text[i] == '"') {
+                        if (i + 1 < text.size() && text[i + 1] == '"') {
+                            cell.escaped = true;
+                            i += 2;
+                            continue;
+                        }
+                        break;
+                    }
+                    ++i;
+                }
+                cell.text = text.substr(start, i - start);
+                ++i;
+                while (i < text.size() && text[i] == ' ') ++i;
+                if (i < text.size() && text[i] != delimiter && text[i] != '\r' &&
+                    text[i] != '\n') {
+                    throw DataError(name + ":" + std::to_string(line + LinesBefore(text, i)),
+                                    "text after the closing quote of a field");
+                }
+            } else {
+                while (i < text.size() && text[i] != delimiter && text[i] != '\n' &&
+                       !(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+                    ++i;
+                }
+                cell.text = text.substr(at, i - at);
+                if (!cell.text.empty() && cell.text.back() == '\r') cell.text.remove_suffix(1);
+            }
         }
         cell.length = i - at;
         cells.push_back(cell);
@@ -287,7 +284,8 @@ private:
                           std::vector<CellView> &cells, int &lines,
                           const ValueReading *reading) const {
         const std::size_t newline = text.find('\n');
-        const std::size_t lineLength = newline == std::string_view::npos ? text.size() : newline + 1;
+        const std::size_t lineLength =
+            newline == std::string_view::npos ? text.size() : newline + 1;
         if (IsBlankLine(text.substr(0, lineLength))) {
             cells.clear();
             lines = 1;

@@ -141,10 +141,13 @@ TEST(FusedSplit, CsvCellsValuesAndRefusalsAreThePlainSplits) {
             for (std::size_t place = 1; place < kWidth; ++place) {
                 for (const char *ending : {"\n", "\r\n", "", "\r", d.c_str()}) {
                     std::string row = "P1";
-                    for (std::size_t f = 1; f < kWidth; ++f) row += d + (f == place ? cell : "0.25");
+                    for (std::size_t f = 1; f < kWidth; ++f) {
+                        row += d + (f == place ? cell : "0.25");
+                    }
                     row += ending;
                     read += ExpectSameSplit(syntax, row, kWidth);
-                    read += ExpectSameSplit(syntax, row + "P2" + d + "1" + d + "2" + d + "3\n", kWidth);
+                    const std::string next = "P2" + d + "1" + d + "2" + d + "3\n";
+                    read += ExpectSameSplit(syntax, row + next, kWidth);
                 }
             }
         }
@@ -172,7 +175,9 @@ TEST(FusedSplit, CgatsTokensValuesAndRefusalsAreThePlainSplits) {
             for (const char *blank : {" ", "\t", "  \t"}) {
                 for (const char *ending : {"\n", "\r\n", "", " # note\n", "\t\n"}) {
                     std::string row = "P1";
-                    for (std::size_t f = 1; f < kWidth; ++f) row += blank + std::string(f == place ? cell : "0.25");
+                    for (std::size_t f = 1; f < kWidth; ++f) {
+                        row += blank + std::string(f == place ? cell : "0.25");
+                    }
                     row += ending;
                     read += ExpectSameSplit(syntax, row, kWidth);
                     read += ExpectSameSplit(syntax, row + "P2 1 2 3\n", kWidth);
@@ -244,7 +249,8 @@ TEST(FusedSplit, PlainDecimalsReadInPlaceAsFromCharsReadsThem) {
     std::mt19937_64 random(9);
     for (int i = 0; i < 1000000; ++i) {
         std::string text = random() % 4 == 0 ? "-" : "";
-        const int integer = static_cast<int>(random() % 8), decimals = static_cast<int>(random() % 18);
+        const int integer = static_cast<int>(random() % 8);
+        const int decimals = static_cast<int>(random() % 18);
         for (int d = 0; d < integer; ++d) text += static_cast<char>('0' + random() % 10);
         if (decimals > 0 || random() % 2) text += '.';
         for (int d = 0; d < decimals; ++d) text += static_cast<char>('0' + random() % 10);
