@@ -22,6 +22,32 @@ std::string CellText(const CellView &cell) {
     return text;
 }
 
+std::pair<std::size_t, std::size_t> DropSpan(std::span<const CellView> cells, std::size_t field,
+                                             std::size_t leading) {
+    const CellView &cell = cells[field];
+    if (field < leading) return {cell.offset, cells[field + 1].offset};
+    return {cells[field - 1].offset + cells[field - 1].length, cell.offset + cell.length};
+}
+
+std::size_t LeadingDropped(std::span<const int> dropped) {
+    std::size_t leading = 0;
+    while (leading < dropped.size() && dropped[leading] == static_cast<int>(leading)) ++leading;
+    return leading;
+}
+
+std::string WithoutCells(std::string_view text, std::span<const CellView> cells,
+                         std::span<const int> dropped) {
+    const std::size_t leading = LeadingDropped(dropped);
+    std::string kept;
+    std::size_t position = 0;
+    for (const int field : dropped) {
+        const auto [from, to] = DropSpan(cells, static_cast<std::size_t>(field), leading);
+        kept.append(text.substr(position, from - position));
+        position = to;
+    }
+    return kept.append(text.substr(position));
+}
+
 int FindPatchIdField(const std::vector<std::string> &fieldNames,
                      std::span<const char *const> names) {
     for (const char *name : names) {
@@ -125,6 +151,7 @@ TableConverter::TableConverter(const std::vector<std::string> &fieldNames,
     }
     reading_ = {bandOfField_, before_, read_};
     edits_.reserve(fieldNames.size());
+    leadingDropped_ = LeadingDropped(layout.droppedFields);
 }
 
 std::string TableConverter::RowText(std::span<const CellView> cells) const {
@@ -171,6 +198,7 @@ void TableConverter::Convert(std::span<const CellView> cells, int line, bool par
         // Their text is written by WriteRow, straight into the row.
         edits_.assign(bandEdits_.begin(), bandEdits_.end());
     }
+    for (const int field : layout_.droppedFields) AddEdit(field, {}, true);
 
     if (picker_.Active()) {
         // Unquoted, as --patch names it and as the views show it.
@@ -209,10 +237,10 @@ void TableConverter::WriteRounded(std::span<const CellView> cells) {
     }
 }
 
-void TableConverter::AddEdit(int field, std::string_view text) {
+void TableConverter::AddEdit(int field, std::string_view text, bool drop) {
     const auto at = std::lower_bound(edits_.begin(), edits_.end(), field,
                                      [](const CellEdit &edit, int f) { return edit.field < f; });
-    edits_.insert(at, {field, text});
+    edits_.insert(at, {field, text, -1, drop});
 }
 
 namespace {
@@ -240,7 +268,15 @@ void TableConverter::WriteRow(std::string_view rowText, std::span<const CellView
     char *at = row_.data();
     std::size_t position = 0;
     for (const CellEdit &edit : edits_) {
-        const CellView &cell = cells[static_cast<std::size_t>(edit.field)];
+        const auto field = static_cast<std::size_t>(edit.field);
+        const CellView &cell = cells[field];
+        if (edit.drop) {
+            const auto [from, to] = DropSpan(cells, field, leadingDropped_);
+            std::memcpy(at, rowText.data() + position, from - position);
+            at += from - position;
+            position = to;
+            continue;
+        }
         at = CopyGap(at, rowText, position, cell.offset - position);
         if (edit.band >= 0) {
             at = FormatSampleTo(at, result_[static_cast<std::size_t>(edit.band)]);
