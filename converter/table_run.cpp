@@ -107,7 +107,10 @@ private:
             int line = chunk.firstLine;
             for (std::size_t at = 0; at < text.size();) {
                 int lines = 0;
-                const std::size_t length = syntax.Split(text.substr(at), line, width, worker.cells, lines);
+                const std::size_t length =
+                    worker.table ? syntax.SplitReading(text.substr(at), line, width, worker.cells,
+                                                       lines, worker.table->Reading())
+                                 : syntax.Split(text.substr(at), line, width, worker.cells, lines);
                 const std::string_view record = text.substr(at, length);
                 at += length;
                 if (!worker.cells.empty()) {
