@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "cgats_tokens.h"
 #include "chunk_pipeline.h"
 #include "errors.h"
 #include "row_converter.h"
@@ -15,7 +16,7 @@
 namespace tarvik_convert {
 namespace {
 
-std::string Where(const std::string &name, int line) { return name + ":" + std::to_string(line); }
+ErrorPlace Where(const std::string &name, int line) { return {name, line}; }
 
 bool IsKeyword(const CellView &token, std::string_view keyword) {
     return !token.quoted && EqualsIgnoringCase(token.text, keyword);
@@ -31,10 +32,10 @@ void CheckNoInclude(const std::vector<CellView> &tokens, const std::string &name
     }
 }
 
-// The tokens of one line: blanks separate them, '#' starts a comment, and a
-// quoted value must close on its line.
-void Tokenize(std::string_view line, const std::string &name, int lineNumber,
-              std::vector<CellView> &tokens) {
+}  // namespace
+
+void TokenizeCgatsLine(std::string_view line, const std::string &name, int lineNumber,
+                       std::vector<CellView> &tokens) {
     tokens.clear();
     std::size_t i = 0;
     while (i < line.size()) {
@@ -73,6 +74,8 @@ void Tokenize(std::string_view line, const std::string &name, int lineNumber,
         }
     }
 }
+
+namespace {
 
 std::optional<long> CountValue(std::string_view text) {
     long value = 0;
@@ -140,7 +143,7 @@ public:
                 DataLine(line);
                 continue;
             }
-            Tokenize(line, name_, reader_.Line(), tokens_);
+            TokenizeCgatsLine(line, name_, reader_.Line(), tokens_);
             CheckNoInclude(tokens_, name_, reader_.Line());
             if (!tokens_.empty()) anyText_ = true;
             HeaderLine(line);
@@ -336,7 +339,7 @@ private:
             if (auto summary = colour_->SummaryText()) outcome_.summaries.push_back(*summary);
         }
         workers_.clear();
-        Tokenize(line, name_, reader_.Line(), tokens_);
+        TokenizeCgatsLine(line, name_, reader_.Line(), tokens_);
         CheckNoInclude(tokens_, name_, reader_.Line());
         if (pass_.survey && !surveying_) {
             inData_ = false;
@@ -386,7 +389,7 @@ private:
             const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
             const std::string_view line = text.substr(at, end - at);
             at = end;
-            Tokenize(line, name_, lineNumber, worker.tokens);
+            TokenizeCgatsLine(line, name_, lineNumber, worker.tokens);
             CheckNoInclude(worker.tokens, name_, lineNumber);
             if (worker.tokens.empty()) {
                 chunk.output.append(line);

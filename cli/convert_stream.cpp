@@ -9,11 +9,7 @@
 #include "text_case.h"
 
 namespace tarvik_convert {
-namespace {
 
-// A CGATS file names its sheet type first (CGATS.17, IT8.7/2, ...) and always
-// has a data format, which comes before any data; a CSV file has neither.
-// The first block of the input decides, so nothing needs reading twice.
 bool LooksLikeCgats(std::string_view start) {
     if (start.substr(0, 3) == "\xEF\xBB\xBF") start.remove_prefix(3);
     const auto firstText = start.find_first_not_of(" \t\r\n");
@@ -36,7 +32,7 @@ bool LooksLikeCgats(std::string_view start) {
     return false;
 }
 
-constexpr std::size_t kDetectionWindow = std::size_t{1} << 20;
+namespace {
 
 ConvertOutcome RunPass(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,
                        const std::string &name, StreamPass &pass) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "byte_stream.h"
@@ -16,6 +17,14 @@
 namespace tarvik_convert {
 
 enum class InputFormat { kDetect, kCgats, kCsv, kTsv };
+
+// A CGATS file names its sheet type first (CGATS.17, IT8.7/2, ...) and always
+// has a data format, which comes before any data; a CSV file has neither.
+// The first block of the input (`start`) decides, so nothing needs reading twice.
+bool LooksLikeCgats(std::string_view start);
+
+// How much of the input's start LooksLikeCgats is shown.
+inline constexpr std::size_t kDetectionWindow = std::size_t{1} << 20;
 
 struct ConvertSettings {
     Conversion conversion;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chunk_pipeline.h"
+#include "csv_records.h"
 #include "errors.h"
 #include "row_converter.h"
 
@@ -17,6 +18,13 @@ namespace {
 constexpr const char *kPatchIdNames[] = {"sample_id",  "sampleid", "sample id", "sample_name",
                                          "samplename", "patch_id", "patchid",   "patch",
                                          "id",         "name",     "sample"};
+
+int LinesBefore(std::string_view text, std::size_t at) {
+    return static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at),
+                                       '\n'));
+}
+
+}  // namespace
 
 std::string Trim(std::string_view text) {
     const auto first = text.find_first_not_of(" \t");
@@ -47,20 +55,6 @@ bool IsBlankLine(std::string_view line) {
     return line[i] == '\n';
 }
 
-// One record of a view holding whole lines: its cells and where its last
-// field ends (before the line ending).
-struct Record {
-    std::vector<CellView> cells;
-    std::size_t end = 0;
-};
-
-int LinesBefore(std::string_view text, std::size_t at) {
-    return static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at),
-                                       '\n'));
-}
-
-// Splits `text` into fields. False when a quoted field runs past the end of
-// the view, which then needs the next line.
 bool SplitRecord(std::string_view text, char delimiter, bool atEnd, const std::string &name,
                  int line, Record &record) {
     record.cells.clear();
@@ -77,7 +71,7 @@ bool SplitRecord(std::string_view text, char delimiter, bool atEnd, const std::s
             for (;;) {
                 if (i >= text.size()) {
                     if (!atEnd) return false;
-                    throw DataError(name + ":" + std::to_string(line + LinesBefore(text, open)),
+                    throw DataError(ErrorPlace{name, line + LinesBefore(text, open)},
                                     "a quoted field is never closed: the file is truncated or a "
                                     "quote is missing");
                 }
@@ -95,7 +89,7 @@ bool SplitRecord(std::string_view text, char delimiter, bool atEnd, const std::s
             ++i;
             while (i < text.size() && text[i] == ' ') ++i;
             if (i < text.size() && text[i] != delimiter && text[i] != '\r' && text[i] != '\n') {
-                throw DataError(name + ":" + std::to_string(line + LinesBefore(text, i)),
+                throw DataError(ErrorPlace{name, line + LinesBefore(text, i)},
                                 "text after the closing quote of a field");
             }
         } else {
@@ -117,6 +111,8 @@ bool SplitRecord(std::string_view text, char delimiter, bool atEnd, const std::s
         return true;
     }
 }
+
+namespace {
 
 // Whether `text` holds a whole record, by the quoting rules SplitRecord
 // follows; never throws, so that a broken record is reported in its turn.
@@ -158,10 +154,9 @@ std::size_t PastLineEnding(std::string_view text, std::size_t end) {
     return end;
 }
 
-// The next record from the reader, over as many lines as its quotes need.
-// `skip` bytes at its start (a byte order mark) are no part of it.
-std::string_view ReadRecord(LineReader &reader, char delimiter, Record &record,
-                            std::size_t skip = 0) {
+}  // namespace
+
+std::string_view ReadRecord(LineReader &reader, char delimiter, Record &record, std::size_t skip) {
     for (;;) {
         const bool atEnd = reader.AtEnd();
         const std::string_view line = reader.Current().substr(skip);
@@ -169,8 +164,6 @@ std::string_view ReadRecord(LineReader &reader, char delimiter, Record &record,
         reader.ExtendLine();
     }
 }
-
-}  // namespace
 
 std::string CsvField(const std::string &text, char delimiter) {
     const bool needsQuotes =
@@ -289,7 +282,7 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
                 what += row.cells.size() < width
                             ? ": a value is missing or the row is cut short (is the file truncated?)"
                             : ": a value too many (or a delimiter inside an unquoted value)";
-                throw DataError(name + ":" + std::to_string(lineNumber), what);
+                throw DataError(ErrorPlace{name, lineNumber}, what);
             }
             if (part != nullptr) {
                 converter.Convert(row.cells, lineNumber, true);

@@ -2,6 +2,7 @@
 // reads; main() adds the program name and picks the exit status.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -12,11 +13,28 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Where in a file a fault lies, for hosts that show it other than in words
+// (the Python binding's FileError attributes).
+struct ErrorPlace {
+    std::string file;
+    int line = 0;  // from 1; 0 when the fault has no one line
+};
+
 // Bad data, a refused conversion or a file that cannot be read or written:
 // exit status 1. `where` names the file and, when there is one, the line.
+// The same facts stand apart in `line`, `patch` and `field` where the
+// thrower knew them; the message alone is what the command line prints.
 struct DataError : std::runtime_error {
     DataError(std::string where, const std::string &what)
         : std::runtime_error(where.empty() ? what : where + ": " + what) {}
+    DataError(const ErrorPlace &place, const std::string &what)
+        : DataError(place.line > 0 ? place.file + ":" + std::to_string(place.line) : place.file, what) {
+        line = place.line;
+    }
+
+    int line = 0;                      // 0: none
+    std::optional<std::string> patch;  // the patch's id as the file gives it
+    std::optional<std::string> field;  // the field's name
 };
 
 }  // namespace tarvik_convert

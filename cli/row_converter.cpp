@@ -29,6 +29,11 @@ int FindPatchIdField(const std::vector<std::string> &fieldNames,
     return -1;
 }
 
+std::optional<std::string> PatchId(std::span<const CellView> cells, int patchIdField) {
+    if (patchIdField < 0) return std::nullopt;
+    return CellText(cells[static_cast<std::size_t>(patchIdField)]);
+}
+
 std::string PatchName(std::span<const CellView> cells, int patchIdField, long row) {
     return patchIdField >= 0 ? CellText(cells[static_cast<std::size_t>(patchIdField)])
                              : std::to_string(row);
@@ -125,10 +130,12 @@ void TableConverter::Convert(std::span<const CellView> cells, int line, bool par
         const CellView &cell = cells[static_cast<std::size_t>(layout_.all[b].field)];
         const auto value = ParseSampleValue(cell.text);
         if (!value) {
-            throw DataError(fileName_ + ":" + std::to_string(line),
-                            RowText(cells) + ", field '" +
-                                fieldNames_[static_cast<std::size_t>(layout_.all[b].field)] +
-                                "': " + SampleProblem(CellText(cell)));
+            const std::string &field = fieldNames_[static_cast<std::size_t>(layout_.all[b].field)];
+            DataError error(ErrorPlace{fileName_, line},
+                            RowText(cells) + ", field '" + field + "': " + SampleProblem(CellText(cell)));
+            error.patch = PatchId(cells, patchIdField_);
+            error.field = field;
+            throw error;
         }
         before_[b] = *value;
     }

@@ -4,6 +4,7 @@
 
 #include "colour_values.h"
 #include "csv_stream.h"
+#include "errors.h"
 
 namespace tarvik_convert {
 namespace {
@@ -24,6 +25,19 @@ public:
 private:
     std::string **target_;
 };
+
+// Runs `check` on one data row; a refusal from the colorimetry, which knows
+// the field alone, gets the row's line and patch here.
+template <typename Check>
+void AtRow(int line, const std::optional<std::string> &patch, const Check &check) {
+    try {
+        check();
+    } catch (DataError &error) {
+        if (error.line == 0) error.line = line;
+        if (!error.patch) error.patch = patch;
+        throw;
+    }
+}
 
 }  // namespace
 
@@ -52,8 +66,10 @@ void TableColour::Survey(SurveyPart &part, std::span<const CellView> cells,
     if (!part.engine) return;
     part.texts.resize(cells.size());
     for (std::size_t i = 0; i < cells.size(); ++i) part.texts[i] = cells[i].text;
-    part.engine->Check(part.texts, before, where_ + ":" + std::to_string(line),
-                       DataRowText(cells, patchIdField, row));
+    AtRow(line, PatchId(cells, patchIdField), [&] {
+        part.engine->Check(part.texts, before, where_ + ":" + std::to_string(line),
+                           DataRowText(cells, patchIdField, row));
+    });
 }
 
 void TableColour::MergeSurvey(const ChunkPart &chunkPart) {
@@ -99,8 +115,10 @@ void TableColour::Row(Worker &worker, std::span<const CellView> cells, int line,
         worker.texts.resize(cells.size());
         for (std::size_t i = 0; i < cells.size(); ++i) worker.texts[i] = cells[i].text;
         worker.edits.clear();
-        worker.engine->Row(worker.texts, table.After(), where_ + ":" + std::to_string(line),
-                           table.RowText(cells), worker.edits);
+        AtRow(line, PatchId(cells, table.PatchIdField()), [&] {
+            worker.engine->Row(worker.texts, table.After(), where_ + ":" + std::to_string(line),
+                               table.RowText(cells), worker.edits);
+        });
         for (const auto &[field, text] : worker.edits) table.AddEdit(field, text);
     }
     if (worker.differences) {

@@ -92,9 +92,11 @@ void FileColorimetry::Check(std::span<const std::string_view> cells, std::span<c
         const std::string_view cell = Cell(cells, f);
         const auto number = ParseNumber(cell);
         if (!number) {
-            throw DataError(where, rowText + ": " + f.name + " is \"" + std::string(cell) +
+            DataError error(where, rowText + ": " + f.name + " is \"" + std::string(cell) +
                                        "\", not a number, so the colorimetry cannot be recomputed "
                                        "(--keep-colorimetry carries it through unchanged)");
+            error.field = f.name;
+            throw error;
         }
         values[static_cast<int>(f.quantity)] = number->value;
         forms[static_cast<int>(f.quantity)] = number->form;
@@ -122,7 +124,11 @@ void FileColorimetry::Row(std::span<const std::string_view> cells, std::span<con
     for (const ColorimetricField &f : fields_) {
         const std::string_view cell = Cell(cells, f);
         const auto form = FormOf(cell);
-        if (!form) throw DataError(where, rowText + ": " + f.name + " is \"" + std::string(cell) + "\", not a number");
+        if (!form) {
+            DataError error(where, rowText + ": " + f.name + " is \"" + std::string(cell) + "\", not a number");
+            error.field = f.name;
+            throw error;
+        }
         const double value = QuantityValue(colour, f.quantity, xyzScale_);
         edits.emplace_back(f.field, f.quantity == Quantity::kHue ? FormatHue(value, *form) : Format(value, *form));
     }
