@@ -1,30 +1,32 @@
 #include "conversion.h"
 
+#include <algorithm>
+#include <span>
+
 #include "TarvikStandard.h"
 #include "errors.h"
+#include "facts.h"
 
 namespace tarvik_convert {
 namespace {
-
-// The codes TarvikStandard.h documents.
-constexpr std::int32_t kStandards = 3, kConditions = 2;
 
 [[noreturn]] void RefuseConversion(const Conversion &conversion, const std::string &where) {
     throw DataError(where, "the conversion from standard " + std::to_string(conversion.from) +
                                " to standard " + std::to_string(conversion.to) +
                                " under condition " + std::to_string(conversion.condition) +
-                               " is not offered (standards are 0, 1 and 2; conditions are 0 "
-                               "and 1)");
+                               " is not offered (standards are " + std::string(kStandardsText) +
+                               "; conditions are " + std::string(kConditionsText) + ")");
+}
+
+bool Listed(std::span<const int> codes, std::int32_t code) {
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
 
 }  // namespace
 
 void CheckCodes(const Conversion &conversion, const std::string &where) {
-    const auto within = [](std::int32_t code, std::int32_t count) {
-        return code >= 0 && code < count;
-    };
-    if (!within(conversion.from, kStandards) || !within(conversion.to, kStandards) ||
-        !within(conversion.condition, kConditions)) {
+    if (!Listed(kStandards, conversion.from) || !Listed(kStandards, conversion.to) ||
+        !Listed(kConditions, conversion.condition)) {
         RefuseConversion(conversion, where);
     }
 }

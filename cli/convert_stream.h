@@ -11,12 +11,11 @@
 
 #include "byte_stream.h"
 #include "conversion.h"
+#include "facts.h"
 #include "file_colorimetry.h"
 #include "wavelength_bands.h"
 
 namespace tarvik_convert {
-
-enum class InputFormat { kDetect, kCgats, kCsv, kTsv };
 
 // A CGATS file names its sheet type first (CGATS.17, IT8.7/2, ...) and always
 // has a data format, which comes before any data; a CSV file has neither.

@@ -1,14 +1,26 @@
 #include "options.h"
 
+#include <getopt.h>
+
 #include <charconv>
+#include <cstddef>
+#include <iterator>
 #include <limits>
 
 #include "errors.h"
+#include "file_options.h"
+#include "option_table.h"
 
 namespace tarvik_convert {
 namespace {
 
 constexpr int kMaxJobs = 128;
+// getopt_long's code for the long option at index i of kOptionTable: clear
+// of every short option's letter.
+constexpr int kLongCodeBase = 256;
+// What getopt_long returns for an operand under a leading '-' in the short
+// options: each operand in its place, whatever POSIXLY_CORRECT says.
+constexpr int kOperand = 1;
 
 std::int32_t ParseCode(const std::string &option, const std::string &value) {
     std::int32_t code = 0;
@@ -19,210 +31,163 @@ std::int32_t ParseCode(const std::string &option, const std::string &value) {
     return code;
 }
 
-RangeRequest ParseRange(const std::string &value) {
-    RangeRequest request;
-    if (value == "widest") {
-        request.kind = RangeRequest::Kind::kWidest;
-        return request;
+std::int32_t ParseCount(const std::string &option, const std::string &value, const std::string &what) {
+    const std::int32_t count = ParseCode(option, value);
+    if (count < 1 || count > kMaxJobs) {
+        throw UsageError(option + " takes " + what + " from 1 to " + std::to_string(kMaxJobs));
     }
-    for (const SupportedRange &range : kSupportedRanges) {
-        const std::string text = std::to_string(range.first) + "-" + std::to_string(range.last);
-        if (value == text || value == text + "nm" || value == text + " nm") {
-            request.kind = RangeRequest::Kind::kExplicit;
-            request.range = range;
-            return request;
-        }
-    }
-    throw UsageError("--range takes 400-700, 380-730, 360-750 or widest, not '" + value + "'");
+    return count;
 }
 
-InputFormat ParseFormat(const std::string &value) {
-    if (value == "cgats" || value == "it8") return InputFormat::kCgats;
-    if (value == "csv") return InputFormat::kCsv;
-    if (value == "tsv") return InputFormat::kTsv;
-    throw UsageError("--format takes cgats, csv or tsv, not '" + value + "'");
+// Applies one option, spelled `option` as the user wrote it, to `options`.
+void Apply(OptionId id, const std::string &option, const std::string &value, Options &options,
+           bool &haveFrom, bool &haveTo) {
+    switch (id) {
+        case OptionId::kHelp:
+            options.help = true;
+            break;
+        case OptionId::kVersion:
+            options.version = true;
+            break;
+        case OptionId::kFrom:
+            options.conversion.from = ParseCode(option, value);
+            haveFrom = true;
+            break;
+        case OptionId::kTo:
+            options.conversion.to = ParseCode(option, value);
+            haveTo = true;
+            break;
+        case OptionId::kCondition:
+            options.conversion.condition = ParseCode(option, value);
+            break;
+        case OptionId::kOutput:
+            options.output = value;
+            options.outputGiven = true;
+            break;
+        case OptionId::kJobs:
+            options.jobs = ParseCount(option, value, "a number of files");
+            break;
+        case OptionId::kThreads:
+            options.threads = ParseCount(option, value, "a number");
+            break;
+        case OptionId::kQuiet:
+            options.quiet = true;
+            break;
+        case OptionId::kInPlace:
+            options.inPlace = true;
+            break;
+        case OptionId::kPlot:
+            options.plotPath = value;
+            if (value.empty()) throw UsageError(option + " needs a file name");
+            break;
+        case OptionId::kReport:
+            options.reportPath = value;
+            if (value.empty()) throw UsageError(option + " needs a file name");
+            break;
+        case OptionId::kRange:
+        case OptionId::kFormat:
+        case OptionId::kIlluminant:
+        case OptionId::kObserver:
+        case OptionId::kSpectralScale:
+        case OptionId::kKeepColorimetry:
+        case OptionId::kPatch:
+            if (!ApplyFileOption(id, value, options)) throw UsageError(RefusedValue(option, id, value));
+            break;
+        case OptionId::kShow:
+            options.show = true;
+            break;
+    }
+}
+
+// The words for what getopt_long refused: `code` is '?' or ':', `word` the
+// argument it was reading.
+std::string Refusal(int code, int optionCode, const std::string &word) {
+    std::string name;
+    if (optionCode >= kLongCodeBase) {
+        name = "--" + std::string(kOptionTable[optionCode - kLongCodeBase].longName);
+    } else if (optionCode != 0) {
+        name = std::string("-") + static_cast<char>(optionCode);
+    }
+    if (code == ':') return name + " needs a value";
+    if (optionCode >= kLongCodeBase) return name + " takes no value";
+    if (optionCode != 0) return "unknown option '" + name + "' (see --help)";
+    // A long option that is none of the table's, or the start of several.
+    const std::string given = word.substr(0, word.find('='));
+    std::string candidates;
+    for (const OptionSpec &spec : kOptionTable) {
+        if (given.size() > 2 && ("--" + std::string(spec.longName)).starts_with(given)) {
+            candidates += (candidates.empty() ? "" : ", ") + ("--" + std::string(spec.longName));
+        }
+    }
+    if (!candidates.empty()) return "option '" + given + "' is ambiguous: " + candidates;
+    return "unknown option '" + given + "' (see --help)";
 }
 
 }  // namespace
 
-std::string HelpText() {
-    return R"(Usage: tarvik-convert --from A --to B [--condition C] [options] INPUT [-o OUTPUT]
-       tarvik-convert --from A --to B [options] FILE... -o DIRECTORY
-       tarvik-convert --from A --to B [options] --in-place FILE...
-
-Converts the spectral curves in a measurement file from calibration standard A
-to standard B and writes the file again in the same format, with every other
-keyword, field and value kept as it was.
-
-  --from A           standard the file was measured under (0, 1 or 2)
-  --to B             standard to express it in; equal codes copy the values
-  --condition C      measurement condition, 0 (default) or 1
-  INPUT              CGATS.17 / IT8 file, or CSV or TSV with a header row;
-                     - reads standard input
-  -o, --output FILE  where to write; - (the default) is standard output. With
-                     several FILEs (or when FILE is a directory's name) it is
-                     a directory, and each output keeps its input's name
-  --in-place         replace each FILE with its converted file
-  -j, --jobs N       convert N files at once (default 1)
-  --threads N        threads converting the rows of one file (default: the
-                     cores there are, shared among the jobs, at most 8)
-  -q, --quiet        no progress line (shown on a terminal for work that
-                     takes longer than a second)
-  --range R          convert only the supported range R inside a file whose
-                     bands reach further (400-700, 380-730, 360-750, or
-                     widest); the other bands are carried through unchanged
-  --format F         read INPUT as cgats, csv or tsv instead of guessing
-  --illuminant NAME  the illuminant of the file's colorimetry when it does not
-                     say (A, C, D50, D55, D65, D75, F2, F7, F11; default D50)
-  --observer 2|10    the standard observer, likewise (default 2)
-  --spectral-scale 1|100
-                     the spectra are fractions (1) or percent (100), when the
-                     file does not say; otherwise any value above 2 means percent
-  --keep-colorimetry carry colorimetric fields through unchanged instead of
-                     recomputing them (they no longer match the spectra)
-  --report FILE.csv  one row per patch: how far the conversion moved its
-                     colour (DE76, DE2000); a summary goes to standard error
-  --plot FILE.svg    draw one patch before and after the conversion
-  --patch ID         the patch to plot or show (SAMPLE_ID, or data row
-                     number); the first by default
-  --show             print that patch's values before and after (to standard
-                     output when the file goes elsewhere, else standard error)
-  -h, --help         this text
-  --version          the version
-
-Spectral fields are found by the wavelength in their names: SPECTRAL_NM380,
-SPECTRAL_NM_380, SPECTRAL_380, SPEC_380 or nm380 in CGATS, and 380, 380nm or
-nm380 in a CSV header, in any case and any order. They must form 400-700,
-380-730 or 360-750 nm on the 10 nm grid (31, 36 or 40 bands). Percent and
-fraction values both work: the conversion is linear.
-
-Converted values are written in the shortest form that reads back as the same
-number. Colorimetric fields (XYZ, xyY, CIELAB, CIELCh) are recomputed from the
-converted spectra, in each value's own number of decimals, once the file's
-own values are found to agree with its spectra; a file whose values do not
-agree, or that has fields that cannot be recomputed (densities, deviations),
-is refused unless --keep-colorimetry is given. Nothing else in the file
-changes, comment lines included; the conversion is recorded in a
-TARVIK_CONVERSION keyword (CGATS) or a last TARVIK_CONVERSION column (CSV,
-TSV). The output appears only when it is complete; on any error nothing is
-written and the input is untouched. With several files each one stands alone:
-a bad file is reported and the others are still converted.
-
-Exit status: 0 done, 1 bad data or a conversion that is not offered (in any
-file), 2 wrong use.
-)";
-}
+std::string HelpText() { return std::string(kHelpText); }
 
 Options ParseOptions(const std::vector<std::string> &arguments) {
     Options options;
     bool haveFrom = false, haveTo = false;
     std::vector<std::string> positional;
-    bool optionsEnded = false;
 
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string argument = arguments[i];
-        if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
-            positional.push_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        std::string value;
-        bool inlineValue = false;
-        if (const auto equals = argument.find('=');
-            argument.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = argument.substr(equals + 1);
-            argument.resize(equals);
-            inlineValue = true;
-        }
-        const auto takeValue = [&]() -> std::string {
-            if (inlineValue) return value;
-            if (i + 1 >= arguments.size()) throw UsageError(argument + " needs a value");
-            return arguments[++i];
-        };
-        const auto noValue = [&] {
-            if (inlineValue) throw UsageError(argument + " takes no value");
-        };
-
-        if (argument == "-h" || argument == "--help") {
-            noValue();
-            options.help = true;
-        } else if (argument == "--version") {
-            noValue();
-            options.version = true;
-        } else if (argument == "--from") {
-            options.conversion.from = ParseCode(argument, takeValue());
-            haveFrom = true;
-        } else if (argument == "--to") {
-            options.conversion.to = ParseCode(argument, takeValue());
-            haveTo = true;
-        } else if (argument == "--condition") {
-            options.conversion.condition = ParseCode(argument, takeValue());
-        } else if (argument == "-o" || argument == "--output") {
-            options.output = takeValue();
-            options.outputGiven = true;
-        } else if (argument == "-j" || argument == "--jobs") {
-            const std::int32_t jobs = ParseCode(argument, takeValue());
-            if (jobs < 1 || jobs > kMaxJobs) {
-                throw UsageError(argument + " takes a number of files from 1 to " +
-                                 std::to_string(kMaxJobs));
-            }
-            options.jobs = jobs;
-        } else if (argument == "--threads") {
-            const std::int32_t threads = ParseCode(argument, takeValue());
-            if (threads < 1 || threads > kMaxJobs) {
-                throw UsageError("--threads takes a number from 1 to " + std::to_string(kMaxJobs));
-            }
-            options.threads = threads;
-        } else if (argument == "-q" || argument == "--quiet") {
-            noValue();
-            options.quiet = true;
-        } else if (argument == "--in-place") {
-            noValue();
-            options.inPlace = true;
-        } else if (argument == "--range") {
-            options.range = ParseRange(takeValue());
-        } else if (argument == "--format") {
-            options.format = ParseFormat(takeValue());
-        } else if (argument == "--plot") {
-            options.plotPath = takeValue();
-            if (options.plotPath.empty()) throw UsageError("--plot needs a file name");
-        } else if (argument == "--report") {
-            options.reportPath = takeValue();
-            if (options.reportPath.empty()) throw UsageError("--report needs a file name");
-        } else if (argument == "--illuminant") {
-            const std::string name = takeValue();
-            options.colorimetry.illuminant = ParseIlluminant(name);
-            if (!options.colorimetry.illuminant) {
-                throw UsageError("--illuminant takes " + IlluminantNamesText() + ", not '" + name + "'");
-            }
-        } else if (argument == "--observer") {
-            const std::string name = takeValue();
-            options.colorimetry.observer = ParseObserver(name);
-            if (!options.colorimetry.observer) {
-                throw UsageError("--observer takes 2 or 10, not '" + name + "'");
-            }
-        } else if (argument == "--spectral-scale") {
-            const std::string value = takeValue();
-            if (value != "1" && value != "100") {
-                throw UsageError("--spectral-scale takes 1 (fractions) or 100 (percent), not '" +
-                                 value + "'");
-            }
-            options.colorimetry.spectralScale = value == "1" ? 1.0 : 100.0;
-        } else if (argument == "--keep-colorimetry") {
-            noValue();
-            options.colorimetry.keep = true;
-        } else if (argument == "--patch") {
-            options.patch = takeValue();
-        } else if (argument == "--show") {
-            noValue();
-            options.show = true;
-        } else {
-            throw UsageError("unknown option '" + argument + "' (see --help)");
+    // Leading '-': operands come back in their place; ':': a missing value
+    // is told from an unknown option.
+    std::string shortOptions = "-:";
+    std::vector<option> longOptions;
+    for (std::size_t i = 0; i < std::size(kOptionTable); ++i) {
+        const OptionSpec &spec = kOptionTable[i];
+        // The generated names are string literals, so NUL-terminated.
+        longOptions.push_back({spec.longName.data(), spec.takesValue ? required_argument : no_argument,
+                               nullptr, kLongCodeBase + static_cast<int>(i)});
+        if (spec.shortName != 0) {
+            shortOptions += spec.shortName;
+            if (spec.takesValue) shortOptions += ':';
         }
     }
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+
+    // getopt_long wants a writable argv behind the program's name. It keeps
+    // its place in globals, so this runs on one thread at a time.
+    std::vector<std::string> words{"tarvik-convert"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+    optind = 0;  // glibc: start afresh, as for a new argv
+    opterr = 0;
+
+    for (;;) {
+        const int code = getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(), nullptr);
+        if (code == -1) break;
+        if (code == kOperand) {
+            positional.emplace_back(optarg);
+            continue;
+        }
+        if (code == '?' || code == ':') {
+            const int reading = optind > 0 && optind <= argc ? optind - 1 : 0;
+            throw UsageError(Refusal(code, optopt, words[static_cast<std::size_t>(reading)]));
+        }
+        const OptionSpec *spec = nullptr;
+        std::string spelled;
+        if (code >= kLongCodeBase) {
+            spec = &kOptionTable[code - kLongCodeBase];
+            spelled = "--" + std::string(spec->longName);
+        } else {
+            for (const OptionSpec &entry : kOptionTable) {
+                if (entry.shortName == code) spec = &entry;
+            }
+            spelled = std::string("-") + static_cast<char>(code);
+        }
+        if (spec == nullptr) throw UsageError("unknown option '" + spelled + "' (see --help)");
+        Apply(spec->id, spelled, spec->takesValue && optarg != nullptr ? optarg : "", options,
+              haveFrom, haveTo);
+    }
+    // What follows "--".
+    for (int i = optind; i < argc; ++i) positional.push_back(words[static_cast<std::size_t>(i)]);
+
     if (options.help || options.version) return options;
 
     if (!haveFrom || !haveTo) throw UsageError("--from and --to are both needed (see --help)");

@@ -1,11 +1,15 @@
-// The command line.
+// The command line, read by getopt_long from the option table
+// (option_table.h). Knows the facts and their names, not the colorimetry or
+// the conversion itself, so it builds and links without LittleCMS.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "convert_stream.h"
+#include "conversion.h"
+#include "facts.h"
+#include "named_values.h"
 #include "wavelength_bands.h"
 
 namespace tarvik_convert {

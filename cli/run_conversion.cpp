@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "convert_stream.h"
 #include "errors.h"
 #include "input_file.h"
 #include "output_file.h"

@@ -7,17 +7,10 @@
 #include <string_view>
 #include <vector>
 
+// SupportedRange, and kSupportedRanges: the grids the library converts.
+#include "facts.h"
+
 namespace tarvik_convert {
-
-struct SupportedRange {
-    int first = 0;  // nm
-    int last = 0;   // nm
-    int count = 0;  // bands
-};
-
-// The grids the library converts, narrowest first.
-inline constexpr SupportedRange kSupportedRanges[] = {
-    {400, 700, 31}, {380, 730, 36}, {360, 750, 40}};
 
 // What --range asked for: nothing, the widest supported range the file holds,
 // or one particular supported range.

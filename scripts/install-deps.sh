@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build and the tests need, when any is
-# missing. Each file in scripts/packages/ lists the packages of one part of
-# the project, one per line ('#' starts a comment).
+# Installs the Debian packages of the named lists that the machine lacks, and
+# does nothing when it has them all. Each file in scripts/packages/ lists the
+# packages of one purpose, one per line ('#' starts a comment).
 #
-#   scripts/install-deps.sh            every list
-#   scripts/install-deps.sh core cli   only the named lists
+#   scripts/install-deps.sh build         the README's main job
+#   scripts/install-deps.sh build tests python
+#                                         the test preset, all of its tests
+#   scripts/install-deps.sh               every list (CI)
+#
+# What each list holds and costs: docs/contributing.md, "Setting up".
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -19,7 +23,12 @@ fi
 
 wanted=()
 for list in "${lists[@]}"; do
-    [ -f "$list" ] || { echo "install-deps: no package list $list" >&2; exit 2; }
+    [ -f "$list" ] || {
+        known=("$here"/packages/*.txt)
+        known=("${known[@]##*/}")
+        echo "install-deps: no package list $(basename "$list" .txt); the lists are ${known[*]%.txt}" >&2
+        exit 2
+    }
     while read -r line; do
         line=${line%%#*}
         for package in $line; do
@@ -46,15 +55,23 @@ for package in "${wanted[@]}"; do
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
-    echo "install-deps: installing ${missing[*]}"
-    sudo=()
+    as_root=()
     if [ "$(id -u)" -ne 0 ]; then
         command -v sudo >/dev/null || { echo "install-deps: run as root to install ${missing[*]}" >&2; exit 1; }
-        sudo=(sudo)
+        as_root=(sudo)
     fi
-    export DEBIAN_FRONTEND=noninteractive
-    "${sudo[@]}" apt-get update -qq
-    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q)
+    echo "install-deps: installing ${missing[*]}"
+    # apt's and dpkg's lines of progress, and the notices a minimal system
+    # prompts (debconf without apt-utils, say), go to a log shown on failure.
+    log=$(mktemp "${TMPDIR:-/tmp}/install-deps.XXXXXX")
+    if ! { "${apt[@]}" update && "${apt[@]}" install -y --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+        tail -n 40 "$log" >&2
+        echo "install-deps: apt-get failed; its whole output is in $log" >&2
+        exit 1
+    fi
+    grep -E '^[0-9]+ upgraded, [0-9]+ newly installed' "$log" | sed 's/^/install-deps: /' || true
+    rm -f "$log"
 fi
 
 # The WebAssembly build compiles LittleCMS from Debian's source package.

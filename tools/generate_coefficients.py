@@ -54,6 +54,15 @@ CONDITION_ONE_FACTOR = [Fraction(v) for v in """
 # Sample count -> (reference index c, offset d into the 40-sample grid).
 # c is the same band (550 nm) on every grid.
 GRIDS = {31: (15, 4), 36: (17, 2), 40: (19, 0)}
+# Every grid steps by GRID_STEP_NM; the 40-sample one starts at WIDEST_FIRST_NM.
+GRID_STEP_NM = 10
+WIDEST_FIRST_NM = 360
+
+
+def grid_range(n):
+    """(first, last) wavelength in nm of the n-sample grid."""
+    first = WIDEST_FIRST_NM + GRID_STEP_NM * GRIDS[n][1]
+    return first, first + GRID_STEP_NM * (n - 1)
 
 # Exact ties are rounded half away from zero, except these weights, which are
 # stored toward zero. (31, 6, 15, 1) is part of the published reference data

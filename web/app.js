@@ -3,7 +3,22 @@
 (function () {
   "use strict";
   const $ = (id) => document.getElementById(id);
-  const FIRST_WAVELENGTH = { 31: 400, 36: 380, 40: 360 };
+  // The codes, grids and names come with tarvik-standard.js (the package's
+  // generated facts); the page lists them as they are.
+  const DEFAULTS = { from: 1, to: 2, condition: 0 };
+
+  function listFacts() {
+    const { STANDARDS, CONDITIONS, ILLUMINANTS, OBSERVERS, GRID_FIRST_NM, GRID_STEP_NM } = TarvikStandard;
+    for (const [id, codes] of [["from", STANDARDS], ["to", STANDARDS], ["condition", CONDITIONS]]) {
+      $(id).replaceChildren(...codes.map((code) => new Option(String(code), String(code))));
+      if (codes.includes(DEFAULTS[id])) $(id).value = String(DEFAULTS[id]);
+    }
+    $("illuminant").append(...ILLUMINANTS.map((name) => new Option(name, name)));
+    $("observer").append(...OBSERVERS.map((angle) => new Option(`${angle}°`, angle)));
+    const grids = Object.entries(GRID_FIRST_NM).map(([count, first]) =>
+      `${count} (${first}–${first + GRID_STEP_NM * (count - 1)} nm)`);
+    $("grids").textContent = `${GRID_STEP_NM} nm apart: ${grids.slice(0, -1).join(", ")} or ${grids.at(-1)}`;
+  }
 
   let ts = null;
   let source = null; // { bytes, name } of the last file dropped or picked
@@ -22,9 +37,10 @@
   }
 
   function plot(title, before, after) {
-    const first = FIRST_WAVELENGTH[before.length];
+    const { GRID_FIRST_NM, GRID_STEP_NM } = TarvikStandard;
+    const first = GRID_FIRST_NM[before.length];
     // Equal standards copy a curve of any length; it is drawn by sample number.
-    const xs = Array.from(before, (_, i) => (first === undefined ? i + 1 : first + 10 * i));
+    const xs = Array.from(before, (_, i) => (first === undefined ? i + 1 : first + GRID_STEP_NM * i));
     const svg = TarvikPlot.draw(title, xs, first === undefined ? "sample" : "wavelength (nm)", before, after);
     $("plot").replaceChildren(svg);
   }
@@ -193,6 +209,7 @@
 
   async function start() {
     try {
+      listFacts();
       ts = await TarvikStandard.load();
     } catch (error) {
       showError(`the converter could not start: ${error.message}`);

@@ -1,9 +1,8 @@
-/** The curve lengths the library converts: 400-700, 380-730 and 360-750 nm on the 10 nm grid. */
-export const SAMPLE_COUNTS: readonly [31, 36, 40];
-/** The calibration standards' codes. */
-export const STANDARDS: readonly [0, 1, 2];
-/** The conditions' codes. */
-export const CONDITIONS: readonly [0, 1];
+// The codes, grids and names come from src/facts.d.ts, generated with the
+// rest of the package's facts by tools/generate_facts.py.
+import type { CONDITIONS, Format, ObserverAngle, Range, SAMPLE_COUNTS, STANDARDS } from "./src/facts.js";
+
+export { CONDITIONS, SAMPLE_COUNTS, STANDARDS } from "./src/facts.js";
 
 export interface ConvertOptions {
   /**
@@ -22,17 +21,18 @@ export interface ConvertFileOptions {
   to: number;
   /** 0 by default. */
   condition?: number;
-  /** `"cgats"`, `"csv"` or `"tsv"`; guessed from the content when absent. */
-  format?: "cgats" | "csv" | "tsv";
-  /** Convert only this supported range of a wider file: `"400-700"`, `"380-730"`, `"360-750"` or `"widest"`. */
-  range?: "400-700" | "380-730" | "360-750" | "widest";
+  /** An input format, as `--format` takes it; guessed from the content when absent. */
+  format?: Format;
+  /** Convert only this supported range of a wider file, or the widest it holds (`--range`). */
+  range?: Range;
   /**
    * The illuminant of the file's colorimetry, as `--illuminant` takes it
-   * (A, C, D50, D55, D65, D75, F2, F7, F11); what the file states, else D50, when absent.
+   * (one of ILLUMINANTS, in any case, or as "CIE D65" or "D6500"); what the
+   * file states, else D50, when absent.
    */
   illuminant?: string;
-  /** The standard observer, 2 or 10 degrees (as `--observer`); what the file states, else 2, when absent. */
-  observer?: 2 | 10 | "2" | "10";
+  /** The standard observer in degrees (as `--observer`); what the file states, else 2, when absent. */
+  observer?: ObserverAngle;
   /** The spectra are fractions (1) or percent (100), when the file does not say (`--spectral-scale`). */
   spectralScale?: 1 | 100;
   /** Carry colorimetric fields through unchanged instead of recomputing them (`--keep-colorimetry`). */
@@ -139,9 +139,9 @@ export interface TarvikStandard {
    */
   convertFile(bytes: Uint8Array, options: ConvertFileOptions): ConvertFileResult;
 
-  readonly SAMPLE_COUNTS: readonly [31, 36, 40];
-  readonly STANDARDS: readonly [0, 1, 2];
-  readonly CONDITIONS: readonly [0, 1];
+  readonly SAMPLE_COUNTS: typeof SAMPLE_COUNTS;
+  readonly STANDARDS: typeof STANDARDS;
+  readonly CONDITIONS: typeof CONDITIONS;
   readonly FileError: typeof FileError;
 }
 

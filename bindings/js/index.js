@@ -7,7 +7,8 @@
 // "#wasm" is the module for Node and browsers, or under a bundler's
 // "browser" condition the one without Node's start-up (package.json).
 import createTarvikWasm from "#wasm";
-import { CONDITIONS, FileError, SAMPLE_COUNTS, STANDARDS, wrapModule } from "./src/api.js";
+import { FileError, wrapModule } from "./src/api.js";
+import { CONDITIONS, SAMPLE_COUNTS, STANDARDS } from "./src/facts.js";
 
 export { CONDITIONS, FileError, SAMPLE_COUNTS, STANDARDS };
 

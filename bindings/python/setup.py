@@ -7,6 +7,7 @@ directory sits in (two levels up).
 """
 
 import os
+import re
 import shutil
 import subprocess
 
@@ -57,7 +58,16 @@ class BuildWithLibrary(build_ext):
         return os.path.join(build_dir, "src")
 
 
+def _version():
+    # Generated from project() in CMakeLists.txt (tools/generate_facts.py).
+    with open(os.path.join(HERE, "tarvik_standard", "_facts.py"), encoding="utf-8") as module:
+        return re.search(r"^VERSION = '([^']+)'$", module.read(), re.M).group(1)
+
+
 setup(
+    version=_version(),
+    packages=["tarvik_standard"],
+    package_data={"tarvik_standard": ["py.typed"]},
     ext_modules=[
         Extension(
             "tarvik_standard._batch",

@@ -1,44 +1,13 @@
 #include "colour_conditions.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
-#include <iterator>
 
 #include "errors.h"
 #include "text_case.h"
 
 namespace tarvik_convert {
 namespace {
-
-struct IlluminantEntry {
-    Illuminant illuminant;
-    std::string_view name;
-    std::string_view altName;  // daylight as a temperature
-};
-
-constexpr IlluminantEntry kIlluminants[] = {
-    {Illuminant::kA, "A", ""},         {Illuminant::kC, "C", ""},
-    {Illuminant::kD50, "D50", "D5000"}, {Illuminant::kD55, "D55", "D5500"},
-    {Illuminant::kD65, "D65", "D6500"}, {Illuminant::kD75, "D75", "D7500"},
-    {Illuminant::kF2, "F2", ""},       {Illuminant::kF7, "F7", ""},
-    {Illuminant::kF11, "F11", ""},
-};
-
-// Upper case without spaces, hyphens, underscores and degree signs.
-std::string Squeezed(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xB0) {
-            ++i;  // UTF-8 degree sign
-            continue;
-        }
-        if (std::isspace(c) || c == '-' || c == '_' || c == 0xB0) continue;
-        out.push_back(static_cast<char>(std::toupper(c)));
-    }
-    return out;
-}
 
 template <typename T>
 void Settle(std::optional<T> &slot, T value, std::string_view keyword, std::string_view text,
@@ -102,47 +71,6 @@ void ReadMeasurementSource(StatedConditions &stated, std::string_view text, cons
 }
 
 }  // namespace
-
-std::optional<Illuminant> ParseIlluminant(std::string_view text) {
-    std::string name = Squeezed(text);
-    if (name.starts_with("CIE")) name.erase(0, 3);
-    for (const IlluminantEntry &entry : kIlluminants) {
-        if (name == entry.name || (!entry.altName.empty() && name == entry.altName)) {
-            return entry.illuminant;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<Observer> ParseObserver(std::string_view text) {
-    std::string name = Squeezed(text);
-    for (std::string_view suffix : {"DEGREES", "DEGREE", "DEG"}) {
-        if (name.ends_with(suffix)) {
-            name.erase(name.size() - suffix.size());
-            break;
-        }
-    }
-    if (name.starts_with("CIE")) name.erase(0, 3);
-    if (name == "2" || name == "2.0" || name == "1931") return Observer::k2;
-    if (name == "10" || name == "10.0" || name == "1964") return Observer::k10;
-    return std::nullopt;
-}
-
-std::string IlluminantName(Illuminant illuminant) {
-    return std::string(kIlluminants[static_cast<int>(illuminant)].name);
-}
-
-std::string ObserverName(Observer observer) { return observer == Observer::k2 ? "2" : "10"; }
-
-std::string IlluminantNamesText() {
-    std::string text;
-    const std::size_t count = std::size(kIlluminants);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i > 0) text += i + 1 == count ? " and " : ", ";
-        text += kIlluminants[i].name;
-    }
-    return text;
-}
 
 StatedConditions ConditionsFromKeywords(const Keywords &keywords, const std::string &where) {
     StatedConditions stated;

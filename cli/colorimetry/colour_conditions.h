@@ -8,21 +8,11 @@
 #include <utility>
 #include <vector>
 
+// Illuminant and Observer, in the order of the generated tables
+// (data/colour_tables.h), and their names.
+#include "named_values.h"
+
 namespace tarvik_convert {
-
-// The order is that of the generated tables (data/colour_tables.h).
-enum class Illuminant { kA, kC, kD50, kD55, kD65, kD75, kF2, kF7, kF11 };
-enum class Observer { k2, k10 };
-
-// "D65", "d65", "CIE D65", "CIE-D65", "D6500"; nothing for other names.
-std::optional<Illuminant> ParseIlluminant(std::string_view text);
-// "2", "10", "2deg", "10°", "2 degree", "CIE1931", "CIE 1964"; nothing otherwise.
-std::optional<Observer> ParseObserver(std::string_view text);
-// "D65"; "2", "10".
-std::string IlluminantName(Illuminant illuminant);
-std::string ObserverName(Observer observer);
-// "A, C, D50, D55, D65, D75, F2, F7 and F11".
-std::string IlluminantNamesText();
 
 struct StatedConditions {
     std::optional<Illuminant> illuminant;

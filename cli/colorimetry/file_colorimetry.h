@@ -23,13 +23,6 @@
 
 namespace tarvik_convert {
 
-struct ColorimetryOptions {
-    std::optional<Illuminant> illuminant;  // --illuminant
-    std::optional<Observer> observer;      // --observer
-    std::optional<double> spectralScale;   // --spectral-scale 1|100
-    bool keep = false;                     // --keep-colorimetry
-};
-
 // The illuminant and observer in use: the options, else what the file states, else D50 and 2 degrees.
 Illuminant ChosenIlluminant(const StatedConditions &stated, const ColorimetryOptions &options);
 Observer ChosenObserver(const StatedConditions &stated, const ColorimetryOptions &options);

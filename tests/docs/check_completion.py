@@ -1,5 +1,8 @@
 """Completes tarvik-convert command lines in bash as a user's Tab would.
 
+The completion is generated with --help from one option table
+(tools/generate_facts.py); this checks what it does, not its text.
+
     check_completion.py BASH_COMPLETION COMPLETION_FILE TARVIK_CONVERT
 
 Loads bash-completion's main script and the program's completion, fills

@@ -39,13 +39,19 @@ def main(cmake, build_dir, config, work_dir, bindir, mandir, completionsdir):
     # man-db where it is there (a minimal system may lack it), else groff as man-db calls it.
     # The page comes on standard input, opened here: man-db may drop to its own user, who need
     # not reach a build tree under /root, and its seccomp sandbox fails in some containers.
-    viewer = ["man", "-l", "-"] if shutil.which("man") else ["groff", "-man", "-Tutf8"]
-    with open(page, "rb") as source:
-        shown = subprocess.run(viewer, stdin=source, capture_output=True, text=True,
-                               env={**environment, "MANPAGER": "cat", "MANWIDTH": "80",
-                                    "MAN_DISABLE_SECCOMP": "1"})
-    if shown.returncode != 0 or not shown.stdout.lstrip().startswith("TARVIK-CONVERT(1)"):
-        problems.append(f"man -l {page}: status {shown.returncode}, {shown.stderr.strip()}")
+    # Neither is there when the tests list was not installed: the page is then not rendered.
+    viewer = (["man", "-l", "-"] if shutil.which("man")
+              else ["groff", "-man", "-Tutf8"] if shutil.which("groff") else None)
+    if viewer:
+        with open(page, "rb") as source:
+            shown = subprocess.run(viewer, stdin=source, capture_output=True, text=True,
+                                   env={**environment, "MANPAGER": "cat", "MANWIDTH": "80",
+                                        "MAN_DISABLE_SECCOMP": "1"})
+        if shown.returncode != 0 or not shown.stdout.lstrip().startswith("TARVIK-CONVERT(1)"):
+            problems.append(f"man -l {page}: status {shown.returncode}, {shown.stderr.strip()}")
+    else:
+        print("neither man nor groff is installed: the page is not rendered"
+              " (Debian: man-db; scripts/install-deps.sh tests)")
 
     completion = prefix / completionsdir / "tarvik-convert"
     if "complete -F _tarvik_convert tarvik-convert" not in (

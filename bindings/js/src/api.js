@@ -3,12 +3,11 @@
 // them there in one call and copies the result out into a new array.
 //
 // Shared by the ES module (index.js) and the page's classic script, which
-// scripts/bundle-classic.mjs makes by dropping the `export` keywords; so this
-// file imports nothing and exports only declarations.
+// scripts/bundle-classic.mjs makes by putting the generated facts before this
+// file and dropping the `import` and `export` keywords; so this file imports
+// nothing but the facts and exports only declarations.
 
-export const SAMPLE_COUNTS = Object.freeze([31, 36, 40]);
-export const STANDARDS = Object.freeze([0, 1, 2]);
-export const CONDITIONS = Object.freeze([0, 1]);
+import { CONDITIONS, FILE_OPTIONS, SAMPLE_COUNTS, STANDARDS } from "./facts.js";
 
 const INT32_MIN = -(2 ** 31);
 const INT32_MAX = 2 ** 31 - 1;
@@ -39,7 +38,7 @@ function refusal(count, fromStandard, toStandard, condition) {
   if (!SAMPLE_COUNTS.includes(count)) {
     return new RangeError(
       `a curve of ${count} samples is not supported: ` +
-        `conversions take ${SAMPLE_COUNTS[0]}, ${SAMPLE_COUNTS[1]} or ${SAMPLE_COUNTS[2]}`,
+        `conversions take ${SAMPLE_COUNTS.slice(0, -1).join(", ")} or ${SAMPLE_COUNTS.at(-1)}`,
     );
   }
   return new RangeError(
@@ -83,8 +82,6 @@ function bandsOf(options, sampleCount) {
   return bands;
 }
 
-const FORMATS = Object.freeze(["cgats", "csv", "tsv"]);
-const RANGES = Object.freeze(["400-700", "380-730", "360-750", "widest"]);
 const encoder = new TextEncoder();
 // Files may hold Latin-1 names; those bytes show as U+FFFD rather than fail.
 const decoder = new TextDecoder("utf-8");
@@ -108,40 +105,47 @@ function optionalText(options, name, allowed) {
   return value;
 }
 
+// One file option's value as src/convert_file.cpp reads it, checked by its
+// kind in the option table (src/facts.js); "" leaves it out.
+function fileOptionText({ name, kind, choices, default: fallback }, options) {
+  const value = options[name] === undefined ? fallback : options[name];
+  switch (kind) {
+    case "code":
+      return String(int32(name, value));
+    case "choice":
+      return optionalText(options, name, choices);
+    case "name":
+      return optionalText({ [name]: typeof value === "number" ? String(value) : value }, name);
+    case "text":
+      return optionalText({ [name]: typeof value === "number" ? String(int32(name, value)) : value }, name);
+    case "number":
+      if (value === undefined) return "";
+      if (!choices.includes(value)) {
+        throw new RangeError(`${name} takes ${choices.slice(0, -1).join(", ")} or ${choices.at(-1)}, not ${describe(value)}`);
+      }
+      return String(value);
+    case "flag":
+      if (value === undefined) return "";
+      if (typeof value !== "boolean") throw new TypeError(`${name} must be a boolean, not ${describe(value)}`);
+      return value ? "1" : "0";
+    default:
+      throw new Error(`internal error: option ${name} of unknown kind ${kind}`);
+  }
+}
+
 // The request for src/convert_file.cpp, every value checked.
 function fileRequest(options) {
   if (typeof options !== "object" || options === null) {
     throw new TypeError(`options must be an object, not ${describe(options)}`);
   }
-  const request = {
-    name: optionalText(options, "name") || "input",
-    from: int32("from", options.from),
-    to: int32("to", options.to),
-    condition: int32("condition", options.condition ?? 0),
-    format: optionalText(options, "format", FORMATS),
-    range: optionalText(options, "range", RANGES),
-  };
-  request.illuminant = optionalText(options, "illuminant");
-  const observer = typeof options.observer === "number" ? String(options.observer) : options.observer;
-  request.observer = optionalText({ observer }, "observer");
-  if (options.spectralScale !== undefined) {
-    if (options.spectralScale !== 1 && options.spectralScale !== 100) {
-      throw new RangeError(`spectralScale takes 1 (fractions) or 100 (percent), not ${describe(options.spectralScale)}`);
-    }
-    request.spectralScale = String(options.spectralScale);
-  }
-  if (options.keepColorimetry !== undefined) {
-    if (typeof options.keepColorimetry !== "boolean") {
-      throw new TypeError(`keepColorimetry must be a boolean, not ${describe(options.keepColorimetry)}`);
-    }
-    request.keepColorimetry = options.keepColorimetry ? "1" : "0";
-  }
-  if (options.patch !== undefined) {
-    const patch = typeof options.patch === "number" ? String(int32("patch", options.patch)) : options.patch;
-    request.patch = optionalText({ patch }, "patch");
+  const request = { name: optionalText(options, "name") || "input" };
+  for (const option of FILE_OPTIONS) {
+    const text = fileOptionText(option, options);
+    // The patch is taken when given, even as "": no patch has that name.
+    if (text !== "" || (option.name === "patch" && options.patch !== undefined)) request[option.name] = text;
   }
   for (const [key, value] of Object.entries(request)) {
-    if (value.toString().includes("\0")) throw new RangeError(`${key} must not hold a NUL character`);
+    if (value.includes("\0")) throw new RangeError(`${key} must not hold a NUL character`);
   }
   return request;
 }
@@ -238,7 +242,7 @@ export function wrapModule(wasm) {
     const request = fileRequest(options);
     // A conversion the library does not offer is refused here, in convert()'s words.
     const probe = new Float64Array(SAMPLE_COUNTS[0]);
-    convert(probe, request.from, request.to, request.condition);
+    convert(probe, Number(request.from), Number(request.to), Number(request.condition));
     const fields = encoder.encode(
       Object.entries(request).map(([key, value]) => `${key}\0${value}\0`).join(""));
     const input = wasm._malloc(Math.max(bytes.length + fields.length, 1));

@@ -4,10 +4,9 @@
 // would print) in a result that JavaScript reads and then frees.
 //
 // The request arrives as NUL-separated key and value pairs, checked by
-// src/api.js already: name, from, to, condition, format (cgats, csv, tsv or
-// empty), range (400-700, 380-730, 360-750, widest or empty), patch, and for
-// colorimetry illuminant, observer, spectralScale (1 or 100) and
-// keepColorimetry (1), the first two checked here.
+// src/api.js already: name, the codes from, to and condition, and the file
+// options of the option table (option_table.h) under their file names;
+// illuminant and observer are checked here, as the command line checks them.
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -22,6 +21,7 @@
 
 #include "convert_stream.h"
 #include "errors.h"
+#include "file_options.h"
 #include "patch_views.h"
 #include "sample_text.h"
 
@@ -65,59 +65,21 @@ std::int32_t Code(const Request &request, std::string_view key) {
     return value;
 }
 
-RangeRequest Range(const std::string &text) {
-    RangeRequest request;
-    if (text.empty()) return request;
-    if (text == "widest") {
-        request.kind = RangeRequest::Kind::kWidest;
-        return request;
-    }
-    for (const SupportedRange &range : kSupportedRanges) {
-        if (text == std::to_string(range.first) + "-" + std::to_string(range.last)) {
-            request.kind = RangeRequest::Kind::kExplicit;
-            request.range = range;
-            return request;
-        }
-    }
-    throw std::invalid_argument("request range '" + text + "' is no supported range");
-}
-
-InputFormat Format(const std::string &text) {
-    if (text.empty()) return InputFormat::kDetect;
-    if (text == "cgats") return InputFormat::kCgats;
-    if (text == "csv") return InputFormat::kCsv;
-    if (text == "tsv") return InputFormat::kTsv;
-    throw std::invalid_argument("request format '" + text + "' is no format");
-}
-
-ColorimetryOptions Colorimetry(const Request &request) {
-    ColorimetryOptions options;
-    if (const std::string name = Field(request, "illuminant"); !name.empty()) {
-        options.illuminant = ParseIlluminant(name);
-        if (!options.illuminant) {
-            throw OptionError("illuminant takes " + IlluminantNamesText() + ", not '" + name + "'");
-        }
-    }
-    if (const std::string name = Field(request, "observer"); !name.empty()) {
-        options.observer = ParseObserver(name);
-        if (!options.observer) throw OptionError("observer takes 2 or 10, not '" + name + "'");
-    }
-    if (const std::string scale = Field(request, "spectralScale"); !scale.empty()) {
-        options.spectralScale = scale == "1" ? 1.0 : 100.0;
-    }
-    options.keep = Field(request, "keepColorimetry") == "1";
-    return options;
-}
-
 ConvertSettings Settings(const Request &request) {
     ConvertSettings settings;
     settings.conversion = {Code(request, "from"), Code(request, "to"), Code(request, "condition")};
-    settings.range = Range(Field(request, "range"));
-    settings.format = Format(Field(request, "format"));
     settings.threads = 1;  // no threads in this module
     settings.wantPatch = true;
-    if (request.count("patch") != 0) settings.patch = Field(request, "patch");
-    settings.colorimetry = Colorimetry(request);
+    for (const OptionSpec &spec : kOptionTable) {
+        if (spec.fileOption.empty()) continue;
+        const auto found = request.find(spec.fileOption);
+        // An empty value leaves the default, as an absent one does; but for
+        // the patch, which may be named "".
+        if (found == request.end() || (found->second.empty() && spec.id != OptionId::kPatch)) continue;
+        if (!ApplyFileOption(spec.id, found->second, settings)) {
+            throw OptionError(RefusedValue(spec.fileOption, spec.id, found->second));
+        }
+    }
     return settings;
 }
 

@@ -27,4 +27,4 @@ __all__ = [
     "library_file_names",
 ]
 
-__version__ = "1.0.0"
+from ._facts import VERSION as __version__  # project() in CMakeLists.txt, by tools/generate_facts.py

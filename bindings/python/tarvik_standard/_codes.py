@@ -3,14 +3,12 @@
 import operator
 import os
 
+# Generated with the converter's and the JavaScript package's facts.
+from ._facts import CONDITIONS, GRID_STEP_NM, GRIDS, STANDARDS
+
 __all__ = ["CONDITIONS", "GRIDS", "SAMPLE_COUNTS", "STANDARDS", "codes", "refusal", "thread_count"]
 
-# First wavelength (nm) of each grid, by its sample count; every grid steps by 10 nm.
-GRIDS = {31: 400, 36: 380, 40: 360}
-GRID_STEP_NM = 10
 SAMPLE_COUNTS = tuple(GRIDS)
-STANDARDS = (0, 1, 2)
-CONDITIONS = (0, 1)
 
 INT32_MIN = -(2**31)
 INT32_MAX = 2**31 - 1
@@ -48,7 +46,7 @@ def refusal(count, codes, row=None):
     if count not in SAMPLE_COUNTS:
         return ValueError(
             f"{where}a curve of {count} samples is not supported: "
-            f"conversions take {SAMPLE_COUNTS[0]}, {SAMPLE_COUNTS[1]} or {SAMPLE_COUNTS[2]}"
+            f"conversions take {', '.join(map(str, SAMPLE_COUNTS[:-1]))} or {SAMPLE_COUNTS[-1]}"
         )
     return ValueError(
         f"{where}no conversion from standard {from_standard} to standard {to_standard} "

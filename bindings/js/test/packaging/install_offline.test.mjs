@@ -24,7 +24,7 @@ test("the packed tarball installs offline into an empty project and converts the
   const files = packed.files.map((file) => file.path).sort();
   assert.deepEqual(files,
     ["README.md", "dist/tarvik_wasm.mjs", "dist/tarvik_wasm_web.mjs", "index.d.ts", "index.js",
-      "package.json", "src/api.js"]);
+      "package.json", "src/api.js", "src/facts.d.ts", "src/facts.js"]);
 
   const project = join(scratch, "project");
   mkdirSync(project);

@@ -1,0 +1,150 @@
+// The command line as getopt_long reads it from the option table: attached
+// and grouped short options, both long forms, and the refusals. Links the
+// parser alone, so a parser that needed LittleCMS would not link.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "option_table.h"
+#include "options.h"
+
+#ifdef LCMS_VERSION
+#error "options.h brings in LittleCMS; the parser must build without it"
+#endif
+
+namespace tarvik_convert {
+namespace {
+
+using Words = std::vector<std::string>;
+
+Words WithCodes(Words words) {
+    words.insert(words.begin(), {"--from", "1", "--to", "2"});
+    return words;
+}
+
+std::string Refusal(const Words &words) {
+    try {
+        ParseOptions(words);
+    } catch (const UsageError &error) {
+        return error.what();
+    }
+    return "(accepted)";
+}
+
+TEST(OptionTable, ShortOptionsTakeAttachedValuesAndGroup) {
+    struct Case {
+        Words words;
+        int jobs;
+        bool quiet;
+        std::string output;
+    };
+    const Case cases[] = {
+        {{"-j2", "in"}, 2, false, "-"},
+        {{"-j", "2", "in"}, 2, false, "-"},
+        {{"-qj", "3", "in"}, 3, true, "-"},
+        {{"-qj3", "in"}, 3, true, "-"},
+        {{"-jq", "in"}, 0, false, ""},  // -j takes "q" as its value: refused below
+        {{"-oout.cgats", "in"}, 1, false, "out.cgats"},
+        {{"-qoout.cgats", "in"}, 1, true, "out.cgats"},
+        {{"in", "-o", "out.cgats", "-q"}, 1, true, "out.cgats"},
+    };
+    for (const Case &c : cases) {
+        const Words words = WithCodes(c.words);
+        SCOPED_TRACE(::testing::PrintToString(words));
+        if (c.jobs == 0) {
+            EXPECT_EQ(Refusal(words), "-j needs a whole number, not 'q'");
+            continue;
+        }
+        const Options options = ParseOptions(words);
+        EXPECT_EQ(options.jobs, c.jobs);
+        EXPECT_EQ(options.quiet, c.quiet);
+        EXPECT_EQ(options.output, c.output);
+        EXPECT_EQ(options.inputs, Words{"in"});
+    }
+}
+
+TEST(OptionTable, LongOptionsTakeTheirValueAfterAnEqualsSignOrAsTheNextWord) {
+    for (const Words &words : {Words{"--from=0", "--to=1", "--condition=1", "--range=widest",
+                                     "--format=csv", "--illuminant=d65", "--jobs=4", "in"},
+                               Words{"--from", "0", "--to", "1", "--condition", "1", "--range",
+                                     "widest", "--format", "csv", "--illuminant", "CIE D65",
+                                     "--jobs", "4", "in"}}) {
+        SCOPED_TRACE(::testing::PrintToString(words));
+        const Options options = ParseOptions(words);
+        EXPECT_EQ(options.conversion.from, 0);
+        EXPECT_EQ(options.conversion.to, 1);
+        EXPECT_EQ(options.conversion.condition, 1);
+        EXPECT_EQ(options.range.kind, RangeRequest::Kind::kWidest);
+        EXPECT_EQ(options.format, InputFormat::kCsv);
+        EXPECT_EQ(options.colorimetry.illuminant, Illuminant::kD65);
+        EXPECT_EQ(options.jobs, 4);
+    }
+}
+
+TEST(OptionTable, OperandsStayInPlaceWhereverTheyStand) {
+    // Options after the inputs, "-" and "" as inputs, and "--" ending the
+    // options, with POSIXLY_CORRECT set too: it must not stop the reading at
+    // the first input.
+    for (const bool posixly : {false, true}) {
+        if (posixly) setenv("POSIXLY_CORRECT", "1", 1);
+        const Options options =
+            ParseOptions({"a", "--from", "1", "b", "--to", "2", "-o", "dir", "--", "-q", "--x"});
+        EXPECT_EQ(options.inputs, (Words{"a", "b", "-q", "--x"})) << "POSIXLY_CORRECT " << posixly;
+        EXPECT_FALSE(options.quiet);
+        EXPECT_EQ(ParseOptions(WithCodes({"-"})).inputs, Words{"-"});
+        unsetenv("POSIXLY_CORRECT");
+    }
+}
+
+TEST(OptionTable, RefusalsNameTheOptionAsItWasWritten) {
+    const std::pair<Words, std::string> cases[] = {
+        {{"--frm", "1", "in"}, "unknown option '--frm' (see --help)"},
+        {{"--frm=1", "in"}, "unknown option '--frm' (see --help)"},
+        {{"-x", "in"}, "unknown option '-x' (see --help)"},
+        {{"-qx", "in"}, "unknown option '-x' (see --help)"},
+        {{"--f", "1", "in"}, "option '--f' is ambiguous: --from, --format"},
+        {{"--quiet=yes", "in"}, "--quiet takes no value"},
+        {{"in", "-j"}, "-j needs a value"},
+        {{"in", "--jobs"}, "--jobs needs a value"},
+        {{"-j0", "in"}, "-j takes a number of files from 1 to 128"},
+        {{"--jobs=129", "in"}, "--jobs takes a number of files from 1 to 128"},
+        {{"--range=390-700", "in"}, "--range takes 400-700, 380-730, 360-750 or widest, not '390-700'"},
+        {{"--format", "xls", "in"}, "--format takes cgats, csv or tsv, not 'xls'"},
+        {{"--observer", "5", "in"}, "--observer takes 2 or 10, not '5'"},
+        {{"--illuminant", "D93", "in"},
+         "--illuminant takes A, C, D50, D55, D65, D75, F2, F7 and F11, not 'D93'"},
+    };
+    for (const auto &[words, message] : cases) {
+        EXPECT_EQ(Refusal(WithCodes(words)), message) << ::testing::PrintToString(words);
+    }
+}
+
+TEST(OptionTable, EachParseStartsAfresh) {
+    // A refusal in the middle of a group leaves getopt_long part way through
+    // a word; the next parse must not carry on from there.
+    EXPECT_EQ(Refusal(WithCodes({"-qx", "in"})), "unknown option '-x' (see --help)");
+    const Options options = ParseOptions(WithCodes({"-j2", "in"}));
+    EXPECT_EQ(options.jobs, 2);
+    EXPECT_FALSE(options.quiet);
+    EXPECT_EQ(options.inputs, Words{"in"});
+}
+
+TEST(OptionTable, HelpListsEveryOptionOfTheTable) {
+    const std::string help = HelpText();
+    for (const OptionSpec &spec : kOptionTable) {
+        const std::string name = "--" + std::string(spec.longName);
+        const std::string listed =
+            spec.shortName != 0 ? "  -" + std::string(1, spec.shortName) + ", " + name : "  " + name;
+        EXPECT_NE(help.find(listed), std::string::npos) << name;
+        // Every option the table has is one the parser handles.
+        const Words words = WithCodes({name + (spec.takesValue ? "=" : ""), "in"});
+        EXPECT_EQ(Refusal(words).find("unknown option"), std::string::npos) << name;
+    }
+}
+
+}  // namespace
+}  // namespace tarvik_convert
