@@ -12,7 +12,7 @@ execute_process(COMMAND dpkg-query -W -f=\${Version} liblcms2-dev
     OUTPUT_VARIABLE tarvik_lcms2_version RESULT_VARIABLE tarvik_lcms2_status ERROR_QUIET)
 if(NOT tarvik_lcms2_status EQUAL 0 OR tarvik_lcms2_version STREQUAL "")
     message(FATAL_ERROR "the WebAssembly build compiles LittleCMS from the source of the installed "
-        "liblcms2-dev, which is not installed (scripts/install-deps.sh cli web)")
+        "liblcms2-dev, which is not installed (scripts/install-deps.sh build web)")
 endif()
 
 set(tarvik_lcms2_root ${PROJECT_BINARY_DIR}/lcms2-source)
