@@ -18,6 +18,7 @@ from ._codes import CONDITIONS, SAMPLE_COUNTS, STANDARDS, available_cores
 from ._convert_file import ConvertedFile, FileError, PatchCurves, convert_file
 from ._library import Library, convert, default_library
 from ._loader import LibraryNotFoundError, library_file_names
+from ._measurements import read_measurements
 
 __all__ = [
     "CONDITIONS",
@@ -33,6 +34,7 @@ __all__ = [
     "convert_file",
     "default_library",
     "library_file_names",
+    "read_measurements",
 ]
 
 from ._facts import VERSION as __version__  # project() in CMakeLists.txt, by tools/generate_facts.py
