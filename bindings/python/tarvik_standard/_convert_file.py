@@ -39,6 +39,8 @@ class FileError(ValueError):
         self.patch = patch
         self.field = field
 
+    __module__ = "tarvik_standard"
+
     def __reduce__(self):
         # Raised in a dask worker, it must reach the client whole.
         return (FileError, (str(self), self.line, self.patch, self.field))
