@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace tarvik_convert {
 
@@ -16,8 +17,13 @@ struct UsageError : std::runtime_error {
 // Where in a file a fault lies, for hosts that show it other than in words
 // (the Python binding's FileError attributes).
 struct ErrorPlace {
+    ErrorPlace() = default;
+    ErrorPlace(std::string file, int line, std::optional<std::string> patch = std::nullopt)
+        : file(std::move(file)), line(line), patch(std::move(patch)) {}
+
     std::string file;
     int line = 0;  // from 1; 0 when the fault has no one line
+    std::optional<std::string> patch;
 };
 
 // Bad data, a refused conversion or a file that cannot be read or written:
@@ -30,6 +36,7 @@ struct DataError : std::runtime_error {
     DataError(const ErrorPlace &place, const std::string &what)
         : DataError(place.line > 0 ? place.file + ":" + std::to_string(place.line) : place.file, what) {
         line = place.line;
+        patch = place.patch;
     }
 
     int line = 0;                      // 0: none

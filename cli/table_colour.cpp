@@ -68,7 +68,7 @@ void TableColour::Survey(SurveyPart &part, std::span<const CellView> cells,
     for (std::size_t i = 0; i < cells.size(); ++i) part.texts[i] = cells[i].text;
     AtRow(line, PatchId(cells, patchIdField), [&] {
         part.engine->Check(part.texts, before, where_ + ":" + std::to_string(line),
-                           DataRowText(cells, patchIdField, row));
+                           DataRowText(cells, patchIdField, row), ErrorPlace{where_, line, PatchId(cells, patchIdField)});
     });
 }
 

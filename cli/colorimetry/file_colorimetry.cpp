@@ -84,7 +84,7 @@ std::string_view FileColorimetry::Cell(std::span<const std::string_view> cells,
 }
 
 void FileColorimetry::Check(std::span<const std::string_view> cells, std::span<const double> before,
-                            const std::string &where, const std::string &rowText) {
+                            const std::string &where, const std::string &rowText, const ErrorPlace &place) {
     if (!check_) return;
     QuantityValues values;
     QuantityForms forms;
@@ -101,7 +101,7 @@ void FileColorimetry::Check(std::span<const std::string_view> cells, std::span<c
         values[static_cast<int>(f.quantity)] = number->value;
         forms[static_cast<int>(f.quantity)] = number->form;
     }
-    check_->Patch(values, forms, ConvertedValues(positions_, before, 1, bands_), cells, where, rowText);
+    check_->Patch(values, forms, ConvertedValues(positions_, before, 1, bands_), cells, where, rowText, place);
 }
 
 void FileColorimetry::Finish() {
@@ -111,7 +111,13 @@ void FileColorimetry::Finish() {
     xyzScale_ = check_->XyzScale();
     const std::string conditions = IlluminantName(illuminant_) + "/" + ObserverName(observer_) +
                                    (conditionsStated_ ? "" : " (assumed: the file states none)");
-    if (const auto refusal = check_->Refusal(conditions)) throw DataError(refusal->first, refusal->second);
+    if (const auto refusal = check_->Refusal(conditions)) {
+        DataError error(refusal->first, refusal->second);
+        error.line = check_->RefusalPlace().line;
+        error.patch = check_->RefusalPlace().patch;
+        error.field = check_->RefusalField();
+        throw error;
+    }
 }
 
 void FileColorimetry::Row(std::span<const std::string_view> cells, std::span<const double> after,
