@@ -104,7 +104,7 @@ def read_measurements(source: Source, *, table: int = 0, format: Optional[str] =
     if read["sheet"]:
         attrs["sheet_type"] = read["sheet"]
 
-    spectra_attrs = {"units": "nm", "fields": [fields[f] for _, f in spectral]}
+    spectra_attrs = {"fields": [fields[f] for _, f in spectral]}
     scale = attrs.get("SPECTRAL_NORM")
     if isinstance(scale, str):
         spectra_attrs["spectral_scale"] = scale
