@@ -34,8 +34,20 @@ std::size_t MemorySource::Read(char *into, std::size_t capacity) {
     return count;
 }
 
-LineReader::LineReader(ByteSource &source, std::string name)
-    : source_(source), name_(std::move(name)), buffer_(kBlock) {}
+LineReader::LineReader(ByteSource &source, std::string name, std::size_t maxLineBytes)
+    : source_(source), name_(std::move(name)), maxLineBytes_(maxLineBytes), buffer_(kBlock) {}
+
+std::string LimitText(std::size_t bytes) {
+    return bytes % (std::size_t{1} << 20) == 0 ? std::to_string(bytes >> 20) + " MiB"
+                                               : std::to_string(bytes) + " bytes";
+}
+
+void LineReader::TooLong() const {
+    throw DataError(name_ + ":" + std::to_string(line_),
+                    "a line (or a quoted CSV record) longer than the limit of " +
+                        LimitText(maxLineBytes_) +
+                        ": this is no measurement file, or its line breaks are lost");
+}
 
 bool LineReader::Fill() {
     if (ended_) return false;
@@ -86,8 +98,11 @@ std::string_view LineReader::ExtendLine() {
         if (newline != nullptr) {
             next_ = static_cast<std::size_t>(static_cast<const char *>(newline) - buffer_.data()) + 1;
             ++viewLines_;
+            if (next_ - begin_ > maxLineBytes_) TooLong();
             return {buffer_.data() + begin_, next_ - begin_};
         }
+        // Known to be too long before the rest of it is read.
+        if (end_ - begin_ > maxLineBytes_) TooLong();
         const std::size_t done = end_ - begin_;
         if (!Fill()) {
             if (end_ > next_) ++viewLines_;

@@ -50,13 +50,22 @@ public:
     std::string text;
 };
 
+// The longest line (or CSV record over several lines), line ending
+// included, that the converter reads. Far beyond any measurement file's,
+// and it bounds the memory a file without line breaks can take.
+inline constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
+// "64 MiB", for messages.
+std::string LimitText(std::size_t bytes);
+
 // Lines of the input, read in large blocks. A view stays valid until the
 // next call that reads more. Memory grows only with the longest line (or
-// CSV record), never with the file. Every block is checked to be text, so a
-// binary file is refused before any of it is parsed.
+// CSV record), never with the file, and a view longer than `maxLineBytes`
+// is refused (DataError) as soon as that many bytes hold no line break.
+// Every block is checked to be text, so a binary file is refused before any
+// of it is parsed.
 class LineReader {
 public:
-    LineReader(ByteSource &source, std::string name);
+    LineReader(ByteSource &source, std::string name, std::size_t maxLineBytes = kMaxLineBytes);
 
     // The next line, its line ending included (the last one may have none);
     // empty at the end of the input.
@@ -78,9 +87,11 @@ public:
 
 private:
     bool Fill();  // reads one more block; false at the end
+    [[noreturn]] void TooLong() const;
 
     ByteSource &source_;
     std::string name_;
+    std::size_t maxLineBytes_;
     std::vector<char> buffer_;
     std::size_t begin_ = 0;  // the current line
     std::size_t next_ = 0;   // past the current line

@@ -35,10 +35,10 @@ void CheckNoInclude(const std::vector<CellView> &tokens, const std::string &name
 }  // namespace
 
 void TokenizeCgatsLine(std::string_view line, const std::string &name, int lineNumber,
-                       std::vector<CellView> &tokens) {
+                       std::vector<CellView> &tokens, std::size_t maxTokens) {
     tokens.clear();
     std::size_t i = 0;
-    while (i < line.size()) {
+    while (i < line.size() && tokens.size() <= maxTokens) {
         const char c = line[i];
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
             ++i;
@@ -143,7 +143,7 @@ public:
                 DataLine(line);
                 continue;
             }
-            TokenizeCgatsLine(line, name_, reader_.Line(), tokens_);
+            TokenizeCgatsLine(line, name_, reader_.Line(), tokens_, kMaxFields);
             CheckNoInclude(tokens_, name_, reader_.Line());
             if (!tokens_.empty()) anyText_ = true;
             HeaderLine(line);
@@ -163,6 +163,17 @@ private:
 
     void HeaderLine(std::string_view line) {
         const std::size_t lineStart = header_.text.size();
+        // The header is held until its data starts, so it is bounded as a line is.
+        if (lineStart + line.size() > settings_.maxLineBytes) {
+            throw DataError(Where(name_, reader_.Line()),
+                            CannotRead("the header before BEGIN_DATA is longer than the limit of " +
+                                       LimitText(settings_.maxLineBytes)));
+        }
+        if (tokens_.size() > kMaxFields) {
+            throw DataError(Where(name_, reader_.Line()),
+                            CannotRead("a header line holds more than " +
+                                       std::to_string(kMaxFields) + " values"));
+        }
         header_.text.append(line);
         for (std::size_t t = 0; t < tokens_.size(); ++t) {
             const CellView &token = tokens_[t];
@@ -170,6 +181,10 @@ private:
             if (header_.formatSeen && !header_.formatClosed) {
                 if (IsKeyword(token, "END_DATA_FORMAT")) {
                     header_.formatClosed = true;
+                } else if (header_.fields.size() == kMaxFields) {
+                    throw DataError(Where(name_, reader_.Line()),
+                                    CannotRead("the data format names more than " +
+                                               std::to_string(kMaxFields) + " fields"));
                 } else {
                     header_.fields.emplace_back(token.text);
                 }
@@ -266,16 +281,18 @@ private:
         // check gets them in order from the pipeline.
         const int threads =
             settings_.wantPatch && !pass_.survey ? 1 : std::max(settings_.threads, 1);
+        // Each worker's state is made as the pipeline starts it, on this thread.
         workers_.clear();
-        for (int i = 0; i < threads; ++i) {
+        workers_.resize(static_cast<std::size_t>(threads));
+        const auto prepare = [this](int index) {
             auto worker = std::make_unique<Worker>();
             if (layout_) {
                 worker->table.emplace(fields_, *layout_, settings_.conversion,
                                       FindPatchIdField(fields_, kPatchIdNames), name_, picker_);
             }
-            if (colour_ != nullptr && !pass_.survey) worker->colour = colour_->MakeWorker();
-            workers_.push_back(std::move(worker));
-        }
+            if (colour_ != nullptr) worker->colour = colour_->MakeWorker();
+            workers_[static_cast<std::size_t>(index)] = std::move(worker);
+        };
         ChunkPipeline::Consume survey;
         if (surveying_) {
             survey = [this](Chunk &chunk) {
@@ -283,7 +300,7 @@ private:
             };
         }
         pipeline_.emplace(threads, [this](Chunk &chunk, int index) { ProcessChunk(chunk, index); },
-                          out_, settings_.chunkBytes, pass_.report, survey);
+                          out_, settings_.chunkBytes, pass_.report, survey, prepare);
         out_.Append(header_.text);
         setCount_ = header_.setCount;
         header_ = Header{};
@@ -335,7 +352,9 @@ private:
         pipeline_->Finish();
         pipeline_.reset();
         if (colour_ != nullptr && !pass_.survey) {
-            for (const auto &worker : workers_) colour_->Gather(*worker->colour);
+            for (const auto &worker : workers_) {
+                if (worker) colour_->Gather(*worker->colour);
+            }
             if (auto summary = colour_->SummaryText()) outcome_.summaries.push_back(*summary);
         }
         workers_.clear();
@@ -376,7 +395,7 @@ private:
         if (worker.table) worker.table->StartAt(chunk.firstRow);
         TableColour::SurveyPart *part = nullptr;
         if (pass_.survey) {
-            chunk.part = colour_->BeginSurveyPart(chunk.firstRow);
+            chunk.part = colour_->BeginSurveyPart(*worker.colour, chunk.firstRow);
             part = static_cast<TableColour::SurveyPart *>(chunk.part.get());
         }
         long rows = chunk.firstRow;
@@ -389,7 +408,7 @@ private:
             const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
             const std::string_view line = text.substr(at, end - at);
             at = end;
-            TokenizeCgatsLine(line, name_, lineNumber, worker.tokens);
+            TokenizeCgatsLine(line, name_, lineNumber, worker.tokens, width);
             CheckNoInclude(worker.tokens, name_, lineNumber);
             if (worker.tokens.empty()) {
                 chunk.output.append(line);
@@ -398,8 +417,11 @@ private:
             ++rows;
             if (worker.tokens.size() != width) {
                 if (chunk.endsInput && at == text.size()) Truncated(lineNumber);
+                // Tokenizing stopped at the first value too many.
                 std::string what = "data row " + std::to_string(rows) + " has " +
-                                   std::to_string(worker.tokens.size()) +
+                                   (worker.tokens.size() < width
+                                        ? std::to_string(worker.tokens.size())
+                                        : "more than " + std::to_string(width)) +
                                    " values but the format has " + std::to_string(width) +
                                    " fields";
                 what += worker.tokens.size() < width

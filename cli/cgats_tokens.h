@@ -11,8 +11,10 @@
 namespace tarvik_convert {
 
 // Blanks separate tokens, '#' starts a comment, and a quoted value must close
-// on its line (a DataError naming `name` and `lineNumber` otherwise).
+// on its line (a DataError naming `name` and `lineNumber` otherwise). Stops
+// after `maxTokens` + 1 tokens: a data row with more is refused, and a line
+// of nothing but short tokens must not take memory many times its length.
 void TokenizeCgatsLine(std::string_view line, const std::string &name, int lineNumber,
-                       std::vector<CellView> &tokens);
+                       std::vector<CellView> &tokens, std::size_t maxTokens = std::string_view::npos);
 
 }  // namespace tarvik_convert

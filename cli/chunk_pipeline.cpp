@@ -6,21 +6,15 @@
 namespace tarvik_convert {
 
 ChunkPipeline::ChunkPipeline(int threads, Process process, OutputBuffer &out,
-                             std::size_t chunkBytes, OutputBuffer *report, Consume consume)
+                             std::size_t chunkBytes, OutputBuffer *report, Consume consume,
+                             Prepare prepare)
     : threads_(threads < 1 ? 1 : threads),
       chunkBytes_(chunkBytes),
       process_(std::move(process)),
       out_(out),
       report_(report),
-      consume_(std::move(consume)) {
-    if (threads_ == 1) return;
-    // Two chunks a thread keep every worker busy while one is written.
-    for (int i = 0; i < 2 * threads_; ++i) {
-        storage_.push_back(std::make_unique<Chunk>());
-        spare_.push_back(storage_.back().get());
-    }
-    for (int i = 0; i < threads_; ++i) pool_.emplace_back([this, i] { Work(i); });
-}
+      consume_(std::move(consume)),
+      prepare_(std::move(prepare)) {}
 
 ChunkPipeline::~ChunkPipeline() {
     {
@@ -38,6 +32,7 @@ void ChunkPipeline::Work(int worker) {
         if (stop_) return;
         Chunk *chunk = queue_.front();
         queue_.pop_front();
+        ++busy_;
         lock.unlock();
         try {
             process_(*chunk, worker);
@@ -45,25 +40,60 @@ void ChunkPipeline::Work(int worker) {
             chunk->error = std::current_exception();
         }
         lock.lock();
+        --busy_;
         chunk->done = true;
         finished_.notify_all();
     }
 }
 
+void ChunkPipeline::PrepareUpTo(int worker) {
+    for (; prepared_ <= worker; ++prepared_) {
+        if (prepare_) prepare_(prepared_);
+    }
+}
+
+void ChunkPipeline::ProcessHere(Chunk &chunk) {
+    PrepareUpTo(0);
+    try {
+        process_(chunk, 0);
+    } catch (...) {
+        chunk.error = std::current_exception();
+    }
+}
+
+void ChunkPipeline::StartWorkers() {
+    std::size_t waiting = 0, idle = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        waiting = queue_.size();
+        idle = pool_.size() - busy_;
+    }
+    // The first chunk waits for a second: a table of one chunk is done in
+    // Finish, on this thread.
+    if (pool_.empty() && waiting < 2) return;
+    while (waiting > idle && pool_.size() < static_cast<std::size_t>(threads_)) {
+        const int worker = static_cast<int>(pool_.size());
+        PrepareUpTo(worker);  // before its thread exists, so no lock is needed
+        pool_.emplace_back([this, worker] { Work(worker); });
+        ++idle;
+    }
+}
+
 void ChunkPipeline::Submit() {
     if (threads_ == 1) {
-        try {
-            process_(filling_, 0);
-        } catch (...) {
-            filling_.error = std::current_exception();
-        }
+        ProcessHere(filling_);
         Deliver(filling_);
         filling_ = Chunk{};
         return;
     }
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        // Room for one more: write what is done, waiting for the oldest if need be.
+        // Two chunks a thread keep every worker busy while one is written;
+        // beyond that, write what is done, waiting for the oldest if need be.
+        if (spare_.empty() && storage_.size() < 2 * static_cast<std::size_t>(threads_)) {
+            storage_.push_back(std::make_unique<Chunk>());
+            spare_.push_back(storage_.back().get());
+        }
         while (spare_.empty()) {
             lock.unlock();
             WriteDone(true);
@@ -75,6 +105,7 @@ void ChunkPipeline::Submit() {
         queue_.push_back(chunk);
         inOrder_.push_back(chunk);
     }
+    StartWorkers();
     ready_.notify_one();
     WriteDone(false);
 }
@@ -113,6 +144,19 @@ void ChunkPipeline::Deliver(Chunk &chunk) {
 void ChunkPipeline::Finish() {
     if (!filling_.input.empty()) Submit();
     if (threads_ == 1) return;
+    if (pool_.empty()) {
+        // No thread started: the one chunk there may be is converted here.
+        std::deque<Chunk *> here;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            here.swap(queue_);
+        }
+        for (Chunk *chunk : here) {
+            ProcessHere(*chunk);
+            std::lock_guard<std::mutex> lock(mutex_);
+            chunk->done = true;
+        }
+    }
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(mutex_);

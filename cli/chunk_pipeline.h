@@ -2,6 +2,10 @@
 // thread cuts the data section into chunks of whole records; workers convert
 // them; finished chunks are written strictly in order, so the output and the
 // first error reported are the same as one thread would give.
+//
+// A thread costs more to start than a small table takes to convert, so
+// workers start only as chunks wait for them, up to the limit: a table of
+// one chunk is converted on the reading thread and starts none.
 #pragma once
 
 #include <condition_variable>
@@ -41,13 +45,16 @@ struct Chunk {
 class ChunkPipeline {
 public:
     // `process` turns chunk.input into chunk.output (or throws); `worker`,
-    // from 0 to threads - 1, tells it which thread's own state to use. One
-    // thread runs everything on the caller's thread.
+    // from 0 to threads - 1, tells it which thread's own state to use.
     using Process = std::function<void(Chunk &chunk, int worker)>;
     // Runs on the reading thread for each chunk, in order, once it is done.
     using Consume = std::function<void(Chunk &chunk)>;
+    // Runs on the reading thread before worker `worker` first processes a
+    // chunk, to make that worker's own state: only workers that run need any.
+    using Prepare = std::function<void(int worker)>;
     ChunkPipeline(int threads, Process process, OutputBuffer &out, std::size_t chunkBytes,
-                  OutputBuffer *report = nullptr, Consume consume = nullptr);
+                  OutputBuffer *report = nullptr, Consume consume = nullptr,
+                  Prepare prepare = nullptr);
     ~ChunkPipeline();
     ChunkPipeline(const ChunkPipeline &) = delete;
     ChunkPipeline &operator=(const ChunkPipeline &) = delete;
@@ -64,6 +71,9 @@ public:
 
 private:
     void Work(int worker);
+    void PrepareUpTo(int worker);
+    void StartWorkers();  // as many as the waiting chunks need
+    void ProcessHere(Chunk &chunk);
     void WriteDone(bool wait);  // the caller holds no lock
     void Deliver(Chunk &chunk);
 
@@ -73,6 +83,8 @@ private:
     OutputBuffer &out_;
     OutputBuffer *report_;
     Consume consume_;
+    Prepare prepare_;
+    int prepared_ = 0;  // workers whose state is made
     Chunk filling_;
     std::mutex mutex_;
     std::condition_variable ready_, finished_;
@@ -81,6 +93,7 @@ private:
     std::vector<Chunk *> spare_;
     std::vector<std::unique_ptr<Chunk>> storage_;
     std::vector<std::thread> pool_;
+    std::size_t busy_ = 0;  // workers processing a chunk
     bool stop_ = false;
 };
 

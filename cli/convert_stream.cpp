@@ -36,7 +36,7 @@ namespace {
 
 ConvertOutcome RunPass(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,
                        const std::string &name, StreamPass &pass) {
-    LineReader reader(source, name);
+    LineReader reader(source, name, settings.maxLineBytes);
     OutputBuffer out(sink);
     ConvertOutcome outcome;
     outcome.cgats = settings.format == InputFormat::kCgats ||

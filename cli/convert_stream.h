@@ -35,6 +35,7 @@ struct ConvertSettings {
     std::optional<std::string> patch;  // which: its name or data row; the first by default
     ColorimetryOptions colorimetry;
     ByteSink *report = nullptr;        // one CSV row of colour differences per patch
+    std::size_t maxLineBytes = kMaxLineBytes;  // a longer line (or CSV record) is refused
 };
 
 struct ConvertOutcome {

@@ -30,12 +30,15 @@ bool IsBlankLine(std::string_view line);
 
 // Splits `text` into fields. False when a quoted field runs past the end of
 // the view, which then needs the next line; a DataError naming `name` and
-// the line when the quoting is broken.
+// the line when the quoting is broken. Stops after `maxCells` + 1 fields: a
+// row with more is refused, and a line of nothing but delimiters must not
+// take memory many times its length.
 bool SplitRecord(std::string_view text, char delimiter, bool atEnd, const std::string &name,
-                 int line, Record &record);
+                 int line, Record &record, std::size_t maxCells = std::string_view::npos);
 
-// The next record from the reader, over as many lines as its quotes need.
-// `skip` bytes at its start (a byte order mark) are no part of it.
+// The next record from the reader, over as many lines as its quotes need
+// (at most kMaxFields + 1 fields of it). `skip` bytes at its start (a byte
+// order mark) are no part of it.
 std::string_view ReadRecord(LineReader &reader, char delimiter, Record &record,
                             std::size_t skip = 0);
 

@@ -56,7 +56,7 @@ bool IsBlankLine(std::string_view line) {
 }
 
 bool SplitRecord(std::string_view text, char delimiter, bool atEnd, const std::string &name,
-                 int line, Record &record) {
+                 int line, Record &record, std::size_t maxCells) {
     record.cells.clear();
     std::size_t at = 0;
     for (;;) {
@@ -103,7 +103,7 @@ bool SplitRecord(std::string_view text, char delimiter, bool atEnd, const std::s
         cell.length = i - at;
         record.cells.push_back(cell);
         at = i;
-        if (at < text.size() && text[at] == delimiter) {
+        if (at < text.size() && text[at] == delimiter && record.cells.size() <= maxCells) {
             ++at;
             continue;
         }
@@ -114,38 +114,51 @@ bool SplitRecord(std::string_view text, char delimiter, bool atEnd, const std::s
 
 namespace {
 
-// Whether `text` holds a whole record, by the quoting rules SplitRecord
+// Whether a view holds a whole record, by the quoting rules SplitRecord
 // follows; never throws, so that a broken record is reported in its turn.
-bool RecordComplete(std::string_view text, char delimiter) {
-    std::size_t i = 0;
-    bool fieldStart = true;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (fieldStart && c == ' ') {
-            ++i;
-            continue;
-        }
-        if (fieldStart && c == '"') {
-            for (++i;; ++i) {
-                if (i >= text.size()) return false;
-                if (text[i] == '"') {
-                    if (i + 1 < text.size() && text[i + 1] == '"') {
-                        ++i;
+// The view grows a line at a time while it does not: the scan goes on
+// where it stopped, so a record of many lines is read in linear time.
+class RecordScan {
+public:
+    explicit RecordScan(char delimiter) : delimiter_(delimiter) {}
+
+    // `text` is the view so far: the one scanned before and more after it.
+    bool Complete(std::string_view text) {
+        while (at_ < text.size()) {
+            const char c = text[at_];
+            if (quoted_) {
+                if (c == '"') {
+                    // Whether it is doubled needs the byte after it; a view
+                    // ends on a quote only at the end of the input.
+                    if (at_ + 1 >= text.size()) return false;
+                    if (text[at_ + 1] == '"') {
+                        at_ += 2;
                         continue;
                     }
-                    break;
+                    quoted_ = false;
+                    fieldStart_ = false;
                 }
+                ++at_;
+                continue;
             }
-            ++i;
-            fieldStart = false;
-            continue;
+            if (fieldStart_ && c == '"') {
+                quoted_ = true;
+                ++at_;
+                continue;
+            }
+            if (c == '\n') return true;
+            if (!(fieldStart_ && c == ' ')) fieldStart_ = c == delimiter_;
+            ++at_;
         }
-        if (c == '\n') return true;
-        fieldStart = c == delimiter;
-        ++i;
+        return !quoted_;
     }
-    return true;
-}
+
+private:
+    char delimiter_;
+    std::size_t at_ = 0;
+    bool quoted_ = false;
+    bool fieldStart_ = true;
+};
 
 // Where the record that `record` describes ends in `text`, line ending included.
 std::size_t PastLineEnding(std::string_view text, std::size_t end) {
@@ -157,12 +170,11 @@ std::size_t PastLineEnding(std::string_view text, std::size_t end) {
 }  // namespace
 
 std::string_view ReadRecord(LineReader &reader, char delimiter, Record &record, std::size_t skip) {
-    for (;;) {
-        const bool atEnd = reader.AtEnd();
-        const std::string_view line = reader.Current().substr(skip);
-        if (SplitRecord(line, delimiter, atEnd, reader.Name(), reader.Line(), record)) return line;
-        reader.ExtendLine();
-    }
+    RecordScan scan(delimiter);
+    while (!scan.Complete(reader.Current().substr(skip)) && !reader.AtEnd()) reader.ExtendLine();
+    const std::string_view line = reader.Current().substr(skip);
+    SplitRecord(line, delimiter, true, reader.Name(), reader.Line(), record, kMaxFields);
+    return line;
 }
 
 std::string CsvField(const std::string &text, char delimiter) {
@@ -195,6 +207,10 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
     if (delimiter == 0) delimiter = PickDelimiter(line.substr(0, line.find('\n')));
     Record header;
     line = ReadRecord(reader, delimiter, header, reader.Current().size() - line.size());
+    if (header.cells.size() > kMaxFields) {
+        throw DataError(ErrorPlace{name, reader.Line()},
+                        "the header has more than " + std::to_string(kMaxFields) + " fields");
+    }
     std::vector<std::string> fieldNames;
     for (const CellView &cell : header.cells) fieldNames.push_back(Trim(CellText(cell)));
     const std::size_t width = fieldNames.size();
@@ -232,20 +248,21 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
     // The picker sees the rows in order, on one thread; the first pass's
     // check gets them in order from the pipeline.
     const int threads = settings.wantPatch && !pass.survey ? 1 : settings.threads;
-    std::vector<std::unique_ptr<TableConverter>> converters;
-    for (int i = 0; i < std::max(threads, 1); ++i) {
-        converters.push_back(std::make_unique<TableConverter>(fieldNames, *layout, settings.conversion,
-                                                              patchIdField, name, picker));
-    }
+    // Each worker's state is made as the pipeline starts it, on this thread.
+    const auto workers = static_cast<std::size_t>(std::max(threads, 1));
+    std::vector<std::unique_ptr<TableConverter>> converters(workers);
     struct Scratch {
         Record row;
         std::string recordText;
     };
-    std::vector<Scratch> scratch(converters.size());
-    std::vector<std::unique_ptr<TableColour::Worker>> colours;
-    if (colour != nullptr && !pass.survey) {
-        for (std::size_t i = 0; i < converters.size(); ++i) colours.push_back(colour->MakeWorker());
-    }
+    std::vector<Scratch> scratch(workers);
+    std::vector<std::unique_ptr<TableColour::Worker>> colours(workers);
+    const auto prepare = [&](int worker) {
+        const auto i = static_cast<std::size_t>(worker);
+        converters[i] = std::make_unique<TableConverter>(fieldNames, *layout, settings.conversion,
+                                                         patchIdField, name, picker);
+        if (colour != nullptr) colours[i] = colour->MakeWorker();
+    };
 
     const auto process = [&](Chunk &chunk, int worker) {
         TableConverter &converter = *converters[static_cast<std::size_t>(worker)];
@@ -254,7 +271,8 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
         converter.StartAt(chunk.firstRow);
         TableColour::SurveyPart *part = nullptr;
         if (pass.survey) {
-            chunk.part = colour->BeginSurveyPart(chunk.firstRow);
+            chunk.part = colour->BeginSurveyPart(*colours[static_cast<std::size_t>(worker)],
+                                                 chunk.firstRow);
             part = static_cast<TableColour::SurveyPart *>(chunk.part.get());
         }
         const std::string_view text = chunk.input;
@@ -270,15 +288,17 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
                 ++lineNumber;
                 continue;
             }
-            if (!SplitRecord(rest, delimiter, true, name, lineNumber, row)) {
+            if (!SplitRecord(rest, delimiter, true, name, lineNumber, row, width)) {
                 throw std::logic_error("a chunk ends inside a record");
             }
             const std::size_t length = PastLineEnding(rest, row.end);
             const std::string_view record = rest.substr(0, length);
             if (row.cells.size() != width) {
+                // Splitting stopped at the first field too many.
                 std::string what = "data row " + std::to_string(converter.Rows() + 1) + " has " +
-                                   std::to_string(row.cells.size()) + " fields but the header has " +
-                                   std::to_string(width);
+                                   (row.cells.size() < width ? std::to_string(row.cells.size())
+                                                             : "more than " + std::to_string(width)) +
+                                   " fields but the header has " + std::to_string(width);
                 what += row.cells.size() < width
                             ? ": a value is missing or the row is cut short (is the file truncated?)"
                             : ": a value too many (or a delimiter inside an unquoted value)";
@@ -293,7 +313,7 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
                 continue;
             }
             converter.Convert(row.cells, lineNumber);
-            if (!colours.empty()) {
+            if (colour != nullptr) {
                 TableColour::Worker &colourWorker = *colours[static_cast<std::size_t>(worker)];
                 colourWorker.report = &chunk.report;
                 colour->Row(colourWorker, row.cells, lineNumber, converter);
@@ -318,7 +338,7 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
             if (chunk.part) colour->MergeSurvey(*chunk.part);
         };
     }
-    ChunkPipeline pipeline(threads, process, out, settings.chunkBytes, pass.report, survey);
+    ChunkPipeline pipeline(threads, process, out, settings.chunkBytes, pass.report, survey, prepare);
     long rows = 0;
     for (;;) {
         line = reader.NextLine();
@@ -332,7 +352,8 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
             ++rows;
             // Most records are one line; a quote may make one longer.
             if (line.find('"') != std::string_view::npos) {
-                while (!RecordComplete(line, delimiter) && !reader.AtEnd()) line = reader.ExtendLine();
+                RecordScan scan(delimiter);
+                while (!scan.Complete(line) && !reader.AtEnd()) line = reader.ExtendLine();
                 line = reader.Current();
             }
         }
@@ -346,7 +367,9 @@ void ConvertCsvStream(LineReader &reader, OutputBuffer &out, const ConvertSettin
         return;
     }
     if (colour != nullptr) {
-        for (const auto &colourWorker : colours) colour->Gather(*colourWorker);
+        for (const auto &colourWorker : colours) {
+            if (colourWorker) colour->Gather(*colourWorker);
+        }
         if (auto summary = colour->SummaryText()) outcome.summaries.push_back(*summary);
     }
     if (picker.Active()) outcome.patch = picker.Chosen(name);  // (the first pass returned above)

@@ -3,16 +3,63 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <string_view>
 
+#include "number_text.h"
 #include "sample_text.h"
 
 namespace tarvik_convert {
 namespace {
 
-std::string EscapeXml(const std::string &text) {
+// How many bytes at text[at] form one valid UTF-8 character that XML 1.0
+// allows (tab, line breaks and printable characters), or 0; `subpart` is
+// then the length of the longest start of one, replaced as a whole.
+std::size_t XmlCharacterLength(std::string_view text, std::size_t at, std::size_t &subpart) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    subpart = 1;
+    if (lead < 0x80) return lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r' ? 1 : 0;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf;  // the range of the second byte
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        if (lead == 0xe0) low = 0xa0;
+        if (lead == 0xed) high = 0x9f;  // no surrogates
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        if (lead == 0xf0) low = 0x90;
+        if (lead == 0xf4) high = 0x8f;
+    } else {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if (at + i >= text.size()) return 0;
+        const unsigned char c = byte(at + i);
+        if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xbf)) return 0;
+        subpart = i + 1;
+    }
+    // U+FFFE and U+FFFF are no XML characters either.
+    if (lead == 0xef && byte(at + 1) == 0xbf && byte(at + 2) >= 0xbe) return 0;
+    return length;
+}
+
+// `text` as XML character data or an attribute value: markup escaped, and
+// anything that is no valid UTF-8 (or no XML character) as U+FFFD, so that
+// a patch name of any bytes leaves the SVG well formed.
+std::string EscapeXml(std::string_view text) {
     std::string escaped;
-    for (char c : text) {
-        switch (c) {
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t subpart = 0;
+        const std::size_t length = XmlCharacterLength(text, at, subpart);
+        if (length == 0) {
+            escaped += "\xEF\xBF\xBD";
+            at += subpart;
+            continue;
+        }
+        switch (text[at]) {
             case '&':
                 escaped += "&amp;";
                 break;
@@ -29,26 +76,28 @@ std::string EscapeXml(const std::string &text) {
                 escaped += "&apos;";
                 break;
             default:
-                escaped += c;
+                escaped.append(text.substr(at, length));
         }
+        at += length;
     }
     return escaped;
 }
 
-std::string Number(double value) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.2f", value);
-    return buffer;
-}
+// An SVG coordinate, sized by its value.
+std::string Coordinate(double value) { return Format(value, NumberForm{2}); }
 
 std::string Label(double value) {
+    // %.6g is at most 13 characters for any value.
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.6g", std::fabs(value) < 1e-12 ? 0.0 : value);
     return buffer;
 }
 
-// A step of 1, 2 or 5 times a power of ten giving about five ticks.
-double TickStep(double span) {
+// A step of 1, 2 or 5 times a power of ten giving about five ticks between
+// `low` and `high`, which may be as far apart as any two finite values.
+double TickStep(double low, double high) {
+    const double span = high - low;
+    if (std::isinf(span)) return 2 * TickStep(low / 2, high / 2);
     if (!(span > 0)) return 1;
     const double rough = span / 5;
     const double power = std::pow(10, std::floor(std::log10(rough)));
@@ -63,49 +112,61 @@ struct Panel {
     double xMin, xMax, yMin, yMax;
 
     double X(double x) const { return left + (x - xMin) / (xMax - xMin) * width; }
-    double Y(double y) const { return top + height - (y - yMin) / (yMax - yMin) * height; }
+    // In halves, which cannot overflow however far apart yMin and yMax are;
+    // exact, so for other values it is (y - yMin) / (yMax - yMin).
+    double Y(double y) const { return top + height - (y / 2 - yMin / 2) / (yMax / 2 - yMin / 2) * height; }
 };
 
 Panel Fit(double left, double top, double width, double height, double xMin, double xMax,
           double yLow, double yHigh) {
-    if (!(yHigh > yLow)) {
-        const double pad = std::max(std::fabs(yLow) * 0.01, 1e-9);
-        yLow -= pad;
-        yHigh += pad;
+    constexpr double kLargest = std::numeric_limits<double>::max();
+    const double magnitude = std::max(std::fabs(yLow), std::fabs(yHigh));
+    // A range below the values' own precision (or none) is widened, so that
+    // the ticks are distinct values.
+    if (!(yHigh - yLow > std::max(magnitude * 1e-9, 1e-300))) {
+        const double pad = std::max(magnitude * 0.01, 1e-9);
+        yLow = std::max(yLow - pad, -kLargest);
+        yHigh = std::min(yHigh + pad, kLargest);
     }
-    const double step = TickStep(yHigh - yLow);
+    const double step = TickStep(yLow, yHigh);
+    // Out to whole ticks, unless that passes the largest value.
+    const double low = std::floor(yLow / step) * step, high = std::ceil(yHigh / step) * step;
     return {left,
             top,
             width,
             height,
             xMin,
             xMax,
-            std::floor(yLow / step) * step,
-            std::ceil(yHigh / step) * step};
+            std::isfinite(low) ? low : yLow,
+            std::isfinite(high) ? high : yHigh};
 }
 
 std::string Axes(const Panel &panel, const std::string &yTitle) {
     std::string svg;
-    svg += "<rect x=\"" + Number(panel.left) + "\" y=\"" + Number(panel.top) + "\" width=\"" +
-           Number(panel.width) + "\" height=\"" + Number(panel.height) +
+    svg += "<rect x=\"" + Coordinate(panel.left) + "\" y=\"" + Coordinate(panel.top) + "\" width=\"" +
+           Coordinate(panel.width) + "\" height=\"" + Coordinate(panel.height) +
            "\" fill=\"none\" stroke=\"#444\"/>\n";
-    const double yStep = TickStep(panel.yMax - panel.yMin);
-    for (double y = panel.yMin; y <= panel.yMax + yStep / 2; y += yStep) {
-        const std::string py = Number(panel.Y(y));
-        svg += "<line x1=\"" + Number(panel.left) + "\" y1=\"" + py + "\" x2=\"" +
-               Number(panel.left + panel.width) + "\" y2=\"" + py +
-               "\" stroke=\"#ddd\"/>\n<text x=\"" + Number(panel.left - 6) + "\" y=\"" + py +
+    const double yStep = TickStep(panel.yMin, panel.yMax);
+    // Counted rather than summed, in halves like Panel::Y: a step can neither
+    // stall the loop nor carry a tick past the largest value.
+    const double ticks = std::floor((panel.yMax / 2 - panel.yMin / 2) / (yStep / 2) + 0.5);
+    for (int k = 0; k <= ticks && k <= 1000; ++k) {
+        const double y = std::min(2 * (panel.yMin / 2 + k * (yStep / 2)), panel.yMax);
+        const std::string py = Coordinate(panel.Y(y));
+        svg += "<line x1=\"" + Coordinate(panel.left) + "\" y1=\"" + py + "\" x2=\"" +
+               Coordinate(panel.left + panel.width) + "\" y2=\"" + py +
+               "\" stroke=\"#ddd\"/>\n<text x=\"" + Coordinate(panel.left - 6) + "\" y=\"" + py +
                "\" dy=\"4\" text-anchor=\"end\">" + Label(y) + "</text>\n";
     }
     for (double x = std::ceil(panel.xMin / 50) * 50; x <= panel.xMax; x += 50) {
-        const std::string px = Number(panel.X(x));
-        svg += "<line x1=\"" + px + "\" y1=\"" + Number(panel.top) + "\" x2=\"" + px + "\" y2=\"" +
-               Number(panel.top + panel.height) + "\" stroke=\"#eee\"/>\n<text x=\"" + px +
-               "\" y=\"" + Number(panel.top + panel.height + 16) + "\" text-anchor=\"middle\">" +
+        const std::string px = Coordinate(panel.X(x));
+        svg += "<line x1=\"" + px + "\" y1=\"" + Coordinate(panel.top) + "\" x2=\"" + px + "\" y2=\"" +
+               Coordinate(panel.top + panel.height) + "\" stroke=\"#eee\"/>\n<text x=\"" + px +
+               "\" y=\"" + Coordinate(panel.top + panel.height + 16) + "\" text-anchor=\"middle\">" +
                Label(x) + "</text>\n";
     }
-    svg += "<text transform=\"translate(" + Number(panel.left - 58) + " " +
-           Number(panel.top + panel.height / 2) + ") rotate(-90)\" text-anchor=\"middle\">" +
+    svg += "<text transform=\"translate(" + Coordinate(panel.left - 58) + " " +
+           Coordinate(panel.top + panel.height / 2) + ") rotate(-90)\" text-anchor=\"middle\">" +
            EscapeXml(yTitle) + "</text>\n";
     return svg;
 }
@@ -115,9 +176,9 @@ std::string Polyline(const Panel &panel, const std::vector<int> &x, const std::v
     std::string points;
     for (std::size_t i = 0; i < x.size(); ++i) {
         if (i > 0) points += ' ';
-        points += Number(panel.X(x[i]));
+        points += Coordinate(panel.X(x[i]));
         points += ',';
-        points += Number(panel.Y(y[i]));
+        points += Coordinate(panel.Y(y[i]));
     }
     return "<polyline points=\"" + points + "\" fill=\"none\" " + style + "/>\n";
 }
@@ -129,11 +190,7 @@ std::string PatchTitle(const PatchCurves &patch, const Conversion &conversion) {
                         "): standard " + std::to_string(conversion.from) + " to " +
                         std::to_string(conversion.to) + ", condition " +
                         std::to_string(conversion.condition);
-    if (patch.deltaE2000) {
-        char difference[48];
-        std::snprintf(difference, sizeof difference, ", \u0394E2000 %.2f", *patch.deltaE2000);
-        title += difference;
-    }
+    if (patch.deltaE2000) title += ", \u0394E2000 " + Format(*patch.deltaE2000, NumberForm{2});
     return title;
 }
 
@@ -147,7 +204,9 @@ std::string PlotPatchSvg(const PatchCurves &patch, const std::string &title) {
                              std::max(*beforeHigh, *afterHigh));
     std::vector<double> difference(patch.before.size());
     for (std::size_t i = 0; i < difference.size(); ++i) {
-        difference[i] = patch.after[i] - patch.before[i];
+        // One beyond binary64 (huge values of opposite signs) is drawn at the largest.
+        difference[i] = std::clamp(patch.after[i] - patch.before[i], -std::numeric_limits<double>::max(),
+                                   std::numeric_limits<double>::max());
     }
     const auto [diffLow, diffHigh] = std::minmax_element(difference.begin(), difference.end());
     const Panel change = Fit(left, 400, plotWidth, 130, xMin, xMax, std::min(*diffLow, 0.0),
@@ -156,20 +215,20 @@ std::string PlotPatchSvg(const PatchCurves &patch, const std::string &title) {
     std::string svg =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-        Number(width) + "\" height=\"580\" viewBox=\"0 0 " + Number(width) +
+        Coordinate(width) + "\" height=\"580\" viewBox=\"0 0 " + Coordinate(width) +
         " 580\" font-family=\"sans-serif\" font-size=\"12\">\n"
         "<title>" +
         EscapeXml(title) +
         "</title>\n"
         "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
         "<text x=\"" +
-        Number(left) + "\" y=\"28\" font-size=\"15\">" + EscapeXml(title) + "</text>\n";
+        Coordinate(left) + "\" y=\"28\" font-size=\"15\">" + EscapeXml(title) + "</text>\n";
     svg += Axes(curves, "value");
     svg +=
         Polyline(curves, patch.wavelengths, patch.before, "stroke=\"#1f77b4\" stroke-width=\"2\"");
     svg += Polyline(curves, patch.wavelengths, patch.after,
                     "stroke=\"#d62728\" stroke-width=\"1.5\" stroke-dasharray=\"6 3\"");
-    svg += "<g transform=\"translate(" + Number(left + plotWidth - 150) +
+    svg += "<g transform=\"translate(" + Coordinate(left + plotWidth - 150) +
            " 64)\"><rect width=\"140\" height=\"44\" fill=\"white\" stroke=\"#999\"/>"
            "<line x1=\"8\" y1=\"15\" x2=\"36\" y2=\"15\" stroke=\"#1f77b4\" stroke-width=\"2\"/>"
            "<text x=\"42\" y=\"19\">before</text>"
@@ -178,7 +237,7 @@ std::string PlotPatchSvg(const PatchCurves &patch, const std::string &title) {
     svg += Axes(change, "after - before");
     svg +=
         Polyline(change, patch.wavelengths, difference, "stroke=\"#2ca02c\" stroke-width=\"1.5\"");
-    svg += "<text x=\"" + Number(left + plotWidth / 2) +
+    svg += "<text x=\"" + Coordinate(left + plotWidth / 2) +
            "\" y=\"568\" text-anchor=\"middle\">wavelength (nm)</text>\n</svg>\n";
     return svg;
 }

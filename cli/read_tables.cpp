@@ -61,8 +61,12 @@ void ReadCgats(LineReader &reader, ReadFile &file) {
     int formatLine = 0;
     for (std::string_view line = reader.NextLine(); !line.empty(); line = reader.NextLine()) {
         if (reader.Line() == 1 && line.substr(0, 3) == kByteOrderMark) line.remove_prefix(3);
-        TokenizeCgatsLine(line, name, reader.Line(), tokens);
+        TokenizeCgatsLine(line, name, reader.Line(), tokens, kMaxFields);
         if (tokens.empty()) continue;
+        if (tokens.size() > kMaxFields) {
+            throw DataError(ErrorPlace{name, reader.Line()},
+                            "a line holds more than " + std::to_string(kMaxFields) + " values");
+        }
         for (const CellView &token : tokens) {
             if (IsWord(token, ".INCLUDE") || IsWord(token, "$INCLUDE")) {
                 throw DataError(ErrorPlace{name, reader.Line()},
@@ -90,6 +94,9 @@ void ReadCgats(LineReader &reader, ReadFile &file) {
             if (part == Part::kFormat) {
                 if (IsWord(token, "END_DATA_FORMAT")) {
                     part = Part::kHeader;
+                } else if (table.fields.size() == kMaxFields) {
+                    throw DataError(ErrorPlace{name, reader.Line()},
+                                    "the data format names more than " + std::to_string(kMaxFields) + " fields");
                 } else {
                     table.fields.emplace_back(token.text);
                 }
@@ -145,6 +152,10 @@ void ReadCsv(LineReader &reader, char delimiter, ReadFile &file) {
     ReadTable table;
     Record record;
     ReadRecord(reader, delimiter, record, skip);
+    if (record.cells.size() > kMaxFields) {
+        throw DataError(ErrorPlace{name, reader.Line()},
+                        "the header has more than " + std::to_string(kMaxFields) + " fields");
+    }
     for (const CellView &cell : record.cells) table.fields.push_back(Trim(CellText(cell)));
     NameFields(table);
     for (line = reader.NextLine(); !line.empty(); line = reader.NextLine()) {

@@ -1,8 +1,10 @@
 #include "row_converter.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "TarvikStandard.h"
+#include "colour_values.h"
 #include "errors.h"
 #include "sample_text.h"
 #include "text_case.h"
@@ -146,6 +148,14 @@ void TableConverter::Convert(std::span<const CellView> cells, int line, bool par
     if (TarvikCalTransform(source_.data(), static_cast<std::int32_t>(count), conversion_.from,
                            conversion_.to, conversion_.condition, result_.data()) != 1) {
         throw DataError(fileName_, "the library refused the conversion");
+    }
+    // Values near the top of binary64 may convert to infinity.
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!std::isfinite(result_[i])) {
+            throw NonFiniteValue(
+                fileName_ + ":" + std::to_string(line), RowText(cells),
+                fieldNames_[static_cast<std::size_t>(layout_.converted[i].field)], "the converted value");
+        }
     }
     std::copy(result_.begin(), result_.end(), after_.begin() + static_cast<std::ptrdiff_t>(offset_));
 

@@ -13,6 +13,10 @@
 
 namespace tarvik_convert {
 
+// Fields a header or data format may name: no real table comes near it, and
+// a header of more must not take memory many times its length.
+inline constexpr std::size_t kMaxFields = std::size_t{1} << 16;
+
 // One cell of a data row: where its raw token (quotes included) sits in the
 // row's text, and its value.
 struct CellView {

@@ -1,10 +1,11 @@
 #include "table_colour.h"
 
-#include <cstdio>
+#include <cmath>
 
 #include "colour_values.h"
 #include "csv_stream.h"
 #include "errors.h"
+#include "number_text.h"
 
 namespace tarvik_convert {
 namespace {
@@ -16,10 +17,12 @@ public:
     explicit ChunkReport(std::string **target) : target_(target) {}
     void Patch(const PatchDifference &d) override {
         if (*target_ == nullptr) return;
-        char figures[64];
-        std::snprintf(figures, sizeof figures, ",%d,%.4f,%.4f\n", d.row, d.de76, d.de2000);
-        (*target_)->append(CsvField(d.patch, ','));
-        (*target_)->append(figures);
+        // Sized by the values: a huge DE76 is written whole.
+        constexpr NumberForm kFourDecimals{4};
+        std::string &report = **target_;
+        report += CsvField(d.patch, ',');
+        report += ',' + std::to_string(d.row) + ',' + Format(d.de76, kFourDecimals) + ',' +
+                  Format(d.de2000, kFourDecimals) + '\n';
     }
 
 private:
@@ -53,9 +56,10 @@ TableColour::TableColour(const std::vector<std::string> &fieldNames, const BandL
     scale_ = ChosenSpectralScale(stated, settings.colorimetry);
 }
 
-std::unique_ptr<TableColour::SurveyPart> TableColour::BeginSurveyPart(long rowsBefore) const {
+std::unique_ptr<TableColour::SurveyPart> TableColour::BeginSurveyPart(const Worker &worker,
+                                                                     long rowsBefore) const {
     auto part = std::make_unique<SurveyPart>();
-    if (engine_) part->engine = engine_->Part(rowsBefore);
+    if (worker.engine) part->engine = worker.engine->Part(rowsBefore);
     return part;
 }
 
@@ -125,6 +129,12 @@ void TableColour::Row(Worker &worker, std::span<const CellView> cells, int line,
         const PatchDifference d =
             worker.differences->Patch(PatchName(cells, table.PatchIdField(), table.Rows()),
                                       static_cast<int>(table.Rows()), table.Before(), table.After());
+        for (const auto &[field, value] : {std::pair{"DE76", d.de76}, std::pair{"DE2000", d.de2000}}) {
+            if (!std::isfinite(value)) {
+                throw NonFiniteValue(where_ + ":" + std::to_string(line), table.RowText(cells), field,
+                                     "the colour difference");
+            }
+        }
         table.NoteDeltaE(d.de2000);
     }
 }

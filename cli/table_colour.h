@@ -32,13 +32,16 @@ public:
     // Whether the first pass must look at the rows at all.
     bool Surveys() const { return engine_.has_value() || differences_; }
     // The first pass checks a chunk of rows on any thread into a part of its
-    // own, then merges the parts in the order of the rows.
+    // own, then merges the parts in the order of the rows. The part starts
+    // from the worker's own engine (MakeWorker), never from this table's,
+    // which the reading thread merges into meanwhile.
     struct SurveyPart : ChunkPart {
         std::optional<FileColorimetry> engine;
         ScaleGuess guess;
         std::vector<std::string_view> texts;
     };
-    std::unique_ptr<SurveyPart> BeginSurveyPart(long rowsBefore) const;
+    struct Worker;
+    std::unique_ptr<SurveyPart> BeginSurveyPart(const Worker &worker, long rowsBefore) const;
     // One row: every cell, the spectral values (layout.all), its line and
     // data row number.
     void Survey(SurveyPart &part, std::span<const CellView> cells, std::span<const double> before,
@@ -51,7 +54,9 @@ public:
     std::string RecordSuffix() const;
     std::vector<std::string> Warnings() const;
 
-    // The second pass, one per thread.
+    // What one thread works with, in either pass; made by MakeWorker on the
+    // reading thread, before that thread starts. In the second pass the
+    // engine is final; in the first it is the template of the parts.
     struct Worker {
         std::optional<FileColorimetry> engine;
         std::optional<ConversionDifferences> differences;

@@ -28,7 +28,7 @@ WIDEST, PATCH = 0x20, 0x40
 def seeds():
     for path in sorted((root / "examples").glob("measurements_*")):
         extra = WIDEST if "780" in path.name else 0
-        yield path.name, 1 | extra, path.read_bytes()
+        yield path.name, 1 | extra, THREE_THREADS_64_BYTES, path.read_bytes()
     cases = [
         ("cgats_400_700", DETECT, Measurement(400, 700, "SPECTRAL_NM_{}".format, rows=3).cgats()),
         ("cgats_crlf_percent", CGATS | 2,
@@ -55,7 +55,38 @@ def seeds():
         ("csv_lab", CSV | 3, make("csv", 40, "D50", "2", ("LAB",), 2)),
     ]
     for name, choice, text in cases:
-        yield name, choice, text.encode()
+        yield name, choice, THREE_THREADS_64_BYTES, text.encode()
+    # Many chunks on four threads whose check finds a worse patch in each:
+    # every merge of a chunk's check replaces the worst patch while workers
+    # start checking the next chunks.
+    for kind in ("csv", "cgats"):
+        yield f"{kind}_lab_worsening", DETECT | 1, FOUR_THREADS_ROW_CHUNKS, worsening(kind, 120).encode()
+
+
+# Second settings byte: threads 1 + bits 3-4, chunk 16 << bits 0-2 bytes.
+THREE_THREADS_64_BYTES = (2 << 3) | 2
+FOUR_THREADS_ROW_CHUNKS = (3 << 3) | 0
+
+
+def worsening(kind, rows):
+    """CIELAB whose L* strays further from the spectrum's on every row, with
+    patch names that grow, so that each worst patch's text needs new memory."""
+    first, count = 400, 31
+    cgats = kind == "cgats"
+    spectral = [(f"SPECTRAL_NM{first + 10 * i}" if cgats else str(first + 10 * i)) for i in range(count)]
+    names = (["SAMPLE_ID", "LAB_L", "LAB_A", "LAB_B"] if cgats else ["patch", "L*", "a*", "b*"]) + spectral
+    sep = " " if cgats else ","
+    lines = []
+    for r in range(1, rows + 1):
+        values = [f"{0.2 + 0.6 * ((r * 7 + i * (r % 5 + 1)) % 97) / 97:.3f}" for i in range(count)]
+        c = reference_colorimetry.colour([float(v) for v in values], first, "D50", "2")
+        lab = [c["L"] + 0.02 * r, c["a"], c["b"]]
+        patch = "P" + "x" * (r % 40) + str(r)
+        lines.append(sep.join([patch] + [f"{v:.2f}" for v in lab] + values))
+    if not cgats:
+        return ",".join(names) + "\n" + "\n".join(lines) + "\n"
+    return (f"CGATS.17\nNUMBER_OF_FIELDS {len(names)}\nBEGIN_DATA_FORMAT\n{' '.join(names)}\n"
+            f"END_DATA_FORMAT\nNUMBER_OF_SETS {rows}\nBEGIN_DATA\n" + "\n".join(lines) + "\nEND_DATA\n")
 
 
 def main():
@@ -63,9 +94,8 @@ def main():
     out.mkdir(exist_ok=True)
     for old in out.iterdir():
         old.unlink()
-    for name, choice, content in seeds():
-        # Second byte: three threads on 64-byte chunks.
-        (out / name).write_bytes(bytes([choice, (2 << 3) | 2]) + content)
+    for name, choice, split, content in seeds():
+        (out / name).write_bytes(bytes([choice, split]) + content)
 
 
 if __name__ == "__main__":

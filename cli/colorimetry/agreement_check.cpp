@@ -91,11 +91,8 @@ double RoundingDeltaE76(Group g, const cmsCIELab &lab, const QuantityValues &val
     return total;
 }
 
-std::string Text(double value) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.4f", value);
-    return buffer;
-}
+// Sized by the value: a spectrum of huge values gives a huge one.
+std::string Text(double value) { return Format(value, NumberForm{4}); }
 
 std::string Joined(const std::vector<std::string> &names) {
     std::string text;

@@ -1,11 +1,19 @@
 #include "colour_values.h"
 
+#include <cmath>
+
 namespace tarvik_convert {
 
 ColourValues ColourFromXyz(const cmsCIEXYZ &xyz, const cmsCIEXYZ &white) {
     ColourValues c;
     c.xyz = xyz;
-    if (xyz.X + xyz.Y + xyz.Z > 0) {
+    if (std::isinf(xyz.X + xyz.Y + xyz.Z)) {
+        // The sum of huge values overflows; a quarter of them has the same
+        // chromaticity and a sum that cannot.
+        const cmsCIEXYZ quarter{xyz.X / 4, xyz.Y / 4, xyz.Z / 4};
+        cmsXYZ2xyY(&c.xyy, &quarter);
+        c.xyy.Y = xyz.Y;
+    } else if (xyz.X + xyz.Y + xyz.Z > 0) {
         cmsXYZ2xyY(&c.xyy, &xyz);
     } else {
         cmsXYZ2xyY(&c.xyy, &white);
@@ -32,6 +40,13 @@ double QuantityValue(const ColourValues &c, Quantity quantity, double xyzScale) 
         case Quantity::kHue: return c.lch.h;
     }
     return 0;
+}
+
+DataError NonFiniteValue(const std::string &where, const std::string &rowText,
+                         std::string_view field, std::string_view what) {
+    return DataError(where, rowText + ", field '" + std::string(field) + "': " + std::string(what) +
+                                " is not a finite number (the values are too large for binary64); "
+                                "nothing was written");
 }
 
 }  // namespace tarvik_convert

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "colorimetric_fields.h"
+#include "errors.h"
 
 namespace tarvik_convert {
 
@@ -41,6 +44,13 @@ ColourValues ColourFromXyz(const cmsCIEXYZ &xyz, const cmsCIEXYZ &white);
 
 // The value of `quantity`, with X, Y, Z and xyY's Y divided by 100 / xyzScale.
 double QuantityValue(const ColourValues &colour, Quantity quantity, double xyzScale);
+
+// The refusal of a value the converter made that is no finite number (its
+// inputs were too large for binary64): nothing so written could be read
+// back. `where` is the file and line, `rowText` "data row 3 (patch A1)",
+// `what` "the converted value" or the like.
+DataError NonFiniteValue(const std::string &where, const std::string &rowText,
+                         std::string_view field, std::string_view what);
 
 inline double DeltaE2000(const cmsCIELab &a, const cmsCIELab &b) { return cmsCIE2000DeltaE(&a, &b, 1, 1, 1); }
 inline double DeltaE76(const cmsCIELab &a, const cmsCIELab &b) { return cmsDeltaE(&a, &b); }

@@ -1,5 +1,6 @@
 #include "file_colorimetry.h"
 
+#include <cmath>
 #include <stdexcept>
 
 #include "colour_values.h"
@@ -136,6 +137,7 @@ void FileColorimetry::Row(std::span<const std::string_view> cells, std::span<con
             throw error;
         }
         const double value = QuantityValue(colour, f.quantity, xyzScale_);
+        if (!std::isfinite(value)) throw NonFiniteValue(where, rowText, f.name, "the recomputed value");
         edits.emplace_back(f.field, f.quantity == Quantity::kHue ? FormatHue(value, *form) : Format(value, *form));
     }
 }

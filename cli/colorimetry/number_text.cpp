@@ -1,9 +1,12 @@
 #include "number_text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <stdexcept>
 
 namespace tarvik_convert {
 namespace {
@@ -39,14 +42,20 @@ std::optional<Number> ParseNumber(std::string_view raw) {
         if (expDigits == 0) return std::nullopt;
     }
     if (i != text.size()) return std::nullopt;
-    // from_chars takes neither a leading '+' nor a decimal comma.
+    // from_chars takes neither a leading '+' nor a decimal comma. Any length:
+    // a huge value in fixed form, as Format writes it, must read back.
     char buffer[128];
-    if (text.size() >= sizeof buffer) return std::nullopt;
+    std::string longer;
+    char *plain = buffer;
+    if (text.size() > sizeof buffer) {
+        longer.resize(text.size());
+        plain = longer.data();
+    }
     std::size_t length = 0;
-    for (std::size_t k = text[0] == '+' ? 1 : 0; k < text.size(); ++k) buffer[length++] = k == separator ? '.' : text[k];
+    for (std::size_t k = text[0] == '+' ? 1 : 0; k < text.size(); ++k) plain[length++] = k == separator ? '.' : text[k];
     double value = 0;
-    const auto [end, error] = std::from_chars(buffer, buffer + length, value);
-    if (error != std::errc() || end != buffer + length || !std::isfinite(value)) return std::nullopt;
+    const auto [end, error] = std::from_chars(plain, plain + length, value);
+    if (error != std::errc() || end != plain + length || !std::isfinite(value)) return std::nullopt;
     return Number{value, form};
 }
 
@@ -61,15 +70,26 @@ std::optional<double> ValueOf(std::string_view text) {
 }
 
 std::string Format(double value, const NumberForm &form) {
-    char buffer[64];
     const auto format = form.exponent ? std::chars_format::scientific : std::chars_format::fixed;
+    char buffer[64];
     auto written = std::to_chars(buffer, buffer + sizeof buffer, value, format, form.decimals);
-    std::string text(buffer, written.ptr);
+    std::string text;
+    if (written.ec == std::errc()) {
+        text.assign(buffer, written.ptr);
+    } else {
+        // Room for any value: the fixed form of the largest binary64 has 309
+        // digits before the point.
+        text.resize(static_cast<std::size_t>(std::numeric_limits<double>::max_exponent10) + 8 +
+                    static_cast<std::size_t>(std::max(form.decimals, 0)));
+        written = std::to_chars(text.data(), text.data() + text.size(), value, format, form.decimals);
+        if (written.ec != std::errc()) throw std::logic_error("no room to format a number");
+        text.resize(static_cast<std::size_t>(written.ptr - text.data()));
+    }
     // A value that rounds to zero is written without a sign.
     if (text[0] == '-' && text.find_first_of("123456789") == std::string::npos) text.erase(0, 1);
     if (form.exponent) {
         const std::size_t e = text.find('e');
-        text[e] = form.exponentLetter;
+        if (e != std::string::npos) text[e] = form.exponentLetter;
     }
     if (form.separator == ',') {
         for (char &c : text) c = c == '.' ? ',' : c;

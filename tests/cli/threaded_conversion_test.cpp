@@ -1,0 +1,204 @@
+// Conversions on several threads must give exactly what one thread gives, on
+// files of many chunks with colorimetry, where each chunk's check is made on
+// a worker while the reading thread merges the earlier ones (the TSan and
+// ASan builds run these). And threads start only as the rows need them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chunk_pipeline.h"
+#include "colour_values.h"
+#include "convert_stream.h"
+#include "errors.h"
+#include "tristimulus_weights.h"
+
+namespace tarvik_convert {
+namespace {
+
+constexpr int kFirstNm = 380, kBands = 36;
+
+std::string Number(const char *format, double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// Smooth, distinct curves with their CIELAB (D50/2) to two decimals; `shiftL`
+// adds to L* of the given data rows (1-based) so that they disagree.
+std::string LabFile(bool cgats, int rows, const std::vector<std::pair<int, double>> &shiftL = {}) {
+    const TristimulusWeights weights(Illuminant::kD50, Observer::k2, kFirstNm, kBands);
+    const char separator = cgats ? ' ' : ',';
+    std::string header = cgats ? "SAMPLE_ID LAB_L LAB_A LAB_B" : "patch,L*,a*,b*";
+    for (int b = 0; b < kBands; ++b) {
+        header += std::string(1, separator) + (cgats ? "SPECTRAL_NM" : "nm") +
+                  std::to_string(kFirstNm + 10 * b);
+    }
+    std::string text;
+    if (cgats) {
+        text = "CGATS.17\nNUMBER_OF_FIELDS " + std::to_string(4 + kBands) +
+               "\nBEGIN_DATA_FORMAT\n" + header + "\nEND_DATA_FORMAT\nNUMBER_OF_SETS " +
+               std::to_string(rows) + "\nBEGIN_DATA\n";
+    } else {
+        text = header + "\n";
+    }
+    std::vector<double> curve(kBands);
+    for (int r = 1; r <= rows; ++r) {
+        std::string values;
+        for (int b = 0; b < kBands; ++b) {
+            const double value = 0.1 + 0.8 * ((r * 7 + b * (r % 5 + 1)) % 97) / 97.0;
+            values += separator + Number("%.4f", value);
+            curve[b] = std::stod(Number("%.4f", value));
+        }
+        cmsCIELab lab = ColourFromXyz(weights.Xyz(curve), weights.White()).lab;
+        for (const auto &[row, shift] : shiftL) {
+            if (row == r) lab.L += shift;
+        }
+        text += "P" + std::to_string(r) + separator + Number("%.2f", lab.L) + separator +
+                Number("%.2f", lab.a) + separator + Number("%.2f", lab.b) + values + "\n";
+    }
+    if (cgats) text += "END_DATA\n";
+    return text;
+}
+
+struct Result {
+    std::string output, report, error;
+    ConvertOutcome outcome;
+};
+
+Result Converted(const std::string &input, int threads, std::size_t chunkBytes) {
+    ConvertSettings settings;
+    settings.conversion = {1, 2, 0};
+    settings.threads = threads;
+    settings.chunkBytes = chunkBytes;
+    StringSink report;
+    settings.report = &report;
+    Result result;
+    try {
+        result.output = ConvertBuffer(input, settings, "in.txt", &result.outcome);
+    } catch (const DataError &refused) {
+        result.error = refused.what();
+    }
+    result.report = report.text;
+    return result;
+}
+
+struct FileCase {
+    const char *name;
+    bool cgats;
+    int rows;
+    std::size_t chunkBytes;
+};
+// Small chunks give dozens of them; the default chunk size needs a file of
+// several hundred kilobytes to be cut at all.
+constexpr FileCase kFiles[] = {
+    {"csv, 4 KiB chunks", false, 700, 4096},
+    {"cgats, 4 KiB chunks", true, 700, 4096},
+    {"csv, default chunks", false, 3500, ConvertSettings{}.chunkBytes},
+    {"cgats, default chunks", true, 3500, ConvertSettings{}.chunkBytes},
+};
+
+TEST(ThreadedConversion, ManyChunksWithColorimetryConvertAsOneThreadDoes) {
+    for (const FileCase &file : kFiles) {
+        const std::string input = LabFile(file.cgats, file.rows);
+        ASSERT_GT(input.size(), 3 * file.chunkBytes) << file.name;
+        const Result one = Converted(input, 1, file.chunkBytes);
+        ASSERT_EQ(one.error, "") << file.name;
+        ASSERT_EQ(one.outcome.rows, static_cast<std::uint64_t>(file.rows));
+        ASSERT_EQ(one.outcome.summaries.size(), 1u) << file.name;
+        for (int threads : {2, 4, 8}) {
+            SCOPED_TRACE(std::string(file.name) + ", threads " + std::to_string(threads));
+            const Result many = Converted(input, threads, file.chunkBytes);
+            EXPECT_EQ(many.error, "");
+            EXPECT_TRUE(many.output == one.output);
+            EXPECT_TRUE(many.report == one.report);
+            EXPECT_EQ(many.outcome.warnings, one.outcome.warnings);
+            EXPECT_EQ(many.outcome.summaries, one.outcome.summaries);
+        }
+    }
+}
+
+// The merged check names the first of the worst patches, wherever the chunks
+// fell: rows 420 and 905 have the same curve, so the same error.
+TEST(ThreadedConversion, RefusalNamesTheSameWorstPatchOnEveryThreadCount) {
+    for (const bool cgats : {false, true}) {
+        const std::string input = LabFile(cgats, 1000, {{30, 3}, {420, 6}, {905, 6}});
+        const Result one = Converted(input, 1, 4096);
+        ASSERT_NE(one.error.find("patch P420"), std::string::npos) << one.error;
+        for (int threads : {2, 4, 8}) {
+            EXPECT_EQ(Converted(input, threads, 4096).error, one.error)
+                << (cgats ? "cgats" : "csv") << ", threads " << threads;
+        }
+    }
+}
+
+// What a pipeline did: which threads processed which chunk, and which
+// workers were prepared.
+struct Trace {
+    std::vector<std::thread::id> threads;
+    std::set<int> workers, prepared;
+    std::string written;
+};
+
+void RunPipeline(Trace &trace, int threads, int chunks, bool withPrepare) {
+    StringSink sink;
+    {
+        OutputBuffer out(sink);
+        std::mutex mutex;
+        const auto process = [&](Chunk &chunk, int worker) {
+            chunk.output = chunk.input;
+            std::lock_guard<std::mutex> lock(mutex);
+            trace.threads.push_back(std::this_thread::get_id());
+            trace.workers.insert(worker);
+            if (withPrepare && trace.prepared.count(worker) == 0) ADD_FAILURE() << "worker " << worker;
+        };
+        ChunkPipeline::Prepare prepare;
+        if (withPrepare) prepare = [&](int worker) { trace.prepared.insert(worker); };
+        ChunkPipeline pipeline(threads, process, out, 8, nullptr, nullptr, prepare);
+        for (int c = 0; c < chunks; ++c) {
+            pipeline.Filling().input = "chunk " + std::to_string(c) + "\n";
+            pipeline.Submit();
+        }
+        pipeline.Finish();
+        out.Flush();
+    }
+    trace.written = sink.text;
+}
+
+std::string Chunks(int count) {
+    std::string text;
+    for (int c = 0; c < count; ++c) text += "chunk " + std::to_string(c) + "\n";
+    return text;
+}
+
+// A table of one chunk has nothing to share: starting threads for it only costs.
+TEST(ChunkPipeline, OneChunkIsProcessedOnTheReadingThread) {
+    for (int threads : {1, 2, 8}) {
+        Trace trace;
+        RunPipeline(trace, threads, 1, false);
+        EXPECT_EQ(trace.written, Chunks(1));
+        ASSERT_EQ(trace.threads.size(), 1u);
+        EXPECT_EQ(trace.threads[0], std::this_thread::get_id()) << threads << " threads";
+    }
+}
+
+TEST(ChunkPipeline, PreparesOnlyTheWorkersThatRunAndWritesInOrder) {
+    struct Case {
+        int threads, chunks;
+        std::size_t mostWorkers;
+    };
+    for (const Case &c : {Case{8, 1, 1}, Case{8, 3, 3}, Case{2, 40, 2}, Case{1, 5, 1}}) {
+        SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(c.chunks) + " chunks");
+        Trace trace;
+        RunPipeline(trace, c.threads, c.chunks, true);
+        EXPECT_EQ(trace.written, Chunks(c.chunks));
+        EXPECT_LE(trace.prepared.size(), c.mostWorkers);
+        for (int worker : trace.prepared) EXPECT_LT(worker, c.threads);
+    }
+}
+
+}  // namespace
+}  // namespace tarvik_convert
