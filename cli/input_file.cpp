@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <utility>
 #include <vector>
 
 #include "errors.h"
@@ -43,45 +44,53 @@ InputFile::InputFile(const std::string &path)
 
 InputFile::~InputFile() {
     if (owned_ && fd_ >= 0) close(fd_);
+    if (spool_ >= 0) close(spool_);
 }
 
 std::size_t InputFile::Read(char *into, std::size_t capacity) {
+    std::size_t got = 0;
+    if (replaying_) {
+        got = ReadFrom(spool_, into, capacity);
+        // Past what the spool holds, the pipe goes on, and what it gives
+        // goes on into the spool.
+        replaying_ = got > 0;
+    }
+    if (!replaying_) {
+        got = ReadFrom(fd_, into, capacity);
+        if (spool_ >= 0) WriteAll(spool_, {into, got}, "the spool of " + name_);
+    }
+    if (counter_ != nullptr) {
+        counter_->fetch_add(static_cast<std::uint64_t>(got));
+        counted_ += static_cast<std::uint64_t>(got);
+    }
+    return got;
+}
+
+std::size_t InputFile::ReadFrom(int fd, char *into, std::size_t capacity) const {
     for (;;) {
-        const ssize_t got = read(fd_, into, capacity);
+        const ssize_t got = read(fd, into, capacity);
         if (got < 0) {
             if (errno == EINTR) continue;
             throw DataError(name_, std::string("cannot read: ") + std::strerror(errno));
         }
-        if (counter_ != nullptr) counter_->fetch_add(static_cast<std::uint64_t>(got));
         return static_cast<std::size_t>(got);
     }
 }
 
 bool InputFile::Rewind() {
-    return seekable_ && lseek(fd_, 0, SEEK_SET) == 0;
+    if (spool_ >= 0) {
+        if (lseek(spool_, 0, SEEK_SET) != 0) return false;
+        replaying_ = true;
+    } else if (!seekable_ || lseek(fd_, 0, SEEK_SET) != 0) {
+        return false;
+    }
+    if (counter_ != nullptr) counter_->fetch_sub(std::exchange(counted_, 0));
+    return true;
 }
 
 void InputFile::SpoolIfUnseekable() {
-    if (seekable_) return;
-    const int spool = OpenSpoolFile(name_);
-    std::vector<char> block(std::size_t{1} << 20);
-    try {
-        for (;;) {
-            const std::size_t got = Read(block.data(), block.size());
-            if (got == 0) break;
-            WriteAll(spool, {block.data(), got}, "the spool of " + name_);
-        }
-    } catch (...) {
-        close(spool);
-        throw;
-    }
-    if (owned_) close(fd_);
-    fd_ = spool;
-    owned_ = true;
-    seekable_ = true;
-    if (lseek(fd_, 0, SEEK_SET) != 0) {
-        throw DataError(name_, std::string("cannot read back its spool: ") + std::strerror(errno));
-    }
+    if (seekable_ || spool_ >= 0) return;
+    spool_ = OpenSpoolFile(name_);
 }
 
 // Of the open file when `path` is empty, else of what the path names now.

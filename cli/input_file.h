@@ -22,10 +22,12 @@ public:
 
     std::size_t Read(char *into, std::size_t capacity) override;
     // Back to the first byte: a regular file seeks; anything else (a pipe,
-    // standard input) must have been spooled first.
+    // standard input) must be spooled.
     bool Rewind() override;
-    // Copies a pipe or terminal into an anonymous temporary file, so that
-    // the input can be read twice; regular files are left as they are.
+    // Keeps what is read from a pipe or terminal in an anonymous temporary
+    // file as it is read, so that the input can be read again; regular
+    // files are left as they are. The first reading streams: nothing waits
+    // for the end of the pipe.
     void SpoolIfUnseekable();
 
     // For --in-place: waits for an exclusive advisory lock (flock) on the
@@ -43,7 +45,8 @@ public:
 
     // The path, or "standard input", for messages.
     const std::string &Name() const { return name_; }
-    // Where bytes read are counted, for progress; may be null.
+    // Where bytes read are counted, for progress; may be null. A rewind
+    // takes back what it counted, so it shows how far the current reading is.
     void CountInto(std::atomic<std::uint64_t> *counter) { counter_ = counter; }
 
 private:
@@ -53,6 +56,7 @@ private:
         bool operator==(const Identity &) const = default;
     };
     static std::optional<Identity> IdentityOf(int fd, const std::string &path);
+    std::size_t ReadFrom(int fd, char *into, std::size_t capacity) const;
 
     int fd_ = -1;
     bool owned_ = false;
@@ -61,6 +65,9 @@ private:
     bool seekable_ = false;
     std::string name_;
     std::atomic<std::uint64_t> *counter_ = nullptr;
+    std::uint64_t counted_ = 0;  // since the last rewind
+    int spool_ = -1;             // what a pipe gave so far, for a rewind
+    bool replaying_ = false;     // reading the spool, not the pipe
 };
 
 // The size of a regular file at `path`, if it is one.

@@ -215,6 +215,8 @@ PendingOutput::~PendingOutput() {
 
 void PendingOutput::Write(std::string_view bytes) { WriteAll(fd_, bytes, path_); }
 
+bool PendingOutput::Restart() { return ftruncate(fd_, 0) == 0 && lseek(fd_, 0, SEEK_SET) == 0; }
+
 void PendingOutput::Finish() {
     // Owner first: a chown clears the set-id bits (and file capabilities), so
     // the mode and the attributes go on after it.

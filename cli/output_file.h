@@ -23,6 +23,8 @@ public:
     PendingOutput &operator=(const PendingOutput &) = delete;
 
     void Write(std::string_view bytes) override;
+    // Empties the temporary file or spool: nothing is visible before Commit.
+    bool Restart() override;
     // Makes the output appear: rename over the target, or copy the spool out.
     // A file replaced keeps its mode (set-id bits included), its owner and
     // group where permitted and its extended attributes (ACLs among them).

@@ -171,13 +171,11 @@ void ConvertFile(const Options &options, const Job &job, Progress &progress) {
 
 int RunConversions(const Options &options) {
     const std::vector<Job> jobs = PlanJobs(options);
-    // Bytes read, of both passes when there are two.
-    const auto passes = static_cast<std::uint64_t>(InputPasses(options.conversion));
+    // Bytes read: a rewind takes back what its reading counted.
     std::optional<std::uint64_t> totalBytes = 0;
     for (const Job &job : jobs) {
         const auto size = RegularFileSize(job.input);
-        totalBytes =
-            size && totalBytes ? std::optional(*totalBytes + passes * *size) : std::nullopt;
+        totalBytes = size && totalBytes ? std::optional(*totalBytes + *size) : std::nullopt;
     }
     Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1, static_cast<int>(jobs.size()),
                       totalBytes);

@@ -260,7 +260,7 @@ def main():
                         help="colord-data's directory (default %(default)s)")
     target = parser.add_mutually_exclusive_group()
     target.add_argument("--output", type=pathlib.Path,
-                        default=pathlib.Path(__file__).resolve().parent.parent / "cli/colorimetry/data")
+                        default=pathlib.Path(__file__).resolve().parent.parent / "converter/colorimetry/data")
     target.add_argument("--check", type=pathlib.Path, metavar="DIR")
     args = parser.parse_args()
     try:

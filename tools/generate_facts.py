@@ -504,8 +504,8 @@ def header_problems(facts, header):
 def generated(root, facts):
     read = lambda path: (root / path).read_text(encoding="utf-8")  # noqa: E731
     return {
-        "cli/facts.h": cpp_facts(facts),
-        "cli/option_table.h": cpp_option_table(facts),
+        "converter/facts.h": cpp_facts(facts),
+        "converter/option_table.h": cpp_option_table(facts),
         "cli/completion/tarvik-convert.bash": completion(facts),
         "docs/man/tarvik-convert.1": man_page(facts, read("docs/man/tarvik-convert.1")),
         "bindings/js/src/facts.js": js_facts(facts),

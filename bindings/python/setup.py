@@ -17,7 +17,7 @@ from setuptools.command.build_ext import build_ext
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 SONAME = "libTarvikStandard.so.1"
-# The converter's core and what it needs, in link order, under the build's cli/.
+# The converter's core and what it needs, in link order, under the build's converter/.
 CORE_ARCHIVES = ["libtarvik_convert_core.a", "colorimetry/libtarvik_colorimetry.a",
                  "libtarvik_convert_facts.a"]
 CLI_SOURCES = ["input_file.cpp", "output_file.cpp"]
@@ -43,7 +43,8 @@ class BuildWithLibrary(build_ext):
                 # The converter's core, built position-independent for this
                 # module, and the program's own input and output files
                 # (named here: setup() takes no path outside this directory).
-                extension.extra_objects += [os.path.join(build_dir, "cli", archive) for archive in CORE_ARCHIVES]
+                extension.extra_objects += [os.path.join(build_dir, "converter", archive)
+                                            for archive in CORE_ARCHIVES]
                 extension.sources += [os.path.join(ROOT, "cli", name) for name in CLI_SOURCES]
         super().run()
         package_dir = (os.path.join(HERE, "tarvik_standard") if self.inplace
@@ -94,7 +95,7 @@ setup(
             "tarvik_standard._files",
             sources=["extension/files_module.cpp"],
             include_dirs=[os.path.join(ROOT, "include"), os.path.join(ROOT, "cli"),
-                          os.path.join(ROOT, "cli", "colorimetry")],
+                          os.path.join(ROOT, "converter"), os.path.join(ROOT, "converter", "colorimetry")],
             libraries=["TarvikStandard", "lcms2"],
             runtime_library_dirs=["$ORIGIN"],
             extra_compile_args=["-std=c++20", "-fvisibility=hidden"],

@@ -157,7 +157,8 @@ void RunPipeline(Trace &trace, int threads, int chunks, bool withPrepare) {
         };
         ChunkPipeline::Prepare prepare;
         if (withPrepare) prepare = [&](int worker) { trace.prepared.insert(worker); };
-        ChunkPipeline pipeline(threads, process, out, 8, nullptr, nullptr, prepare);
+        ChunkPipeline pipeline(
+            threads, process, [&](Chunk &chunk) { out.Append(chunk.output); }, 8, prepare);
         for (int c = 0; c < chunks; ++c) {
             pipeline.Filling().input = "chunk " + std::to_string(c) + "\n";
             pipeline.Submit();

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Independent colorimetry for the tests, and the measurement files they use.
 
-Written apart from tools/generate_colour_tables.py and cli/colorimetry/: its
+Written apart from tools/generate_colour_tables.py and converter/colorimetry/: its
 own reading of colord-data, its own daylight construction, its own weighting
 tables (ASTM E2022 procedure, Lagrange coefficients written out), its own
 CIELAB, and a second method: the 10 nm spectrum interpolated to 5 nm by the

@@ -295,11 +295,12 @@ PyObject *TableObject(const ReadTable &table) {
         if (item == nullptr) Py_CLEAR(lines);
         else PyList_SET_ITEM(lines, static_cast<Py_ssize_t>(i), item);
     }
-    return Py_BuildValue("{s:N,s:N,s:N,s:N,s:N,s:N}", "fields", TextList(table.fields), "wavelengths", wavelengths,
-                         "colours", colours, "keywords", keywords, "cells", TextList(table.cells), "lines", lines);
+    return Py_BuildValue("{s:N,s:N,s:N,s:N,s:N,s:N,s:N}", "fields", TextList(table.fields), "wavelengths",
+                         wavelengths, "colours", colours, "keywords", keywords, "recorded",
+                         TextOrNone(table.recorded), "cells", TextList(table.cells), "lines", lines);
 }
 
-// read_tables(source, is_path, name, format) -> dict(cgats, sheet, tables)
+// read_tables(source, is_path, name, format) -> dict(cgats, tables)
 PyObject *ReadTablesCall(PyObject *, PyObject *args) {
     PyObject *sourceObject = nullptr, *isPath = nullptr, *nameObject = nullptr;
     const char *formatName = "";
@@ -334,8 +335,7 @@ PyObject *ReadTablesCall(PyObject *, PyObject *args) {
         if (table == nullptr) Py_CLEAR(tables);
         else PyList_SET_ITEM(tables, static_cast<Py_ssize_t>(i), table);
     }
-    return Py_BuildValue("{s:O,s:N,s:N}", "cgats", file.cgats ? Py_True : Py_False, "sheet", Text(file.sheet),
-                         "tables", tables);
+    return Py_BuildValue("{s:O,s:N}", "cgats", file.cgats ? Py_True : Py_False, "tables", tables);
 }
 
 PyMethodDef kMethods[] = {

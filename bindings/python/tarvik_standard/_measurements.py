@@ -55,8 +55,9 @@ def read_measurements(source: Source, *, table: int = 0, format: Optional[str] =
       ``line``, the line each row starts on.
 
     Keywords become attributes (a repeated keyword a list of its values, in
-    order), with ``format`` ("CGATS" or "CSV") and a CGATS file's
-    ``sheet_type``. Numbers are parsed from the file's decimal text to the
+    order; the counts NUMBER_OF_FIELDS and NUMBER_OF_SETS are checked, and
+    the arrays' shape states them), an earlier conversion's record
+    ``TARVIK_CONVERSION``, and ``format`` ("CGATS" or "CSV"). Numbers are parsed from the file's decimal text to the
     nearest float64; with ``text=True`` the text itself comes too, as
     ``spectra_text`` and ``<space>_text`` string variables.
     ``Dataset.to_dataframe()`` gives the pandas table.
@@ -94,15 +95,13 @@ def read_measurements(source: Source, *, table: int = 0, format: Optional[str] =
     for b, (_, f) in enumerate(spectral):
         spectra[:, b] = [_number(t, chosen, r, fields[f]) for r, t in enumerate(column(f))]
 
-    keywords = list(tables[0]["keywords"]) if table > 0 else []
-    keywords += chosen["keywords"]
     attrs = {}
-    for keyword, value in keywords:
+    for keyword, value in chosen["keywords"]:
         attrs.setdefault(keyword, []).append(value)
     attrs = {k: _attribute(v) for k, v in attrs.items()}
+    if chosen["recorded"] is not None:
+        attrs["TARVIK_CONVERSION"] = chosen["recorded"]
     attrs["format"] = "CGATS" if read["cgats"] else "CSV"
-    if read["sheet"]:
-        attrs["sheet_type"] = read["sheet"]
 
     spectra_attrs = {"fields": [fields[f] for _, f in spectral]}
     scale = attrs.get("SPECTRAL_NORM")

@@ -13,7 +13,7 @@ from . import support
 
 # Only what building the library and the package reads: a copy keeps the
 # checkout clean and lets two interpreters build at once.
-_SOURCES = ("CMakeLists.txt", "cmake", "include", "src", "cli", "bindings/python")
+_SOURCES = ("CMakeLists.txt", "cmake", "include", "src", "converter", "cli", "bindings/python")
 _IGNORED = shutil.ignore_patterns("__pycache__", "build", "*.egg-info", "*.so*", "*.dll")
 _USE = r"""
 import json, sys

@@ -59,7 +59,8 @@ def independent(text, cgats):
     rows = [t for t in tokens[start + 1:end] if t]
     keywords = {}
     for t in tokens[1:begin]:
-        if len(t) >= 2 and t[0] != "KEYWORD":
+        # The counts are checked against the data, not kept.
+        if len(t) >= 2 and t[0] not in ("KEYWORD", "NUMBER_OF_FIELDS", "NUMBER_OF_SETS"):
             keywords.setdefault(t[0], []).append(t[1])
     return fields, rows, keywords
 
@@ -105,7 +106,6 @@ class EveryLayout(unittest.TestCase):
     def test_several_tables_quotes_and_repeated_keywords(self):
         first = read_measurements(TWO_TABLES)
         self.assertEqual(first.attrs["NOTE"], ["first", "second"])
-        self.assertEqual(first.attrs["sheet_type"], "CGATS.17")
         self.assertEqual(list(first.SAMPLE_ID.values), ["A1", "A 2"])
         self.assertEqual(first.spectra.values.tolist(), [[0.1, 0.25, 0.1], [0.30000000000000004, 0.5, 0.7]])
         self.assertEqual(list(first.line.values), [9, 11])
@@ -117,6 +117,18 @@ class EveryLayout(unittest.TestCase):
         self.assertEqual((second.attrs["ORIGINATOR"], second.attrs["DESCRIPTOR"]), ("two tables", "table two"))
         with self.assertRaises(IndexError):
             read_measurements(TWO_TABLES, table=2)
+
+    def test_a_converted_file_reads_with_its_record(self):
+        from tarvik_standard import convert_file
+
+        for name in ("measurements_380_730.cgats", "measurements_400_700.csv"):
+            with self.subTest(name):
+                path = os.path.join(EXAMPLES, name)
+                converted = read_measurements(convert_file(path, from_standard=1, to_standard=2).data)
+                record = (converted.attrs["TARVIK_CONVERSION"] if name.endswith(".cgats")
+                          else converted.TARVIK_CONVERSION.values[0])
+                self.assertIn("standard 1", record)
+                self.assertEqual(converted.spectra.shape, read_measurements(path).spectra.shape)
 
     def test_csv_with_semicolons_quotes_and_line_breaks(self):
         data = read_measurements(SEMICOLONS)

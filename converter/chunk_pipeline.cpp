@@ -5,15 +5,12 @@
 
 namespace tarvik_convert {
 
-ChunkPipeline::ChunkPipeline(int threads, Process process, OutputBuffer &out,
-                             std::size_t chunkBytes, OutputBuffer *report, Consume consume,
+ChunkPipeline::ChunkPipeline(int threads, Process process, Deliver deliver, std::size_t chunkBytes,
                              Prepare prepare)
     : threads_(threads < 1 ? 1 : threads),
       chunkBytes_(chunkBytes),
       process_(std::move(process)),
-      out_(out),
-      report_(report),
-      consume_(std::move(consume)),
+      deliver_(std::move(deliver)),
       prepare_(std::move(prepare)) {}
 
 ChunkPipeline::~ChunkPipeline() {
@@ -82,7 +79,7 @@ void ChunkPipeline::StartWorkers() {
 void ChunkPipeline::Submit() {
     if (threads_ == 1) {
         ProcessHere(filling_);
-        Deliver(filling_);
+        Hand(filling_);
         filling_ = Chunk{};
         return;
     }
@@ -123,7 +120,7 @@ void ChunkPipeline::WriteDone(bool wait) {
             chunk = inOrder_.front();
             inOrder_.pop_front();
         }
-        Deliver(*chunk);
+        Hand(*chunk);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             spare_.push_back(chunk);
@@ -132,12 +129,10 @@ void ChunkPipeline::WriteDone(bool wait) {
     }
 }
 
-void ChunkPipeline::Deliver(Chunk &chunk) {
-    // The rows before a failing one count first: the check of the first
-    // pass may find an earlier fault among them.
-    out_.Append(chunk.output);
-    if (report_ != nullptr) report_->Append(chunk.report);
-    if (consume_) consume_(chunk);
+void ChunkPipeline::Hand(Chunk &chunk) {
+    // The rows before a failing one count first: the check may find an
+    // earlier fault among them.
+    deliver_(chunk);
     if (chunk.error) std::rethrow_exception(chunk.error);
 }
 

@@ -33,10 +33,20 @@ struct ErrorPlace {
 struct DataError : std::runtime_error {
     DataError(std::string where, const std::string &what)
         : std::runtime_error(where.empty() ? what : where + ": " + what) {}
-    DataError(const ErrorPlace &place, const std::string &what)
-        : DataError(place.line > 0 ? place.file + ":" + std::to_string(place.line) : place.file, what) {
+    DataError(const ErrorPlace &place, const std::string &what) : DataError(Where(place), what) {
         line = place.line;
         patch = place.patch;
+    }
+
+    // "file:line", or the file alone. Appended, not concatenated: GCC 12
+    // warns falsely (-Wrestrict) where `a + ":" + b` is inlined at -O3.
+    static std::string Where(const ErrorPlace &place) {
+        std::string where = place.file;
+        if (place.line > 0) {
+            where += ':';
+            where += std::to_string(place.line);
+        }
+        return where;
     }
 
     int line = 0;                      // 0: none

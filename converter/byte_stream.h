@@ -24,6 +24,9 @@ public:
     virtual ~ByteSink() = default;
     // All of `bytes`, or a DataError.
     virtual void Write(std::string_view bytes) = 0;
+    // Drops everything written so far, so that the output can be made
+    // again from the start; false (dropping nothing) when it cannot.
+    virtual bool Restart() { return false; }
 };
 
 class MemorySource final : public ByteSource {
@@ -42,11 +45,16 @@ private:
 class NullSink final : public ByteSink {
 public:
     void Write(std::string_view) override {}
+    bool Restart() override { return true; }
 };
 
 class StringSink final : public ByteSink {
 public:
     void Write(std::string_view bytes) override { text.append(bytes); }
+    bool Restart() override {
+        text.clear();
+        return true;
+    }
     std::string text;
 };
 
@@ -84,6 +92,7 @@ public:
     // `wanted` of them or the input ends.
     std::string_view Peek(std::size_t wanted);
     const std::string &Name() const { return name_; }
+    std::size_t MaxLineBytes() const { return maxLineBytes_; }
 
 private:
     bool Fill();  // reads one more block; false at the end

@@ -62,13 +62,12 @@ public:
         std::optional<ConversionDifferences> differences;
         std::vector<std::pair<int, std::string>> edits;
         std::vector<std::string_view> texts;
-        std::unique_ptr<ReportSink> sink;
-        std::string *report = nullptr;  // the chunk's report text
     };
     std::unique_ptr<Worker> MakeWorker() const;
-    // Recomputes the row's colorimetric cells as edits of `table`, and
-    // reports its colour difference. `after` is valid until the row is written.
-    void Row(Worker &worker, std::span<const CellView> cells, int line, TableConverter &table) const;
+    // Recomputes the row's colorimetric cells as edits of `table`; returns
+    // its colour difference when measured.
+    std::optional<PatchDifference> Row(Worker &worker, std::span<const CellView> cells, int line,
+                                       TableConverter &table) const;
     // The differences of every worker together, after the second pass.
     void Gather(const Worker &worker);
     // "DE2000 original vs converted spectra (D50/2): mean ..." when measured.
@@ -87,8 +86,5 @@ private:
     ScaleGuess guess_;
     std::optional<ConversionDifferences> total_;
 };
-
-// The first line of a --report file.
-inline constexpr const char *kReportHeader = "patch,data_row,DE76,DE2000\n";
 
 }  // namespace tarvik_convert

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "byte_stream.h"
@@ -17,14 +16,6 @@
 
 namespace tarvik_convert {
 
-// A CGATS file names its sheet type first (CGATS.17, IT8.7/2, ...) and always
-// has a data format, which comes before any data; a CSV file has neither.
-// The first block of the input (`start`) decides, so nothing needs reading twice.
-bool LooksLikeCgats(std::string_view start);
-
-// How much of the input's start LooksLikeCgats is shown.
-inline constexpr std::size_t kDetectionWindow = std::size_t{1} << 20;
-
 struct ConvertSettings {
     Conversion conversion;
     RangeRequest range;
@@ -34,7 +25,7 @@ struct ConvertSettings {
     bool wantPatch = false;            // keep one patch for --plot or --show (one thread)
     std::optional<std::string> patch;  // which: its name or data row; the first by default
     ColorimetryOptions colorimetry;
-    ByteSink *report = nullptr;        // one CSV row of colour differences per patch
+    ByteSink *report = nullptr;        // one CSV row of colour differences per patch (the run's ReportWriter)
     std::size_t maxLineBytes = kMaxLineBytes;  // a longer line (or CSV record) is refused
 };
 
@@ -48,12 +39,13 @@ struct ConvertOutcome {
 
 // Converts everything `source` holds into `sink`, record by record. Throws
 // DataError (naming `name`, the line, data row and field) on anything it
-// cannot convert; what reached `sink` by then is to be thrown away. A real
-// conversion reads the source twice (ByteSource::Rewind): the first pass
-// checks the file's colorimetry against its spectra before anything is
-// written.
-// Equal codes copy the curves and read the input once; any other conversion
-// reads it twice, the first pass checking the file's colorimetry.
+// cannot convert; what reached `sink` by then is to be thrown away.
+// Equal codes copy the curves and read the input once. Any other conversion
+// reads it once when no table needs its colorimetry checked (and the sinks
+// can start again, ByteSink::Restart); otherwise twice, the first reading
+// checking the file's colorimetry against its spectra before anything is
+// written (ByteSource::Rewind), and a third time when the first try of the
+// conversion met such a table only after writing.
 inline int InputPasses(const Conversion &conversion) { return conversion.from == conversion.to ? 1 : 2; }
 
 ConvertOutcome ConvertStream(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,

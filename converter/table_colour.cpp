@@ -3,31 +3,10 @@
 #include <cmath>
 
 #include "colour_values.h"
-#include "csv_stream.h"
 #include "errors.h"
-#include "number_text.h"
 
 namespace tarvik_convert {
 namespace {
-
-// Report rows into the text of the chunk being converted, so that they are
-// written in the order of the rows whatever thread made them.
-class ChunkReport final : public ReportSink {
-public:
-    explicit ChunkReport(std::string **target) : target_(target) {}
-    void Patch(const PatchDifference &d) override {
-        if (*target_ == nullptr) return;
-        // Sized by the values: a huge DE76 is written whole.
-        constexpr NumberForm kFourDecimals{4};
-        std::string &report = **target_;
-        report += CsvField(d.patch, ',');
-        report += ',' + std::to_string(d.row) + ',' + Format(d.de76, kFourDecimals) + ',' +
-                  Format(d.de2000, kFourDecimals) + '\n';
-    }
-
-private:
-    std::string **target_;
-};
 
 // Runs `check` on one data row; a refusal from the colorimetry, which knows
 // the field alone, gets the row's line and patch here.
@@ -107,14 +86,12 @@ std::unique_ptr<TableColour::Worker> TableColour::MakeWorker() const {
     worker->engine = engine_;
     if (total_) {
         worker->differences.emplace(layout_, illuminant_, observer_, DifferenceScale());
-        worker->sink = std::make_unique<ChunkReport>(&worker->report);
-        worker->differences->SetSink(worker->sink.get());
     }
     return worker;
 }
 
-void TableColour::Row(Worker &worker, std::span<const CellView> cells, int line,
-                      TableConverter &table) const {
+std::optional<PatchDifference> TableColour::Row(Worker &worker, std::span<const CellView> cells,
+                                                int line, TableConverter &table) const {
     if (worker.engine && !worker.engine->Keeps()) {
         worker.texts.resize(cells.size());
         for (std::size_t i = 0; i < cells.size(); ++i) worker.texts[i] = cells[i].text;
@@ -136,7 +113,9 @@ void TableColour::Row(Worker &worker, std::span<const CellView> cells, int line,
             }
         }
         table.NoteDeltaE(d.de2000);
+        return d;
     }
+    return std::nullopt;
 }
 
 void TableColour::Gather(const Worker &worker) {

@@ -20,8 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include "byte_stream.h"
-
 namespace tarvik_convert {
 
 // Whatever a chunk's processing leaves for the in-order step.
@@ -35,8 +33,8 @@ struct Chunk {
     long firstRow = 0;       // data rows of the table before them
     bool endsInput = false;  // the input ends with this chunk's last line
     std::string output;
-    std::string report;  // --report rows of these records
-    // The first pass: what checking these rows found, merged in order.
+    std::string report;  // the conversion's --report rows of these records
+    // The check: what these rows showed, merged in order.
     std::unique_ptr<ChunkPart> part;
     std::exception_ptr error;
     bool done = false;
@@ -47,13 +45,13 @@ public:
     // `process` turns chunk.input into chunk.output (or throws); `worker`,
     // from 0 to threads - 1, tells it which thread's own state to use.
     using Process = std::function<void(Chunk &chunk, int worker)>;
-    // Runs on the reading thread for each chunk, in order, once it is done.
-    using Consume = std::function<void(Chunk &chunk)>;
+    // Runs on the reading thread for each chunk, in order, once it is done
+    // (and before its error, if it failed, is rethrown).
+    using Deliver = std::function<void(Chunk &chunk)>;
     // Runs on the reading thread before worker `worker` first processes a
     // chunk, to make that worker's own state: only workers that run need any.
     using Prepare = std::function<void(int worker)>;
-    ChunkPipeline(int threads, Process process, OutputBuffer &out, std::size_t chunkBytes,
-                  OutputBuffer *report = nullptr, Consume consume = nullptr,
+    ChunkPipeline(int threads, Process process, Deliver deliver, std::size_t chunkBytes,
                   Prepare prepare = nullptr);
     ~ChunkPipeline();
     ChunkPipeline(const ChunkPipeline &) = delete;
@@ -75,14 +73,12 @@ private:
     void StartWorkers();  // as many as the waiting chunks need
     void ProcessHere(Chunk &chunk);
     void WriteDone(bool wait);  // the caller holds no lock
-    void Deliver(Chunk &chunk);
+    void Hand(Chunk &chunk);
 
     const int threads_;
     const std::size_t chunkBytes_;
     Process process_;
-    OutputBuffer &out_;
-    OutputBuffer *report_;
-    Consume consume_;
+    Deliver deliver_;
     Prepare prepare_;
     int prepared_ = 0;  // workers whose state is made
     Chunk filling_;

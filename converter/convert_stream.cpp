@@ -1,0 +1,94 @@
+#include "convert_stream.h"
+
+#include <optional>
+#include <stdexcept>
+
+#include "formats.h"
+#include "table_passes.h"
+#include "table_run.h"
+
+namespace tarvik_convert {
+namespace {
+
+enum class Pass {
+    kCopy,       // equal codes: nothing is recomputed
+    kCheck,      // the colorimetry's check; writes nothing
+    kUnchecked,  // the conversion, until a table needs the check
+    kConvert,    // the conversion after the check
+};
+
+ConvertOutcome Read(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,
+                    const std::string &name, Pass pass, FileTables &tables) {
+    LineReader reader(source, name, settings.maxLineBytes);
+    NullSink nothing;
+    OutputBuffer out(pass == Pass::kCheck ? nothing : sink);
+    std::optional<ReportWriter> report;
+    if (settings.report != nullptr && (pass == Pass::kUnchecked || pass == Pass::kConvert)) {
+        report.emplace(*settings.report);
+    }
+    ConvertOutcome outcome;
+    const auto format = OpenFormat(settings.format, reader, out, outcome.cgats);
+    if (pass == Pass::kCheck) {
+        CheckPass check(settings, tables);
+        RunTables(*format, reader, settings, check, outcome);
+    } else {
+        ConvertPass convert(settings, pass == Pass::kCopy ? nullptr : &tables,
+                            pass != Pass::kUnchecked, out, report ? &*report : nullptr, outcome);
+        RunTables(*format, reader, settings, convert, outcome);
+    }
+    out.Flush();
+    if (report) report->Flush();
+    return outcome;
+}
+
+// Back to the start of the input and an empty output.
+bool StartAgain(ByteSource &source, ByteSink &sink, const ConvertSettings &settings) {
+    return source.Rewind() && sink.Restart() &&
+           (settings.report == nullptr || settings.report->Restart());
+}
+
+}  // namespace
+
+ConvertOutcome ConvertStream(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,
+                             const std::string &name) {
+    CheckCodes(settings.conversion, name);
+    FileTables tables;
+    if (settings.conversion.from == settings.conversion.to) {
+        return Read(source, sink, settings, name, Pass::kCopy, tables);
+    }
+    // The conversion first, read once, when its output can be thrown away:
+    // only a table with colorimetric values (or a report, or a view) needs
+    // the check, which must see every row before any is written.
+    if (sink.Restart() && (settings.report == nullptr || settings.report->Restart())) {
+        try {
+            return Read(source, sink, settings, name, Pass::kUnchecked, tables);
+        } catch (const CheckNeeded &) {
+        } catch (const DataError &) {
+            // The check, had it come first, may have found another fault
+            // first: it reads the file as a whole before any row is converted.
+            if (!StartAgain(source, sink, settings)) throw;
+            tables = FileTables{};
+            Read(source, sink, settings, name, Pass::kCheck, tables);
+            throw;
+        }
+        if (!StartAgain(source, sink, settings)) {
+            throw std::logic_error("the input cannot be read a second time");
+        }
+        tables = FileTables{};
+    }
+    Read(source, sink, settings, name, Pass::kCheck, tables);
+    if (!source.Rewind()) throw std::logic_error("the input cannot be read a second time");
+    tables.next = 0;
+    return Read(source, sink, settings, name, Pass::kConvert, tables);
+}
+
+std::string ConvertBuffer(const std::string &bytes, const ConvertSettings &settings,
+                          const std::string &name, ConvertOutcome *outcome) {
+    MemorySource source(bytes);
+    StringSink sink;
+    ConvertOutcome done = ConvertStream(source, sink, settings, name);
+    if (outcome != nullptr) *outcome = std::move(done);
+    return std::move(sink.text);
+}
+
+}  // namespace tarvik_convert

@@ -1,0 +1,447 @@
+#include "cgats_format.h"
+
+#include <algorithm>
+#include <charconv>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "conversion.h"
+#include "errors.h"
+#include "row_converter.h"
+#include "text_case.h"
+
+namespace tarvik_convert {
+namespace {
+
+ErrorPlace Where(const std::string &name, int line) { return {name, line}; }
+
+bool IsKeyword(const CellView &token, std::string_view keyword) {
+    return !token.quoted && EqualsIgnoringCase(token.text, keyword);
+}
+
+void CheckNoInclude(const std::vector<CellView> &tokens, const std::string &name, int line) {
+    for (const CellView &token : tokens) {
+        if (IsKeyword(token, ".INCLUDE") || IsKeyword(token, "$INCLUDE")) {
+            throw DataError(Where(name, line),
+                            "include directives are not supported: the file must hold all of "
+                            "its own data");
+        }
+    }
+}
+
+// The tokens of one line: blanks separate them, '#' starts a comment, and a
+// quoted value must close on its line. Stops after `maxTokens` + 1 tokens: a
+// data row with more is refused, and a line of nothing but short tokens
+// must not take memory many times its length.
+void Tokenize(std::string_view line, const std::string &name, int lineNumber,
+              std::vector<CellView> &tokens, std::size_t maxTokens = std::string_view::npos) {
+    tokens.clear();
+    std::size_t i = 0;
+    while (i < line.size() && tokens.size() <= maxTokens) {
+        const char c = line[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            ++i;
+        } else if (c == '#') {
+            return;
+        } else if (c == '"' || c == '\'') {
+            std::size_t close = i + 1;
+            while (close < line.size() && line[close] != c && line[close] != '\n') ++close;
+            if (close >= line.size() || line[close] != c) {
+                throw DataError(Where(name, lineNumber),
+                                "a quoted value is not closed on its line: the file is truncated "
+                                "or a quote is missing");
+            }
+            CellView token;
+            token.offset = i;
+            token.length = close + 1 - i;
+            token.text = line.substr(i + 1, close - i - 1);
+            token.quoted = true;
+            tokens.push_back(token);
+            i = close + 1;
+        } else {
+            std::size_t end = i;
+            while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r' &&
+                   line[end] != '\n') {
+                ++end;
+            }
+            CellView token;
+            token.offset = i;
+            token.length = end - i;
+            token.text = line.substr(i, end - i);
+            tokens.push_back(token);
+            i = end;
+        }
+    }
+}
+
+std::optional<long> CountValue(std::string_view text) {
+    long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
+    return value;
+}
+
+// `text` as a CGATS string value, which cannot hold its own quote or a line break.
+std::string CgatsString(const std::string &text) {
+    std::string clean;
+    for (char c : text) clean += (c == '"' || c == '\n' || c == '\r') ? '\'' : c;
+    return "\"" + clean + "\"";
+}
+
+std::string CannotRead(const std::string &what) { return "cannot be read as CGATS: " + what; }
+
+// Fields that identify patches, in the order they are looked for.
+constexpr const char *kPatchIdNames[] = {"SAMPLE_ID", "SAMPLE_NAME"};
+
+// A table's header: everything from the end of the previous table's data
+// (or the start of the file) to its BEGIN_DATA line.
+struct Header {
+    std::string text;
+    std::size_t formatLineStart = 0;
+    int formatLine = 0;
+    bool formatSeen = false;
+    bool formatClosed = false;
+    std::vector<std::string> fields;
+    std::optional<std::pair<std::size_t, std::size_t>> recordedBefore;  // raw token in `text`
+    std::string recordedText;
+    std::optional<long> fieldCount, setCount;
+    Keywords keywords;  // keyword and value of each header line, for the colorimetry
+};
+
+// A data row: its tokens, one line at a time.
+class CgatsRecords final : public RecordSyntax {
+public:
+    explicit CgatsRecords(const std::string &name) : name_(name) {}
+
+    std::size_t Split(std::string_view text, int line, std::size_t width,
+                      std::vector<CellView> &cells, int &lines) const override {
+        const std::size_t newline = text.find('\n');
+        const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
+        Tokenize(text.substr(0, end), name_, line, cells, width);
+        CheckNoInclude(cells, name_, line);
+        lines = 1;
+        return end;
+    }
+
+    DataError WrongWidth(long row, std::size_t count, std::size_t width, int line,
+                         bool endsInput) const override {
+        if (endsInput) return Truncated(name_, line);
+        // Tokenizing stopped at the first value too many.
+        std::string what = "data row " + std::to_string(row) + " has " +
+                           (count < width ? std::to_string(count) : "more than " + std::to_string(width)) +
+                           " values but the format has " + std::to_string(width) + " fields";
+        what += count < width ? ": a value is missing or the row is cut short"
+                              : ": a value too many, or two rows on one line";
+        return DataError(Where(name_, line), what);
+    }
+
+    void Write(std::string_view record, std::span<const CellView> cells, TableConverter &table,
+               std::string &, std::string &out) const override {
+        table.WriteRow(record, cells, out);
+    }
+
+    static DataError Truncated(const std::string &name, int line) {
+        return DataError(Where(name, line), "the data section has no END_DATA: the file is truncated");
+    }
+
+private:
+    const std::string &name_;
+};
+
+class CgatsReader final : public FormatReader {
+public:
+    CgatsReader(LineReader &reader, OutputBuffer &out)
+        : reader_(reader), out_(out), name_(reader.Name()), records_(name_) {}
+
+    bool NextTable(TableStart &table, bool anyConverted) override {
+        for (;;) {
+            std::string_view line = NextLine();
+            if (line.empty()) break;
+            Tokenize(line, name_, reader_.Line(), tokens_, kMaxFields);
+            CheckNoInclude(tokens_, name_, reader_.Line());
+            if (!tokens_.empty()) anyText_ = true;
+            if (HeaderLine(line)) {
+                StartTable(table);
+                return true;
+            }
+        }
+        Finish(anyConverted);
+        return false;
+    }
+
+    void WriteHeader(const std::optional<std::string> &record) override {
+        if (record) {
+            std::string &text = header_.text;
+            if (header_.recordedBefore) {
+                const auto [offset, length] = *header_.recordedBefore;
+                text.replace(offset, length, CgatsString(header_.recordedText + "; " + *record));
+            } else {
+                std::string lines;
+                if (!declared_) {
+                    lines += "KEYWORD \"" + std::string(kRecordKeyword) + "\"" + lineEnding_;
+                }
+                declared_ = true;
+                lines += std::string(kRecordKeyword) + " " + CgatsString(*record) + lineEnding_;
+                text.insert(header_.formatLineStart, lines);
+            }
+        }
+        out_.Append(header_.text);
+        setCount_ = header_.setCount;
+        header_ = Header{};
+    }
+
+    const RecordSyntax &Records() const override { return records_; }
+
+    std::string_view NextData(bool &record) override {
+        const std::string_view line = NextLine();
+        if (line.empty()) {
+            truncated_ = true;
+            return line;
+        }
+        if (IsEndData(line)) {
+            endLine_ = line;
+            return {};
+        }
+        record = HoldsTokens(line);
+        return line;
+    }
+
+    bool InputEnded(bool over) override { return over ? truncated_ : reader_.AtEnd(); }
+
+    void EndData(long rows, bool skipped) override {
+        if (truncated_) throw CgatsRecords::Truncated(name_, lastLine_);
+        Tokenize(endLine_, name_, reader_.Line(), tokens_);
+        CheckNoInclude(tokens_, name_, reader_.Line());
+        if (skipped) return;
+        if (setCount_ && *setCount_ != rows) {
+            throw DataError(Where(name_, reader_.Line()),
+                            CannotRead("NUMBER_OF_SETS is " + std::to_string(*setCount_) +
+                                       " but the data section holds " + std::to_string(rows) +
+                                       " sets"));
+        }
+    }
+
+    void AfterData(bool skipped) override {
+        if (skipped) return;
+        out_.Append(endLine_);
+        // Keywords after END_DATA on its line are rare: they are copied as
+        // they stand, but a new table cannot start there.
+        for (const CellView &token : tokens_) {
+            if (IsKeyword(token, "BEGIN_DATA_FORMAT") || IsKeyword(token, "BEGIN_DATA")) {
+                throw DataError(Where(name_, reader_.Line()),
+                                CannotRead("a new table starts on the END_DATA line"));
+            }
+        }
+    }
+
+private:
+    // The next line, with the first one's byte order mark written out and
+    // its line ending noted.
+    std::string_view NextLine() {
+        std::string_view line = reader_.NextLine();
+        if (line.empty()) return line;
+        if (first_) {
+            first_ = false;
+            if (line.substr(0, 3) == "\xEF\xBB\xBF") {
+                out_.Append(line.substr(0, 3));
+                line.remove_prefix(3);
+            }
+            const auto newline = line.find('\n');
+            if (newline != std::string_view::npos && newline > 0 && line[newline - 1] == '\r') {
+                lineEnding_ = "\r\n";
+            }
+        }
+        lastLine_ = reader_.Line();
+        return line;
+    }
+
+    long ReadCount(const char *keyword, const CellView &value) const {
+        const auto count = CountValue(value.text);
+        if (!count) {
+            throw DataError(Where(name_, reader_.Line()),
+                            CannotRead(std::string(keyword) + " is not a count"));
+        }
+        return *count;
+    }
+
+    // True at the table's BEGIN_DATA.
+    bool HeaderLine(std::string_view line) {
+        const std::size_t lineStart = header_.text.size();
+        // The header is held until its data starts, so it is bounded as a line is.
+        if (lineStart + line.size() > reader_.MaxLineBytes()) {
+            throw DataError(Where(name_, reader_.Line()),
+                            CannotRead("the header before BEGIN_DATA is longer than the limit of " +
+                                       LimitText(reader_.MaxLineBytes())));
+        }
+        if (tokens_.size() > kMaxFields) {
+            throw DataError(Where(name_, reader_.Line()),
+                            CannotRead("a header line holds more than " +
+                                       std::to_string(kMaxFields) + " values"));
+        }
+        header_.text.append(line);
+        for (std::size_t t = 0; t < tokens_.size(); ++t) {
+            const CellView &token = tokens_[t];
+            const bool hasNext = t + 1 < tokens_.size();
+            if (header_.formatSeen && !header_.formatClosed) {
+                if (IsKeyword(token, "END_DATA_FORMAT")) {
+                    header_.formatClosed = true;
+                } else if (header_.fields.size() == kMaxFields) {
+                    throw DataError(Where(name_, reader_.Line()),
+                                    CannotRead("the data format names more than " +
+                                               std::to_string(kMaxFields) + " fields"));
+                } else {
+                    header_.fields.emplace_back(token.text);
+                }
+                continue;
+            }
+            if (IsKeyword(token, "KEYWORD") && hasNext && tokens_[t + 1].text == kRecordKeyword) {
+                declared_ = true;
+                ++t;
+            } else if (IsKeyword(token, kRecordKeyword) && hasNext) {
+                const CellView &value = tokens_[t + 1];
+                header_.recordedBefore = {lineStart + value.offset, value.length};
+                header_.recordedText = std::string(value.text);
+                ++t;
+            } else if (IsKeyword(token, "NUMBER_OF_FIELDS") && hasNext) {
+                header_.fieldCount = ReadCount("NUMBER_OF_FIELDS", tokens_[++t]);
+            } else if (IsKeyword(token, "NUMBER_OF_SETS") && hasNext) {
+                header_.setCount = ReadCount("NUMBER_OF_SETS", tokens_[++t]);
+            } else if (IsKeyword(token, "BEGIN_DATA_FORMAT")) {
+                if (header_.formatSeen) {
+                    throw DataError(Where(name_, reader_.Line()),
+                                    CannotRead("a second BEGIN_DATA_FORMAT before the data of "
+                                               "the first"));
+                }
+                header_.formatSeen = true;
+                header_.formatLineStart = lineStart;
+                header_.formatLine = reader_.Line();
+            } else if (IsKeyword(token, "BEGIN_DATA")) {
+                if (!header_.formatSeen) {
+                    throw DataError(Where(name_, reader_.Line()),
+                                    "BEGIN_DATA without a BEGIN_DATA_FORMAT section before it");
+                }
+                if (hasNext) {
+                    throw DataError(Where(name_, reader_.Line()),
+                                    CannotRead("values on the BEGIN_DATA line; the data rows "
+                                               "start on the next line"));
+                }
+                return true;
+            } else if (t == 0 && hasNext && !token.quoted) {
+                header_.keywords.emplace_back(std::string(token.text),
+                                              std::string(tokens_[t + 1].text));
+                ++t;
+            }
+        }
+        return false;
+    }
+
+    void StartTable(TableStart &table) {
+        ++tableNumber_;
+        table.where =
+            tableNumber_ > 1 ? name_ + " (table " + std::to_string(tableNumber_) + ")" : name_;
+        if (header_.fieldCount && static_cast<std::size_t>(*header_.fieldCount) != header_.fields.size()) {
+            throw DataError(Where(name_, header_.formatLine),
+                            CannotRead("NUMBER_OF_FIELDS is " + std::to_string(*header_.fieldCount) +
+                                       " but the data format has " +
+                                       std::to_string(header_.fields.size()) + " fields"));
+        }
+        table.fields = header_.fields;
+        // The first header speaks for the whole file; a later one adds to it.
+        table.keywords = fileKeywords_;
+        table.keywords.insert(table.keywords.end(), header_.keywords.begin(), header_.keywords.end());
+        if (tableNumber_ == 1) fileKeywords_ = header_.keywords;
+        if (header_.recordedBefore) table.recorded = header_.recordedText;
+        table.patchIdNames = kPatchIdNames;
+        truncated_ = false;
+    }
+
+    // Whether a data line is END_DATA, by the tokenizer's rules; cheap,
+    // since the reading thread asks it of every line.
+    static bool IsEndData(std::string_view line) {
+        std::size_t i = 0;
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+        if (!StartsWithIgnoringCase(line.substr(i), "END_DATA")) return false;
+        i += 8;
+        return i == line.size() || line[i] == ' ' || line[i] == '\t' || line[i] == '\r' ||
+               line[i] == '\n';
+    }
+
+    static bool HoldsTokens(std::string_view line) {
+        for (const char c : line) {
+            if (c == '#') return false;
+            if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return true;
+        }
+        return false;
+    }
+
+    void Finish(bool anyConverted) {
+        if (!anyText_) throw DataError(name_, "the file is empty");
+        if (header_.formatSeen && !header_.formatClosed) {
+            throw DataError(Where(name_, header_.formatLine),
+                            "BEGIN_DATA_FORMAT has no END_DATA_FORMAT: the file is truncated");
+        }
+        if (header_.formatSeen) {
+            throw DataError(name_, "a data format has no BEGIN_DATA section after it: the file is "
+                                   "truncated");
+        }
+        if (tableNumber_ == 0) {
+            throw DataError(name_,
+                            "there is no BEGIN_DATA_FORMAT section: the file is truncated or holds "
+                            "no measurements");
+        }
+        if (!anyConverted) {
+            throw DataError(name_, "no spectral fields: no field name carries a wavelength (such "
+                                   "as SPECTRAL_NM380 or nm380)");
+        }
+        out_.Append(header_.text);
+    }
+
+    LineReader &reader_;
+    OutputBuffer &out_;
+    const std::string &name_;
+    CgatsRecords records_;
+    std::vector<CellView> tokens_;
+    Header header_;
+    Keywords fileKeywords_;
+    std::optional<long> setCount_;
+    std::string lineEnding_ = "\n";
+    std::string_view endLine_;  // valid until the next line is read
+    int lastLine_ = 0;
+    int tableNumber_ = 0;
+    bool truncated_ = false;  // the input ended inside the data
+    bool declared_ = false;
+    bool anyText_ = false;
+    bool first_ = true;
+};
+
+}  // namespace
+
+bool LooksLikeCgats(std::string_view start) {
+    if (start.substr(0, 3) == "\xEF\xBB\xBF") start.remove_prefix(3);
+    const auto firstText = start.find_first_not_of(" \t\r\n");
+    if (firstText == std::string_view::npos) return false;
+    for (std::string_view sheet : {"CGATS.", "IT8."}) {
+        if (start.substr(firstText, sheet.size()) == sheet) return true;
+    }
+    std::size_t at = 0;
+    while (at < start.size()) {
+        std::size_t end = start.find('\n', at);
+        if (end == std::string_view::npos) end = start.size();
+        const std::string_view line = start.substr(at, end - at);
+        const auto first = line.find_first_not_of(" \t");
+        if (first != std::string_view::npos &&
+            StartsWithIgnoringCase(line.substr(first), "BEGIN_DATA_FORMAT")) {
+            return true;
+        }
+        at = end + 1;
+    }
+    return false;
+}
+
+std::unique_ptr<FormatReader> ReadCgats(LineReader &reader, OutputBuffer &out) {
+    return std::make_unique<CgatsReader>(reader, out);
+}
+
+}  // namespace tarvik_convert

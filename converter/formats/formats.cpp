@@ -1,0 +1,49 @@
+#include "formats.h"
+
+#include <string_view>
+
+#include "cgats_format.h"
+#include "csv_format.h"
+
+namespace tarvik_convert {
+namespace {
+
+struct FormatEntry {
+    InputFormat format;
+    // Whether the start of a file is in this format; null: only when named.
+    bool (*looks)(std::string_view start);
+    std::unique_ptr<FormatReader> (*open)(LineReader &reader, OutputBuffer &out);
+};
+
+bool AnyText(std::string_view) { return true; }
+
+// Detection takes the first that matches, so CSV, which any text may be, is last.
+constexpr FormatEntry kFormats[] = {
+    {InputFormat::kCgats, LooksLikeCgats, ReadCgats},
+    {InputFormat::kTsv, nullptr,
+     [](LineReader &reader, OutputBuffer &out) { return ReadCsv(reader, out, '\t'); }},
+    {InputFormat::kCsv, AnyText,
+     [](LineReader &reader, OutputBuffer &out) { return ReadCsv(reader, out, 0); }},
+};
+
+// The first block of the input decides, so nothing needs reading twice.
+constexpr std::size_t kDetectionWindow = std::size_t{1} << 20;
+
+}  // namespace
+
+std::unique_ptr<FormatReader> OpenFormat(InputFormat format, LineReader &reader, OutputBuffer &out,
+                                         bool &cgats) {
+    const FormatEntry *chosen = nullptr;
+    for (const FormatEntry &entry : kFormats) {
+        if (format == InputFormat::kDetect ? entry.looks != nullptr &&
+                                                 entry.looks(reader.Peek(kDetectionWindow))
+                                           : entry.format == format) {
+            chosen = &entry;
+            break;
+        }
+    }
+    cgats = chosen->format == InputFormat::kCgats;
+    return chosen->open(reader, out);
+}
+
+}  // namespace tarvik_convert

@@ -1,0 +1,166 @@
+#include "table_run.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "conversion.h"
+#include "table_colour.h"
+
+namespace tarvik_convert {
+namespace {
+
+struct RunWorker {
+    std::vector<CellView> cells;
+    std::optional<TableConverter> table;  // none for a table that is copied
+    std::string scratch;
+    std::unique_ptr<TablePass::Worker> pass;
+};
+
+class Run {
+public:
+    Run(FormatReader &format, LineReader &reader, const ConvertSettings &settings, TablePass &pass,
+        ConvertOutcome &outcome)
+        : format_(format),
+          reader_(reader),
+          settings_(settings),
+          pass_(pass),
+          outcome_(outcome),
+          picker_(settings.wantPatch ? PatchPicker(settings.patch) : PatchPicker()) {}
+
+    void Tables() {
+        bool anyConverted = false;
+        TableStart table;
+        while (format_.NextTable(table, anyConverted)) {
+            if (!Table(table, anyConverted)) return;
+            table = TableStart{};
+        }
+        if (picker_.Active() && pass_.Final()) outcome_.patch = picker_.Chosen(reader_.Name());
+    }
+
+private:
+    // False when nothing more of the file is wanted.
+    bool Table(const TableStart &table, bool &anyConverted) {
+        const std::optional<BandLayout> layout =
+            FindBands(table.fields, settings_.range, table.where);
+        if (!layout && table.withoutBands != nullptr) throw DataError(table.where, table.withoutBands);
+        if (layout) {
+            anyConverted = true;
+            CheckConversionOffered(settings_.conversion, layout->range, table.where);
+            if (layout->Partial()) {
+                outcome_.warnings.push_back(table.where + ": " + PartialWarning(*layout));
+            }
+        }
+        bool rows = true;
+        TableColour *colour = pass_.BeginTable(table, layout ? &*layout : nullptr, rows);
+        if (!rows && table.last) return false;
+        std::optional<std::string> record;
+        if (layout) {
+            record = DescribeConversion(settings_.conversion, *layout) +
+                     (colour != nullptr ? colour->RecordSuffix() : std::string());
+        }
+        format_.WriteHeader(record);
+        if (!rows) {
+            bool isRecord = false;
+            while (!format_.NextData(isRecord).empty()) {
+            }
+            format_.EndData(0, true);
+            format_.AfterData(true);
+            return true;
+        }
+        const long count = Data(table, layout ? &*layout : nullptr);
+        format_.AfterData(false);
+        outcome_.rows += static_cast<std::uint64_t>(count);
+        return true;
+    }
+
+    long Data(const TableStart &table, const BandLayout *layout) {
+        const RecordSyntax &syntax = format_.Records();
+        const std::size_t width = table.fields.size();
+        const int patchIdField = FindPatchIdField(table.fields, table.patchIdNames);
+        const int threads = std::max(pass_.Threads(), 1);
+        // Each worker's state is made as the pipeline starts it, on this thread.
+        std::vector<std::unique_ptr<RunWorker>> workers(static_cast<std::size_t>(threads));
+        const auto prepare = [&](int index) {
+            auto worker = std::make_unique<RunWorker>();
+            if (layout != nullptr) {
+                worker->table.emplace(table.fields, *layout, settings_.conversion, patchIdField,
+                                      reader_.Name(), picker_);
+            }
+            worker->pass = pass_.MakeWorker();
+            workers[static_cast<std::size_t>(index)] = std::move(worker);
+        };
+        const auto process = [&](Chunk &chunk, int index) {
+            RunWorker &worker = *workers[static_cast<std::size_t>(index)];
+            if (worker.table) worker.table->StartAt(chunk.firstRow);
+            pass_.BeginChunk(chunk, *worker.pass);
+            const std::string_view text = chunk.input;
+            long rows = chunk.firstRow;
+            int line = chunk.firstLine;
+            for (std::size_t at = 0; at < text.size();) {
+                int lines = 0;
+                const std::size_t length = syntax.Split(text.substr(at), line, width, worker.cells, lines);
+                const std::string_view record = text.substr(at, length);
+                at += length;
+                if (!worker.cells.empty()) {
+                    ++rows;
+                    if (worker.cells.size() != width) {
+                        throw syntax.WrongWidth(rows, worker.cells.size(), width, line,
+                                                chunk.endsInput && at == text.size());
+                    }
+                }
+                if (worker.cells.empty() || !worker.table) {
+                    pass_.Copy(chunk, record);
+                } else {
+                    pass_.Record(chunk, *worker.pass,
+                                 RecordView{record, worker.cells, line, *worker.table, syntax,
+                                            worker.scratch});
+                }
+                line += lines;
+            }
+        };
+        ChunkPipeline pipeline(threads, process, [this](Chunk &chunk) { pass_.Deliver(chunk); },
+                               settings_.chunkBytes, prepare);
+        long rows = 0;
+        for (;;) {
+            bool isRecord = false;
+            const std::string_view data = format_.NextData(isRecord);
+            if (data.empty()) break;
+            Chunk &chunk = pipeline.Filling();
+            if (chunk.input.empty()) {
+                chunk.firstLine = reader_.Line();
+                chunk.firstRow = rows;
+            }
+            if (isRecord) ++rows;
+            chunk.input.append(data);
+            if (pipeline.Full()) {
+                chunk.endsInput = format_.InputEnded(false);
+                pipeline.Submit();
+            }
+        }
+        if (format_.InputEnded(true)) pipeline.Filling().endsInput = true;
+        pipeline.Finish();
+        format_.EndData(rows, false);
+        std::vector<TablePass::Worker *> ran;
+        for (const auto &worker : workers) {
+            if (worker) ran.push_back(worker->pass.get());
+        }
+        pass_.EndTable(ran);
+        return rows;
+    }
+
+    FormatReader &format_;
+    LineReader &reader_;
+    const ConvertSettings &settings_;
+    TablePass &pass_;
+    ConvertOutcome &outcome_;
+    PatchPicker picker_;
+};
+
+}  // namespace
+
+void RunTables(FormatReader &format, LineReader &reader, const ConvertSettings &settings,
+               TablePass &pass, ConvertOutcome &outcome) {
+    Run(format, reader, settings, pass, outcome).Tables();
+}
+
+}  // namespace tarvik_convert

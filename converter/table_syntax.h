@@ -1,0 +1,83 @@
+// What a file format supplies to the table run (table_run.h): where its
+// tables are, how a data record splits into cells and how a converted one
+// is written back. Everything else (the bands, the check that the
+// conversion is offered, the colorimetry, the threads, the text of the
+// conversion record) is the run's, the same for every format.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "byte_stream.h"
+#include "colour_conditions.h"
+#include "errors.h"
+#include "row_converter.h"
+
+namespace tarvik_convert {
+
+// A table's header, as its format found it.
+struct TableStart {
+    std::vector<std::string> fields;  // the names, in the order of a record's cells
+    Keywords keywords;                // what the header states (conditions, scale)
+    std::optional<std::string> recorded;  // an earlier conversion's record in the header, if any
+    std::string where;                // the file, and which table when there are more
+    std::span<const char *const> patchIdNames;  // fields that name patches, best first
+    // The refusal of a table without spectral fields; null: such a table is copied.
+    const char *withoutBands = nullptr;
+    bool last = false;  // nothing can follow its data
+};
+
+// The data records of one table. Every worker uses it at once, so it holds
+// nothing that changes while the data is read.
+class RecordSyntax {
+public:
+    virtual ~RecordSyntax() = default;
+    // The record `text` (whole lines of the table's data) starts with: its
+    // length, line ending included, its cells (none for a line that holds no
+    // record) and how many line breaks it spans. `line` is the number of its
+    // first line; splitting stops one cell past `width`.
+    virtual std::size_t Split(std::string_view text, int line, std::size_t width,
+                              std::vector<CellView> &cells, int &lines) const = 0;
+    // The refusal of data row `row` with `count` cells in a table of `width`
+    // fields; `endsInput`: nothing follows it, so it may be cut short.
+    virtual DataError WrongWidth(long row, std::size_t count, std::size_t width, int line,
+                                 bool endsInput) const = 0;
+    // Appends `record` converted: with `table`'s edits, and the conversion
+    // record where the format keeps one in each record. `scratch` is the
+    // worker's own.
+    virtual void Write(std::string_view record, std::span<const CellView> cells,
+                       TableConverter &table, std::string &scratch, std::string &out) const = 0;
+};
+
+// One file's tables, read in order. What is not data goes to the output
+// as it stands, apart from the conversion record.
+class FormatReader {
+public:
+    virtual ~FormatReader() = default;
+    // Reads up to the next table's data. False at the end of the input,
+    // with the file as a whole checked and its last lines written;
+    // `anyConverted`: some table had spectral fields.
+    virtual bool NextTable(TableStart &table, bool anyConverted) = 0;
+    // Writes what comes before the data, with `record` (what records the
+    // conversion) when the table is converted.
+    virtual void WriteHeader(const std::optional<std::string> &record) = 0;
+    virtual const RecordSyntax &Records() const = 0;
+    // The next line (or lines) of data: one record, or a line that holds
+    // none (`record` false). Empty once the data has ended.
+    virtual std::string_view NextData(bool &record) = 0;
+    // Whether the input ends with the data read so far, so that its last
+    // record may be cut short: asked as a chunk is handed on, and (`over`)
+    // once the data has ended.
+    virtual bool InputEnded(bool over) { (void)over; return false; }
+    // After the data: checks it held `rows` records and writes what ends
+    // it. `skipped`: the run did not look at the rows, so checks nothing.
+    virtual void EndData(long rows, bool skipped) = 0;
+    // After the pass has finished the table: what must come last.
+    virtual void AfterData(bool skipped) { (void)skipped; }
+};
+
+}  // namespace tarvik_convert
