@@ -57,10 +57,19 @@ PyObject *TextList(const std::vector<std::string> &items) {
     return list;
 }
 
+// A Python exception met while the lock was released (a file object's read
+// failed), carried out of the core and raised again as it was.
+struct PythonError : std::exception {
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    const char *what() const noexcept override { return "a Python exception"; }
+};
+
 // Raises what the conversion threw; call with the lock held.
 void RaiseCaught(const std::exception_ptr &caught) {
     try {
         std::rethrow_exception(caught);
+    } catch (const PythonError &error) {
+        PyErr_Restore(error.type, error.value, error.traceback);
     } catch (const DataError &error) {
         PyObject *line = error.line > 0 ? PyLong_FromLong(error.line) : (Py_INCREF(Py_None), Py_None);
         PyObject *args = Py_BuildValue("(NNNN)", Text(error.what()), line, TextOrNone(error.patch),
@@ -141,12 +150,63 @@ bool ApplyOptions(PyObject *options, ConvertSettings &settings, std::vector<std:
     return true;
 }
 
+// A seekable binary file object, read a block at a time, taking the lock
+// for each read; a rewind goes back to where it stood at the start.
+class FileObjectSource final : public ByteSource {
+public:
+    FileObjectSource(PyObject *file, long long start) : file_(file), start_(start) {}
+
+    std::size_t Read(char *into, std::size_t capacity) override {
+        const PyGILState_STATE state = PyGILState_Ensure();
+        std::size_t count = 0;
+        bool failed = true;
+        if (PyObject *block = PyObject_CallMethod(file_, "read", "n", static_cast<Py_ssize_t>(capacity))) {
+            if (!PyBytes_Check(block)) {
+                PyErr_Format(PyExc_TypeError, "the source's read() gave %.100s, not bytes", Py_TYPE(block)->tp_name);
+            } else if (static_cast<std::size_t>(PyBytes_GET_SIZE(block)) > capacity) {
+                PyErr_SetString(PyExc_ValueError, "the source's read() gave more bytes than asked for");
+            } else {
+                count = static_cast<std::size_t>(PyBytes_GET_SIZE(block));
+                std::copy_n(PyBytes_AS_STRING(block), count, into);
+                failed = false;
+            }
+            Py_DECREF(block);
+        }
+        if (failed) Throw(state);
+        PyGILState_Release(state);
+        return count;
+    }
+
+    bool Rewind() override {
+        const PyGILState_STATE state = PyGILState_Ensure();
+        PyObject *done = PyObject_CallMethod(file_, "seek", "L", start_);
+        if (done == nullptr) Throw(state);
+        Py_DECREF(done);
+        PyGILState_Release(state);
+        return true;
+    }
+
+private:
+    [[noreturn]] static void Throw(PyGILState_STATE state) {
+        PythonError error;
+        PyErr_Fetch(&error.type, &error.value, &error.traceback);
+        PyGILState_Release(state);
+        throw error;
+    }
+
+    PyObject *file_;  // borrowed: the caller holds it for the call
+    long long start_;
+};
+
 // The source: bytes (read in place), another buffer (copied, since the
-// caller may change it while the lock is released) or a path.
+// caller may change it while the lock is released), a path, or a seekable
+// file object (read as the conversion goes, from `fileStart`).
 struct Source {
     PyObject *bytes = nullptr;  // borrowed
     std::string copy;
     std::optional<std::string> path;
+    PyObject *file = nullptr;   // borrowed
+    long long fileStart = 0;
 
     std::string_view View() const {
         if (bytes != nullptr) {
@@ -156,8 +216,18 @@ struct Source {
     }
 };
 
-bool ParseSource(PyObject *object, PyObject *isPath, Source &source) {
-    if (PyObject_IsTrue(isPath)) return OptionalPath(object, source.path);
+// `kind`: 0 bytes or another buffer, 1 a path, 2 a seekable binary file object.
+bool ParseSource(PyObject *object, int kind, Source &source) {
+    if (kind == 1) return OptionalPath(object, source.path);
+    if (kind == 2) {
+        PyObject *at = PyObject_CallMethod(object, "tell", nullptr);
+        if (at == nullptr) return false;
+        source.fileStart = PyLong_AsLongLong(at);
+        Py_DECREF(at);
+        if (source.fileStart == -1 && PyErr_Occurred()) return false;
+        source.file = object;
+        return true;
+    }
     if (PyBytes_Check(object)) {
         source.bytes = object;
         return true;
@@ -168,6 +238,31 @@ bool ParseSource(PyObject *object, PyObject *isPath, Source &source) {
     PyBuffer_Release(&view);
     return true;
 }
+
+// The source opened for reading, without the lock: a path as the program
+// opens its input (spooled when it is a pipe and must be read twice).
+struct OpenSource {
+    OpenSource(const Source &source, const std::string &name, bool twice) {
+        if (source.path) {
+            file.emplace(*source.path);
+            if (twice) file->SpoolIfUnseekable();
+            input = &*file;
+        } else if (source.file != nullptr) {
+            object.emplace(source.file, source.fileStart);
+            input = &*object;
+        } else {
+            memory.emplace(source.View());
+            input = &*memory;
+        }
+        shown = file ? file->Name() : name;
+    }
+
+    std::optional<InputFile> file;
+    std::optional<FileObjectSource> object;
+    std::optional<MemorySource> memory;
+    ByteSource *input = nullptr;
+    std::string shown;  // the name in messages
+};
 
 int RowThreads(long threads) {
     if (threads > 0) return static_cast<int>(std::min(threads, 256L));
@@ -191,22 +286,24 @@ PyObject *PatchObject(const PatchCurves &patch) {
                          "after", numbers(patch.after), "delta_e2000", deltaE);
 }
 
-// convert_file(source, is_path, name, target, report, want_report, (from, to, condition), options, threads)
+// convert_file(source, kind, name, target, report, want_report, (from, to, condition), options, threads)
+// (`kind` as ParseSource takes it)
 //   -> dict(data, report, warnings, summaries, rows, cgats, patch)
 // `target` and `report` are paths or None; with `target` None the output
 // comes back as bytes, with `want_report` the report as text.
 PyObject *ConvertFileCall(PyObject *, PyObject *args) {
-    PyObject *sourceObject = nullptr, *isPath = nullptr, *nameObject = nullptr, *targetObject = nullptr;
+    PyObject *sourceObject = nullptr, *nameObject = nullptr, *targetObject = nullptr;
+    int kind = 0;
     PyObject *reportObject = nullptr, *wantReport = nullptr, *options = nullptr;
     int from = 0, to = 0, condition = 0;
     long threads = 1;
-    if (!PyArg_ParseTuple(args, "OOUOOO(iii)Ol", &sourceObject, &isPath, &nameObject, &targetObject, &reportObject,
+    if (!PyArg_ParseTuple(args, "OiUOOO(iii)Ol", &sourceObject, &kind, &nameObject, &targetObject, &reportObject,
                           &wantReport, &from, &to, &condition, &options, &threads)) {
         return nullptr;
     }
     Source source;
     std::optional<std::string> target, reportPath;
-    if (!ParseSource(sourceObject, isPath, source) || !OptionalPath(targetObject, target) ||
+    if (!ParseSource(sourceObject, kind, source) || !OptionalPath(targetObject, target) ||
         !OptionalPath(reportObject, reportPath)) {
         return nullptr;
     }
@@ -225,18 +322,7 @@ PyObject *ConvertFileCall(PyObject *, PyObject *args) {
     ConvertOutcome outcome;
     std::string output, report;
     const bool done = Unlocked([&] {
-        std::optional<InputFile> file;
-        std::optional<MemorySource> memory;
-        ByteSource *input = nullptr;
-        if (source.path) {
-            file.emplace(*source.path);
-            if (InputPasses(settings.conversion) == 2) file->SpoolIfUnseekable();
-            input = &*file;
-        } else {
-            memory.emplace(source.View());
-            input = &*memory;
-        }
-        const std::string &shown = file ? file->Name() : name;
+        OpenSource opened(source, name, InputPasses(settings.conversion) == 2);
         StringSink reportSink;
         std::optional<PendingOutput> reportFile;
         if (reportPath) {
@@ -247,11 +333,11 @@ PyObject *ConvertFileCall(PyObject *, PyObject *args) {
         }
         if (target) {
             PendingOutput out(*target);
-            outcome = ConvertStream(*input, out, settings, shown);
+            outcome = ConvertStream(*opened.input, out, settings, opened.shown);
             out.Commit();
         } else {
             StringSink out;
-            outcome = ConvertStream(*input, out, settings, shown);
+            outcome = ConvertStream(*opened.input, out, settings, opened.shown);
             output = std::move(out.text);
         }
         if (reportFile) reportFile->Commit();
@@ -300,13 +386,14 @@ PyObject *TableObject(const ReadTable &table) {
                          TextOrNone(table.recorded), "cells", TextList(table.cells), "lines", lines);
 }
 
-// read_tables(source, is_path, name, format) -> dict(cgats, tables)
+// read_tables(source, kind, name, format) -> dict(cgats, tables)
 PyObject *ReadTablesCall(PyObject *, PyObject *args) {
-    PyObject *sourceObject = nullptr, *isPath = nullptr, *nameObject = nullptr;
+    PyObject *sourceObject = nullptr, *nameObject = nullptr;
+    int kind = 0;
     const char *formatName = "";
-    if (!PyArg_ParseTuple(args, "OOUs", &sourceObject, &isPath, &nameObject, &formatName)) return nullptr;
+    if (!PyArg_ParseTuple(args, "OiUs", &sourceObject, &kind, &nameObject, &formatName)) return nullptr;
     Source source;
-    if (!ParseSource(sourceObject, isPath, source)) return nullptr;
+    if (!ParseSource(sourceObject, kind, source)) return nullptr;
     InputFormat format = InputFormat::kDetect;
     if (*formatName != '\0') {
         const auto parsed = ParseFormatName(formatName);
@@ -320,13 +407,8 @@ PyObject *ReadTablesCall(PyObject *, PyObject *args) {
     if (PyErr_Occurred()) return nullptr;
     ReadFile file;
     const bool done = Unlocked([&] {
-        if (source.path) {
-            InputFile input(*source.path);
-            file = ReadTables(input, format, input.Name());
-        } else {
-            MemorySource input(source.View());
-            file = ReadTables(input, format, name);
-        }
+        OpenSource opened(source, name, false);
+        file = ReadTables(*opened.input, format, opened.shown);
     });
     if (!done) return nullptr;
     PyObject *tables = PyList_New(static_cast<Py_ssize_t>(file.tables.size()));

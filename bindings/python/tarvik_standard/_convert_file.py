@@ -6,6 +6,7 @@ builds the result. The file options and their values come from the
 converter's option table (_facts.FILE_OPTIONS, generated from it).
 """
 
+import io
 import os
 from dataclasses import dataclass
 from typing import IO, Any, Optional, Tuple, Union
@@ -102,21 +103,31 @@ def _is_path(value) -> bool:
     return isinstance(value, (str, os.PathLike))
 
 
+# How _files takes a source: the bytes, a path, or a file object it reads as it goes.
+_BYTES, _PATH, _STREAM = 0, 1, 2
+
+
 def source_argument(source: Any, name: Optional[str]):
-    """(what _files takes, whether it is a path, the name for messages)."""
+    """(what _files takes, its kind, the name for messages)."""
     if _is_path(source):
-        return _path(source), True, ""
+        return _path(source), _PATH, ""
     if isinstance(source, (bytes, bytearray, memoryview)):
-        return source, False, name or "input"
+        return source, _BYTES, name or "input"
     read = getattr(source, "read", None)
     if read is None:
         raise TypeError("source must be a path, bytes or a binary file object, "
                         f"not {type(source).__name__}")
-    data = read()
-    if not isinstance(data, (bytes, bytearray, memoryview)):
+    if isinstance(source, io.TextIOBase):
         raise TypeError("source is a text file object: open it in binary mode ('rb')")
     shown = getattr(source, "name", None)
-    return data, False, name or (shown if isinstance(shown, str) else "input")
+    shown = name or (shown if isinstance(shown, str) else "input")
+    seekable = getattr(source, "seekable", None)
+    if callable(seekable) and seekable():
+        return source, _STREAM, shown  # read a block at a time, and again from its start
+    data = read()  # a pipe or socket: once, whole
+    if not isinstance(data, (bytes, bytearray, memoryview)):
+        raise TypeError("source is a text file object: open it in binary mode ('rb')")
+    return data, _BYTES, shown
 
 
 def _option_text(option: str, kind: str, choices, value) -> str:
@@ -168,8 +179,9 @@ def convert_file(source: Source, target: Union[PathLike, IO[bytes], None] = None
                  name: Optional[str] = None, threads: Optional[int] = 1) -> ConvertedFile:
     """Converts a measurement file as ``tarvik-convert`` does, byte for byte.
 
-    `source` is a path, the file's bytes, or a binary file object (read
-    whole). `target` is a path, written as the program writes it (a
+    `source` is a path, the file's bytes, or a binary file object: read a
+    block at a time from where it stands when it can seek, else whole.
+    `target` is a path, written as the program writes it (a
     temporary file beside it, flushed to disk, then renamed: never half a
     file), a binary file object (written once the conversion succeeded), or
     None to get the bytes back in the result's ``data``.
@@ -197,7 +209,8 @@ def convert_file(source: Source, target: Union[PathLike, IO[bytes], None] = None
     })
     if threads is not None and (type(threads) is not int or threads < 1):
         raise ValueError(f"threads must be a positive integer or None, not {threads!r}")
-    given, is_path, shown = source_argument(source, name)
+    given, kind, shown = source_argument(source, name)
+    is_path = kind == _PATH
     target_path = _path(target) if _is_path(target) else None
     if target is not None and target_path is None and not callable(getattr(target, "write", None)):
         raise TypeError(f"target must be a path or a binary file object, not {type(target).__name__}")
@@ -210,7 +223,7 @@ def convert_file(source: Source, target: Union[PathLike, IO[bytes], None] = None
                                        for other in (given if is_path else None, target_path)):
         raise ValueError(f"the report {report_path} would overwrite the source or the target")
 
-    outcome = _run(core.convert_file, given, is_path, shown, target_path, report_path, report is True,
+    outcome = _run(core.convert_file, given, kind, shown, target_path, report_path, report is True,
                    codes, options, threads or 0)
     data = outcome["data"]
     if target is not None and target_path is None:

@@ -70,10 +70,10 @@ def read_measurements(source: Source, *, table: int = 0, format: Optional[str] =
     import xarray
 
     core = _convert_file._core_module()
-    given, is_path, shown = _convert_file.source_argument(source, name)
+    given, kind, shown = _convert_file.source_argument(source, name)
     if format is not None and not isinstance(format, str):
         raise TypeError(f"format must be a string, not {type(format).__name__}")
-    read = _convert_file._run(core.read_tables, given, is_path, shown, format or "")
+    read = _convert_file._run(core.read_tables, given, kind, shown, format or "")
     tables = read["tables"]
     if type(table) is not int:
         raise TypeError(f"table must be an integer, not {type(table).__name__}")

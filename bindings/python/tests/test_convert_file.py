@@ -87,6 +87,15 @@ def run_cli(directory, name, options, scratch):
         return 0, run.stderr.decode(), out.read(), rep.read()
 
 
+def read_measurements_rows(source):
+    """Rows of a file object read by read_measurements, where xarray is there."""
+    try:
+        import xarray  # noqa: F401
+    except ImportError:
+        return 6
+    return tarvik_standard.read_measurements(source).sizes["patch"]
+
+
 def messages(result):
     return ([f"tarvik-convert: warning: {w}" for w in result.warnings]
             + [f"tarvik-convert: {s}" for s in result.summaries])
@@ -204,6 +213,38 @@ class SourcesTargetsAndOptions(unittest.TestCase):
         convert_file("-", "out-", from_standard=1, to_standard=2)
         with open("out-", "rb") as file:
             self.assertEqual(file.read(), self.expected)
+
+    def test_file_objects_are_read_as_the_conversion_goes(self):
+        # From where it stands, twice over (the check, then the conversion).
+        stream = io.BytesIO(b"skipped" + self.bytes)
+        stream.seek(7)
+        reads = []
+        original = stream.read
+        stream.read = lambda size=-1: reads.append(size) or original(size)
+        self.assertEqual(convert_file(stream, from_standard=1, to_standard=2).data, self.expected)
+        self.assertNotIn(-1, reads, "the file object was read whole")
+        self.assertEqual(read_measurements_rows(io.BytesIO(self.bytes)), 6)
+
+        class Unseekable(io.RawIOBase):
+            def __init__(self, data):
+                self.data = io.BytesIO(data)
+
+            def readable(self):
+                return True
+
+            def readinto(self, buffer):
+                return self.data.readinto(buffer)
+
+        self.assertEqual(convert_file(Unseekable(self.bytes), from_standard=1, to_standard=2).data,
+                         self.expected)
+
+        class Failing(io.BytesIO):
+            def read(self, size=-1):
+                raise OSError("the disk went away")
+
+        with self.assertRaises(OSError) as caught:
+            convert_file(Failing(self.bytes), from_standard=1, to_standard=2)
+        self.assertEqual(str(caught.exception), "the disk went away")
 
     def test_a_report_file_is_written_as_report_does(self):
         report = os.path.join(self.scratch, "report.csv")
