@@ -152,9 +152,12 @@ void TableConverter::Convert(std::span<const CellView> cells, int line, bool par
     // Values near the top of binary64 may convert to infinity.
     for (std::size_t i = 0; i < count; ++i) {
         if (!std::isfinite(result_[i])) {
-            throw NonFiniteValue(
+            DataError error = NonFiniteValue(
                 fileName_ + ":" + std::to_string(line), RowText(cells),
                 fieldNames_[static_cast<std::size_t>(layout_.converted[i].field)], "the converted value");
+            error.line = line;
+            error.patch = PatchId(cells, patchIdField_);
+            throw error;
         }
     }
     std::copy(result_.begin(), result_.end(), after_.begin() + static_cast<std::ptrdiff_t>(offset_));

@@ -108,8 +108,11 @@ std::optional<PatchDifference> TableColour::Row(Worker &worker, std::span<const 
                                       static_cast<int>(table.Rows()), table.Before(), table.After());
         for (const auto &[field, value] : {std::pair{"DE76", d.de76}, std::pair{"DE2000", d.de2000}}) {
             if (!std::isfinite(value)) {
-                throw NonFiniteValue(where_ + ":" + std::to_string(line), table.RowText(cells), field,
-                                     "the colour difference");
+                DataError error = NonFiniteValue(where_ + ":" + std::to_string(line), table.RowText(cells),
+                                                 field, "the colour difference");
+                error.line = line;
+                error.patch = PatchId(cells, table.PatchIdField());
+                throw error;
             }
         }
         table.NoteDeltaE(d.de2000);

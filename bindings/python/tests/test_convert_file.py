@@ -275,6 +275,14 @@ class SourcesTargetsAndOptions(unittest.TestCase):
             convert_file(bad, from_standard=1, to_standard=2)
         self.assertEqual((caught.exception.line, caught.exception.patch, caught.exception.field),
                          (17, "A1", "LAB_L"))
+        # A value that converts past binary64's range names its place too.
+        with open(os.path.join(EXAMPLES, "measurements_400_700.csv"), "rb") as file:
+            huge = file.read().replace(b"17.4000", b"1.7e308", 1).replace(b"17.4400", b"1.7e308", 1)
+        with self.assertRaises(FileError) as caught:
+            convert_file(huge, from_standard=1, to_standard=2)
+        self.assertIn("not a finite number", str(caught.exception))
+        self.assertEqual((caught.exception.line, caught.exception.patch, caught.exception.field),
+                         (3, "P02", "400nm"))
 
     def test_the_keyword_options_are_the_option_tables(self):
         parameters = inspect.signature(convert_file).parameters
