@@ -1,7 +1,7 @@
 #include "byte_stream.h"
 
 #include <algorithm>
-#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "errors.h"
@@ -15,15 +15,31 @@ constexpr bool IsTextByte(unsigned char c) {
     return c >= 0x20 ? c != 0x7f : c == '\t' || c == '\n' || c == '\r';
 }
 
-// 1 for the bytes no text file holds. A table, so that the check of every
-// byte read runs without a branch.
-constexpr auto kBinaryByte = [] {
-    std::array<unsigned char, 256> table{};
-    for (int c = 0; c < 256; ++c) {
-        table[static_cast<std::size_t>(c)] = IsTextByte(static_cast<unsigned char>(c)) ? 0 : 1;
+// Where the first byte that no text file holds sits in [first, last), else
+// `last`. Sixteen bytes a step through the compiler's vector types (SSE2 on
+// x86-64, the same plain code elsewhere), and only a block that holds such a
+// byte is looked at again byte by byte.
+const char *FindBinaryByte(const char *first, const char *last) {
+    typedef unsigned char Bytes __attribute__((vector_size(16)));
+    typedef signed char Lanes __attribute__((vector_size(16)));  // what comparing Bytes gives
+    constexpr std::size_t kStep = sizeof(Bytes);
+    constexpr std::size_t kGroup = 16 * kStep;
+    while (static_cast<std::size_t>(last - first) >= kGroup) {
+        Lanes binary{};  // all ones where a byte is binary
+        for (std::size_t at = 0; at < kGroup; at += kStep) {
+            Bytes bytes;
+            std::memcpy(&bytes, first + at, kStep);
+            binary |= ((bytes < 0x20) & (bytes != '\t') & (bytes != '\n') & (bytes != '\r')) |
+                      (bytes == 0x7f);
+        }
+        std::uint64_t halves[2];
+        std::memcpy(halves, &binary, sizeof halves);
+        if ((halves[0] | halves[1]) != 0) break;
+        first += kGroup;
     }
-    return table;
-}();
+    while (first != last && IsTextByte(static_cast<unsigned char>(*first))) ++first;
+    return first;
+}
 
 }  // namespace
 
@@ -67,17 +83,14 @@ bool LineReader::Fill() {
     }
     const std::size_t from = end_;
     end_ += got;
-    unsigned char binary = 0;
-    for (std::size_t i = from; i < end_; ++i) {
-        binary |= kBinaryByte[static_cast<unsigned char>(buffer_[i])];
-    }
-    for (std::size_t i = from; binary != 0 && i < end_; ++i) {
-        const auto c = static_cast<unsigned char>(buffer_[i]);
-        if (!IsTextByte(c)) {
-            throw DataError(name_, "this is a binary file, not CGATS or CSV text (byte " +
-                                       std::to_string(c) + " at offset " +
-                                       std::to_string(offset_ + i) + ")");
-        }
+    const char *binary = FindBinaryByte(buffer_.data() + from, buffer_.data() + end_);
+    if (binary != buffer_.data() + end_) {
+        const auto c = static_cast<unsigned char>(*binary);
+        throw DataError(name_, "this is a binary file, not CGATS or CSV text (byte " +
+                                   std::to_string(c) + " at offset " +
+                                   std::to_string(offset_ + static_cast<std::size_t>(
+                                                                binary - buffer_.data())) +
+                                   ")");
     }
     return true;
 }

@@ -4,6 +4,23 @@
 #include <utility>
 
 namespace tarvik_convert {
+namespace {
+
+// Empties `chunk` but keeps its buffers: fresh megabyte-sized strings for
+// every chunk cost the kernel a page fault per page.
+void Recycle(Chunk &chunk) {
+    chunk.input.clear();
+    chunk.output.clear();
+    chunk.report.clear();
+    chunk.firstLine = 0;
+    chunk.firstRow = 0;
+    chunk.endsInput = false;
+    chunk.part.reset();
+    chunk.error = nullptr;
+    chunk.done = false;
+}
+
+}  // namespace
 
 ChunkPipeline::ChunkPipeline(int threads, Process process, Deliver deliver, std::size_t chunkBytes,
                              Prepare prepare)
@@ -80,7 +97,7 @@ void ChunkPipeline::Submit() {
     if (threads_ == 1) {
         ProcessHere(filling_);
         Hand(filling_);
-        filling_ = Chunk{};
+        Recycle(filling_);
         return;
     }
     {
@@ -98,7 +115,8 @@ void ChunkPipeline::Submit() {
         }
         Chunk *chunk = spare_.back();
         spare_.pop_back();
-        *chunk = std::exchange(filling_, Chunk{});
+        std::swap(*chunk, filling_);  // the spare's buffers are filled next
+        Recycle(filling_);
         queue_.push_back(chunk);
         inOrder_.push_back(chunk);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "TarvikStandard.h"
 #include "colour_values.h"
@@ -111,8 +112,7 @@ TableConverter::TableConverter(const std::vector<std::string> &fieldNames,
       before_(layout.all.size()),
       after_(layout.all.size()),
       source_(layout.converted.size()),
-      result_(layout.converted.size()),
-      text_(layout.converted.size() * kSampleTextRoom) {
+      result_(layout.converted.size()) {
     for (std::size_t i = 0; i < layout.converted.size(); ++i) byField_.push_back(static_cast<int>(i));
     std::sort(byField_.begin(), byField_.end(), [&](int a, int b) {
         return layout.converted[static_cast<std::size_t>(a)].field <
@@ -164,12 +164,9 @@ void TableConverter::Convert(std::span<const CellView> cells, int line, bool par
 
     edits_.clear();
     if (!copy_) {
-        char *at = text_.data();
+        // Their text is written by WriteRow, straight into the row.
         for (int i : byField_) {
-            char *end = FormatSampleTo(at, result_[static_cast<std::size_t>(i)]);
-            edits_.push_back({layout_.converted[static_cast<std::size_t>(i)].field,
-                              {at, static_cast<std::size_t>(end - at)}});
-            at += kSampleTextRoom;
+            edits_.push_back({layout_.converted[static_cast<std::size_t>(i)].field, {}, i});
         }
     }
 
@@ -196,15 +193,27 @@ void TableConverter::AddEdit(int field, std::string_view text) {
 }
 
 void TableConverter::WriteRow(std::string_view rowText, std::span<const CellView> cells,
-                              std::string &out) const {
+                              std::string &out) {
+    std::size_t room = rowText.size();
+    for (const CellEdit &edit : edits_) room += edit.band >= 0 ? kSampleTextRoom : edit.text.size();
+    if (row_.size() < room) row_.resize(room);
+    char *at = row_.data();
     std::size_t position = 0;
     for (const CellEdit &edit : edits_) {
         const CellView &cell = cells[static_cast<std::size_t>(edit.field)];
-        out.append(rowText.substr(position, cell.offset - position));
-        out.append(edit.text);
+        std::memcpy(at, rowText.data() + position, cell.offset - position);
+        at += cell.offset - position;
+        if (edit.band >= 0) {
+            at = FormatSampleTo(at, result_[static_cast<std::size_t>(edit.band)]);
+        } else {
+            std::memcpy(at, edit.text.data(), edit.text.size());
+            at += edit.text.size();
+        }
         position = cell.offset + cell.length;
     }
-    out.append(rowText.substr(position));
+    std::memcpy(at, rowText.data() + position, rowText.size() - position);
+    at += rowText.size() - position;
+    out.append(row_.data(), static_cast<std::size_t>(at - row_.data()));
 }
 
 }  // namespace tarvik_convert

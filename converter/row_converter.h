@@ -68,10 +68,12 @@ private:
     bool anyRow_ = false;
 };
 
-// A replacement for one cell of the current row.
+// A replacement for one cell of the current row: `text`, or the converted
+// value of band `band` (an index into the converted bands) when that is set.
 struct CellEdit {
     int field = 0;
     std::string_view text;
+    int band = -1;
 };
 
 class TableConverter {
@@ -86,9 +88,8 @@ public:
     // no more (the first pass, which checks colorimetry).
     void Convert(std::span<const CellView> cells, int line, bool parseOnly = false);
 
-    // Appends `rowText` with every edited cell replaced.
-    void WriteRow(std::string_view rowText, std::span<const CellView> cells,
-                  std::string &out) const;
+    // Appends `rowText` with every edited cell replaced, in one piece.
+    void WriteRow(std::string_view rowText, std::span<const CellView> cells, std::string &out);
     // Data rows before the next one: rows are numbered across chunks.
     void StartAt(long rowsBefore) { rows_ = rowsBefore; }
 
@@ -116,7 +117,7 @@ private:
     std::size_t offset_;  // first converted band within every band
     std::vector<int> byField_;  // converted bands in field order, as indices into `converted`
     std::vector<double> before_, after_, source_, result_;
-    std::vector<char> text_;  // the converted values' text
+    std::vector<char> row_;  // the row being written
     std::vector<CellEdit> edits_;
     PatchCurves *offered_ = nullptr;  // the current row, when the picker kept it
     long rows_ = 0;

@@ -1,17 +1,14 @@
 #include "sample_text.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <system_error>
 
-#if TARVIK_HAVE_FMT
-#ifndef FMT_HEADER_ONLY
-#define FMT_HEADER_ONLY
-#endif
-#include <fmt/format.h>
-#endif
+#include <dragonbox/dragonbox.h>
+#include <fast_float/fast_float.h>
 
 namespace tarvik_convert {
 namespace {
@@ -41,12 +38,6 @@ std::string Quoted(std::string_view text) {
     return quoted;
 }
 
-#if TARVIK_HAVE_FMT
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 constexpr std::uint64_t kPowersOfTen[] = {1,
                                           10,
                                           100,
@@ -74,39 +65,52 @@ int DigitCount(std::uint64_t value) {
     return guess + (value >= kPowersOfTen[guess] ? 1 : 0);
 }
 
-void WriteDigits32(char *end, std::uint32_t value) {
-    while (value >= 100) {
-        end -= 2;
-        std::memcpy(end, kDigitPairs + 2 * (value % 100), 2);
-        value /= 100;
-    }
-    if (value >= 10) {
-        std::memcpy(end - 2, kDigitPairs + 2 * value, 2);
-    } else {
-        end[-1] = static_cast<char>('0' + value);
-    }
+// The eight decimal digits of `value` (below 10^8, leading zeros kept) as
+// the bytes of one word, first digit first in memory. Every division here
+// is of a few digits by a power of ten, done as a multiplication and shift
+// that is exact in that range, on all the digit groups of the word at once.
+std::uint64_t EightDigits(std::uint32_t value) {
+    const std::uint64_t fours = value / 10000 | std::uint64_t{value % 10000} << 32;
+    const std::uint64_t highPairs = ((fours * 10486) >> 20) & 0x0000007f0000007f;  // /100
+    const std::uint64_t pairs = ((fours - 100 * highPairs) << 16) + highPairs;
+    const std::uint64_t highDigits = ((pairs * 103) >> 10) & 0x000f000f000f000f;  // /10
+    std::uint64_t digits = highDigits + ((pairs - 10 * highDigits) << 8) + 0x3030303030303030;
+    if constexpr (std::endian::native == std::endian::big) digits = __builtin_bswap64(digits);
+    return digits;
 }
 
-// Writes the `count` digits of `value` to out[0 .. count), straight into
-// place. The low eight digits and the rest are two independent 32-bit
-// chains, which the CPU runs side by side.
-void WriteDigits(char *out, std::uint64_t value, int count) {
+void Store8(char *at, std::uint64_t bytes) { std::memcpy(at, &bytes, 8); }
+
+// The first `count` of EightDigits(value): the digits of a value below
+// 10^count, without the leading zeros (little-endian: a shift drops them).
+std::uint64_t LeadingDigits(std::uint32_t value, int count) {
+    const std::uint64_t digits = EightDigits(value);
+    const int zeros = 8 * (8 - count);
+    return std::endian::native == std::endian::little ? digits >> zeros : digits << zeros;
+}
+
+// Writes the `count` digits of `significand` (at most 17) at `out`, and may
+// scribble up to 8 bytes past them. The digits go from registers straight
+// to their place: a store that a wider load then reads back would stall.
+void WriteDigits(char *out, std::uint64_t significand, int count) {
     if (count <= 8) {
-        WriteDigits32(out + count, static_cast<std::uint32_t>(value));
+        Store8(out, LeadingDigits(static_cast<std::uint32_t>(significand), count));
         return;
     }
-    auto low = static_cast<std::uint32_t>(value % 100000000);
-    WriteDigits32(out + count - 8, static_cast<std::uint32_t>(value / 100000000));
-    char *at = out + count;
-    for (int i = 0; i < 4; ++i) {
-        at -= 2;
-        std::memcpy(at, kDigitPairs + 2 * (low % 100), 2);
-        low /= 100;
+    const std::uint64_t high = significand / 100000000;
+    const std::uint64_t low = EightDigits(static_cast<std::uint32_t>(significand % 100000000));
+    if (count == 17) {
+        out[0] = static_cast<char>('0' + high / 100000000);
+        Store8(out + 1, EightDigits(static_cast<std::uint32_t>(high % 100000000)));
+    } else {
+        Store8(out, LeadingDigits(static_cast<std::uint32_t>(high), count - 8));
     }
+    Store8(out + count - 8, low);
 }
 
 // Lays out significand times 10^exponent as std::to_chars does without a
-// format: fixed unless the exponent form is strictly shorter.
+// format: fixed unless the exponent form is strictly shorter. Writes at
+// most 32 bytes, of which the text is the first.
 char *LayOut(char *out, std::uint64_t significand, int exponent) {
     const int count = DigitCount(significand);
     const int point = count + exponent;  // digits before the decimal point
@@ -122,22 +126,26 @@ char *LayOut(char *out, std::uint64_t significand, int exponent) {
     const int exponentDigits = std::abs(scientificExponent) >= 100 ? 3 : 2;
     const int scientificLength = count + (count > 1 ? 1 : 0) + 2 + exponentDigits;
 
-    if (fixedLength <= scientificLength) {
-        // Here the exponent is at most 5 and at most three zeros follow the point.
+    // The digits are written once, where the layout wants them, and the
+    // rest is put around them.
+    const bool fixed = fixedLength <= scientificLength;
+    char *digits = out + 1;
+    if (fixed && exponent >= 0) {
+        digits = out;
+    } else if (fixed && point <= 0) {
+        std::memcpy(out, "0.000", 5);  // at most three zeros follow the point here
+        digits = out + 2 - point;
+    }
+    WriteDigits(digits, significand, count);
+    if (fixed) {
         if (exponent >= 0) {
-            WriteDigits(out, significand, count);
-            std::memset(out + count, '0', 8);
+            std::memset(out + count, '0', 8);  // the exponent is at most 5 here
         } else if (point > 0) {
-            WriteDigits(out + 1, significand, count);
             for (int i = 0; i < point; ++i) out[i] = out[i + 1];
             out[point] = '.';
-        } else {
-            std::memcpy(out, "0.000", 5);
-            WriteDigits(out + 2 - point, significand, count);
         }
         return out + fixedLength;
     }
-    WriteDigits(out + 1, significand, count);
     out[0] = out[1];
     char *at = out + 1;
     if (count > 1) {
@@ -155,22 +163,35 @@ char *LayOut(char *out, std::uint64_t significand, int exponent) {
     *at++ = static_cast<char>('0' + magnitude % 10);
     return at;
 }
-#endif
+
+// Whether the digits before any exponent hold one that is not zero: then a
+// zero fast_float read was an underflow, which std::from_chars reports as
+// out of range (fast_float 3 quietly returns zero).
+bool HasNonzeroDigit(const char *first, const char *last) {
+    for (; first != last && *first != 'e' && *first != 'E'; ++first) {
+        if (*first >= '1' && *first <= '9') return true;
+    }
+    return false;
+}
 
 }  // namespace
 
 std::optional<double> ParseSampleValue(std::string_view text) {
-    std::string_view digits = TrimBlanks(text);
-    if (!digits.empty() && digits.front() == '+') {
-        digits.remove_prefix(1);
-        if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) return {};
+    // std::from_chars's grammar, which fast_float's general format shares,
+    // with the blanks and the one '+' that sample text may add.
+    const char *first = text.data();
+    const char *last = first + text.size();
+    while (first != last && (*first == ' ' || *first == '\t')) ++first;
+    while (last != first && (last[-1] == ' ' || last[-1] == '\t')) --last;
+    if (first != last && *first == '+') {
+        ++first;
+        if (first != last && (*first == '+' || *first == '-')) return {};
     }
-    if (digits.empty()) return {};
+    if (first == last) return {};
     double value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)) {
-        return {};
-    }
+    const auto [end, error] = fast_float::from_chars(first, last, value);
+    if (error != std::errc() || end != last || !std::isfinite(value)) return {};
+    if (value == 0 && HasNonzeroDigit(first, last)) return {};
     return value;
 }
 
@@ -199,16 +220,14 @@ std::string SampleProblem(std::string_view text) {
 }
 
 char *FormatSampleTo(char *out, double value) {
-#if TARVIK_HAVE_FMT
     // Beyond 2^53 std::to_chars may print a fixed form's exact integer
     // digits rather than the shortest ones padded with zeros; such values
     // are no spectral samples, so they simply take the standard path.
     if (std::isfinite(value) && value != 0 && std::fabs(value) < 0x1p53) {
-        const auto decimal = fmt::detail::dragonbox::to_decimal(value);
+        const auto decimal = jkj::dragonbox::to_decimal(value, jkj::dragonbox::policy::sign::ignore);
         if (std::signbit(value)) *out++ = '-';
         return LayOut(out, decimal.significand, decimal.exponent);
     }
-#endif
     return std::to_chars(out, out + kSampleTextRoom, value).ptr;
 }
 

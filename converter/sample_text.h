@@ -11,9 +11,10 @@ namespace tarvik_convert {
 // 17 digits, point, "e-308") but may scribble a little past them.
 inline constexpr std::size_t kSampleTextRoom = 48;
 
-// A decimal number, correctly rounded to binary64. Surrounding blanks and a
-// leading '+' are allowed; anything else around the number, and values that
-// are not finite, are refused. The fast path of every data row: no allocation.
+// A decimal number, correctly rounded to binary64 (by fast_float): exactly
+// what std::from_chars reads, and refuses, plus surrounding blanks and one
+// leading '+'. Values that are not finite, or that std::from_chars finds out
+// of range, are refused. The fast path of every data row: no allocation.
 std::optional<double> ParseSampleValue(std::string_view text);
 
 // Why ParseSampleValue refused `text`, in words for the user.
@@ -21,7 +22,8 @@ std::string SampleProblem(std::string_view text);
 
 // The shortest text that reads back as exactly `value`, the same characters
 // std::to_chars gives (fixed or exponent form, whichever is shorter), but
-// with digits from a faster shortest-digit algorithm (Dragonbox, from {fmt}).
+// with digits from a faster shortest-digit algorithm (Dragonbox, Debian's
+// libdragonbox-dev).
 // Needs kSampleTextRoom bytes at `out`; returns the end of the text.
 char *FormatSampleTo(char *out, double value);
 

@@ -1,15 +1,19 @@
 // The converter's fast shortest-form formatter must write exactly what
-// std::to_chars writes, character for character, and every text must read
-// back as the same binary64.
+// std::to_chars writes, character for character, and its fast reader must
+// take and refuse exactly what std::from_chars does: the standard functions
+// are the oracles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <initializer_list>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "sample_text.h"
 
@@ -60,6 +64,105 @@ TEST(FormatSample, EqualsToCharsWhereTheLayoutChanges) {
                      5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 0.0001, 0.001,
                      100000.0, 1000000.0, 123456.0, 1234567.0, double(INFINITY), -double(INFINITY)}) {
         ExpectSameText(v);
+    }
+}
+
+TEST(FormatSample, EqualsToCharsOnSubnormalsAndAroundPowersOfTen) {
+    std::mt19937_64 random(324);
+    for (int i = 0; i < 200000; ++i) {
+        const std::uint64_t bits = random() & ((std::uint64_t{1} << 52) - 1);  // exponent field zero
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        ExpectSameText(value);
+        ExpectSameText(-value);
+    }
+    // Each side of every power of ten, where the digit count and the
+    // choice of layout change; 1e16 to 1e22 are exact but past 2^53.
+    for (int exponent = -324; exponent <= 308; ++exponent) {
+        const double power = std::pow(10.0, exponent);
+        double below = power, above = power;
+        for (int step = 0; step < 4; ++step) {
+            below = std::nextafter(below, 0.0);
+            above = std::nextafter(above, INFINITY);
+            ExpectSameText(below);
+            ExpectSameText(above);
+            ExpectSameText(-above);
+        }
+    }
+    for (double v : {0x1p-1022, -0x1p-1022, 0x1p-1074, std::nextafter(0x1p-1022, 0.0),
+                     std::nextafter(1.7976931348623157e308, 0.0), -1.7976931348623157e308}) {
+        ExpectSameText(v);
+    }
+}
+
+// What ParseSampleValue read before fast_float: std::from_chars, with the
+// blanks and one '+' allowed around it.
+std::optional<double> StandardParse(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && (text.front() == '+' || text.front() == '-')) return {};
+    }
+    if (text.empty()) return {};
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return {};
+    return value;
+}
+
+void ExpectSameReading(const std::string &text) {
+    const auto fast = ParseSampleValue(text);
+    const auto standard = StandardParse(text);
+    ASSERT_EQ(fast.has_value(), standard.has_value()) << "'" << text << "'";
+    if (fast) {
+        std::uint64_t fastBits, standardBits;
+        std::memcpy(&fastBits, &*fast, sizeof fastBits);
+        std::memcpy(&standardBits, &*standard, sizeof standardBits);
+        ASSERT_EQ(fastBits, standardBits) << "'" << text << "'";
+    }
+}
+
+TEST(ParseSample, ReadsAndRefusesWhatFromCharsDoes) {
+    // Underflow to zero and overflow, which std::from_chars reports out of
+    // range; words, hex, signs and blanks in every place; long digit strings.
+    for (const char *text :
+         {"1e-400", "0e-400", "0.0000e999", "-0", "-0e-999", "0e99999999999999999999", "1e-320",
+          "4.9e-324", "2e-324", "3e-324", "2.4703282292062327e-324", "2.4703282292062328e-324",
+          "1e309", "1.7976931348623158e308", "1.7976931348623159e308", "1e-99999999999999999999",
+          "1e99999999999999999999", "inf", "-inf", "+inf", "nan", "-nan", "nan(1)", "infinity",
+          "INF", "NaN", "0x10", "0X1p3", "-0x1", ".5", "5.", "-.5", ".", "-", "+", "+.", "e5", "1e",
+          "1e+", "1e-", "1E5", "1e+5", "1e--5", "1_0", "1 0", " 1", "1 ", "\t-1\t", "+ 1", "+-1",
+          "-+1", "--1", "++1", "1,5", "1.5.5", "1e5.5", "0.1234567890123456789012345678901234567890",
+          "0000000000000000000000000000000000000000001", "1\r", "\r1", "5e-324", "0.0e0"}) {
+        ExpectSameReading(text);
+    }
+    ExpectSameReading("0." + std::string(400, '0') + "1");
+    ExpectSameReading("0." + std::string(300, '0') + "1");
+    ExpectSameReading(std::string(400, '9'));
+    ExpectSameReading("1" + std::string(308, '0'));
+    ExpectSameReading("1" + std::string(309, '0'));
+
+    // Random strings over the characters numbers are made of, and random
+    // numbers in the forms files hold them.
+    std::mt19937_64 random(1);
+    const std::string alphabet = "0123456789.eE+- \tinfaxINF,";
+    for (int i = 0; i < 1000000; ++i) {
+        std::string text(random() % 9, ' ');
+        for (char &c : text) c = alphabet[random() % alphabet.size()];
+        ExpectSameReading(text);
+    }
+    std::uniform_int_distribution<int> exponent(-340, 320);
+    for (int i = 0; i < 300000; ++i) {
+        const std::uint64_t digits = random() >> (random() % 64);
+        const int decimals = static_cast<int>(random() % 20);
+        const std::string all = std::to_string(digits);
+        const std::size_t point = all.size() - std::min<std::size_t>(all.size(), decimals);
+        std::string text = random() % 2 ? "-" : "";
+        text.append(all, 0, point);
+        if (point < all.size()) text.append(".").append(all, point);
+        if (random() % 3 == 0) text.append("e").append(std::to_string(exponent(random)));
+        ExpectSameReading(text);
     }
 }
 

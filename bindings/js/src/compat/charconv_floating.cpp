@@ -1,5 +1,5 @@
-// See charconv_floating.h. Shortest digits come from {fmt}'s Dragonbox, as
-// the core's own fast path takes them, and decimal-to-binary rounding from
+// See charconv_floating.h. Shortest digits come from Dragonbox (Debian:
+// libdragonbox-dev), as the core's own fast path takes them, and decimal-to-binary rounding from
 // fast_float (Debian: libfast-float-dev), as libstdc++'s; text with a
 // precision and exact integers from the C library's printf, which is exact.
 // (The C library's strtod would do, but computes in software binary128.)
@@ -13,11 +13,7 @@
 #include <string>
 #include <string_view>
 
-#ifndef FMT_HEADER_ONLY
-#define FMT_HEADER_ONLY
-#endif
-#include <fmt/format.h>
-
+#include <dragonbox/dragonbox.h>
 #include <fast_float/fast_float.h>
 
 namespace {
@@ -46,7 +42,7 @@ std::string Shortest(double value) {
     if (!std::isfinite(value)) return NonFinite(value);
     std::string text = std::signbit(value) ? "-" : "";
     if (value == 0) return text + "0";
-    const auto decimal = fmt::detail::dragonbox::to_decimal(std::fabs(value));
+    const auto decimal = jkj::dragonbox::to_decimal(std::fabs(value));
     const std::string digits = std::to_string(decimal.significand);
     const int count = static_cast<int>(digits.size());
     const int exponent = decimal.exponent;

@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""tarvik-convert beside the text floor and a plain copy, in one run.
+
+    bench/text_floor_bench.py build/release [--megabytes 100] [--threads 1,2,4,8]
+
+Writes a CSV and a CGATS file of 36-band curves with 4 to 6 decimals (as
+instruments export them), then converts each from standard 1 to 2 with every
+thread count asked for, and runs build/release/bench/tarvik_text_floor over
+the same file: "std" reads every number with std::from_chars and writes it
+with std::to_chars, "fast" does the same with fast_float and Dragonbox, and
+"copy" copies the file through a 1 MiB buffer. Prints input MB/s (the fastest
+of --repeat runs, wall time of the whole process) and the converter's ratio
+to the std floor. --before OTHER_TOOL adds a row for another tarvik-convert
+(an earlier build, say), measured in the same run.
+"""
+import argparse
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+BANDS = list(range(380, 731, 10))
+
+
+def write_file(path, kind, megabytes):
+    rng = random.Random(36)
+    separator = "," if kind == "csv" else " "
+    rows = []
+    for row in range(2000):
+        base = rng.uniform(0.05, 0.9)
+        values = []
+        for _ in BANDS:
+            decimals = rng.randint(4, 6)
+            values.append(f"{base + 0.05 * rng.random():.{decimals}f}")
+        rows.append(separator + separator.join(values) + "\n")
+    size = sum(len(r) + 8 for r in rows)
+    count = max(1, int(megabytes * 1e6 / size) * len(rows))
+    with open(path, "w", newline="") as out:
+        if kind == "csv":
+            out.write("SAMPLE_ID," + ",".join(f"{nm}nm" for nm in BANDS) + "\n")
+        else:
+            fields = ["SAMPLE_ID"] + [f"SPECTRAL_NM{nm}" for nm in BANDS]
+            out.write("CGATS.17\nORIGINATOR \"bench\"\n"
+                      f"NUMBER_OF_FIELDS {len(fields)}\nBEGIN_DATA_FORMAT\n"
+                      + " ".join(fields) + f"\nEND_DATA_FORMAT\nNUMBER_OF_SETS {count}\n"
+                      "BEGIN_DATA\n")
+        out.writelines(f"P{row + 1}{rows[row % len(rows)]}" for row in range(count))
+        out.write("END_DATA\n" if kind != "csv" else "")
+
+
+def seconds(command, repeat):
+    best = None
+    for _ in range(repeat):
+        start = time.perf_counter()
+        subprocess.run(command, stdout=subprocess.DEVNULL, check=True)
+        elapsed = time.perf_counter() - start
+        best = elapsed if best is None else min(best, elapsed)
+    return best
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build", help="the release build directory")
+    parser.add_argument("--megabytes", type=float, default=100)
+    parser.add_argument("--threads", default="1,2,4,8")
+    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--scratch", help="where to write the files (default: a temporary directory)")
+    parser.add_argument("--before", help="another tarvik-convert to measure beside this one")
+    arguments = parser.parse_args()
+    tool = os.path.join(arguments.build, "cli", "tarvik-convert")
+    floor = os.path.join(arguments.build, "bench", "tarvik_text_floor")
+    for program in (tool, floor):
+        if not os.access(program, os.X_OK):
+            sys.exit(f"{program} is not built")
+    threads = [int(t) for t in arguments.threads.split(",")]
+    scratch = tempfile.mkdtemp(prefix="tarvik-floor-", dir=arguments.scratch)
+    try:
+        header = f"{'file':<8}{'MB':>7}" + "".join(f"{f'{t} thr':>9}" for t in threads)
+        print(header + f"{'std':>9}{'fast':>9}{'copy':>9}{'1 thr/std':>11}   (input MB/s)")
+        for kind in ("csv", "cgats"):
+            source = os.path.join(scratch, f"in.{kind}")
+            target = os.path.join(scratch, f"out.{kind}")
+            write_file(source, kind, arguments.megabytes)
+            megabytes = os.path.getsize(source) / 1e6
+            rows = [(kind, tool)] + ([(kind + "<", arguments.before)] if arguments.before else [])
+            floors = {mode: megabytes / seconds([floor, mode, source, target], arguments.repeat)
+                      for mode in ("std", "fast", "copy")}
+            for label, program in rows:
+                rates = {count: megabytes / seconds(
+                    [program, "--from", "1", "--to", "2", "--threads", str(count), source, "-o", target],
+                    arguments.repeat) for count in threads}
+                line = f"{label:<8}{megabytes:>7.0f}" + "".join(f"{rates[t]:>9.1f}" for t in threads)
+                line += f"{floors['std']:>9.1f}{floors['fast']:>9.1f}{floors['copy']:>9.1f}"
+                if 1 in rates:
+                    line += f"{rates[1] / floors['std']:>10.2f}x"
+                print(line, flush=True)
+            os.remove(source)
+            if os.path.exists(target):
+                os.remove(target)
+        note = "; a row ending in < is --before" if arguments.before else ""
+        print(f"({os.cpu_count()} cores on this machine; the floor runs on one thread{note})")
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
