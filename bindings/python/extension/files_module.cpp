@@ -2,8 +2,8 @@
 // the very code tarvik-convert runs (ConvertStream, the program's input
 // reader and its all-or-nothing output files) with the interpreter's lock
 // released; read_tables hands over a file's tables as the converter reads
-// them. The Python side (_files.py) checks the types of its arguments and
-// builds FileError from the tuple raised here.
+// them. The Python side (_convert_file.py, _measurements.py) checks the
+// types of the arguments and builds FileError from the tuple raised here.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -28,13 +28,8 @@ namespace {
 
 using namespace tarvik_convert;
 
-// A value that names nothing the option takes: ValueError in Python.
-struct OptionError : std::invalid_argument {
-    using std::invalid_argument::invalid_argument;
-};
-
 // The module's exception for a refused file, created at import: raised with
-// (message, line, patch, field), which _files.py turns into FileError.
+// (message, line, patch, field), which _convert_file.py turns into FileError.
 PyObject *g_refused = nullptr;
 
 // Strings made from C++ text: the file's bytes are not always UTF-8.
@@ -78,8 +73,6 @@ void RaiseCaught(const std::exception_ptr &caught) {
             PyErr_SetObject(g_refused, args);
             Py_DECREF(args);
         }
-    } catch (const OptionError &error) {
-        PyErr_SetString(PyExc_ValueError, error.what());
     } catch (const std::bad_alloc &) {
         PyErr_NoMemory();
     } catch (const std::exception &error) {
