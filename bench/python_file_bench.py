@@ -12,6 +12,7 @@ figure is the fastest of --repeat runs. Not a test: nothing is asserted.
 """
 import argparse
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -25,13 +26,24 @@ import tarvik_standard  # noqa: E402
 from tarvik_standard import convert_file  # noqa: E402
 
 
-def fastest(run, repeat):
-    best = float("inf")
+def cpu_seconds():
+    """User and system time of this process and of its children, so far."""
+    own, children = resource.getrusage(resource.RUSAGE_SELF), resource.getrusage(resource.RUSAGE_CHILDREN)
+    return own.ru_utime + own.ru_stime + children.ru_utime + children.ru_stime
+
+
+def fastest(runs, repeat):
+    """The fastest wall and CPU seconds of each of `runs`, taken in turn, so
+    that a change in the machine's load falls on both alike."""
+    wall = [float("inf")] * len(runs)
+    cpu = [float("inf")] * len(runs)
     for _ in range(repeat):
-        start = time.perf_counter()
-        run()
-        best = min(best, time.perf_counter() - start)
-    return best
+        for i, run in enumerate(runs):
+            start, start_cpu = time.perf_counter(), cpu_seconds()
+            run()
+            wall[i] = min(wall[i], time.perf_counter() - start)
+            cpu[i] = min(cpu[i], cpu_seconds() - start_cpu)
+    return wall, cpu
 
 
 def main():
@@ -46,7 +58,8 @@ def main():
     print(f"tarvik_standard {tarvik_standard.__version__} from {tarvik_standard.__file__}")
     scratch = tempfile.mkdtemp(prefix="tarvik-file-bench-")
     try:
-        print(f"{'file':<22}{'MB':>7}{'threads':>9}{'program MB/s':>14}{'convert_file MB/s':>19}{'ratio':>8}")
+        print(f"{'file':<22}{'MB':>7}{'threads':>9}{'program MB/s':>14}{'convert_file MB/s':>19}{'ratio':>8}"
+              f"{'program CPU s':>15}{'convert_file CPU s':>20}{'ratio':>8}")
         for kind in arguments.kinds.split(","):
             for curves in (int(s) for s in arguments.sizes.split(",")):
                 suffix = kind.replace("+", "_")
@@ -57,20 +70,24 @@ def main():
                 for count in counts:
                     command = [arguments.tool, "--from", "1", "--to", "2", "--threads", str(count),
                                source, "-o", target]
-                    program = fastest(lambda: subprocess.run(command, check=True), arguments.repeat)
+                    subprocess.run(command, check=True)
                     with open(target, "rb") as file:
                         expected = file.read()
-                    python = fastest(lambda: convert_file(source, target, from_standard=1, to_standard=2,
-                                                          threads=count), arguments.repeat)
+                    (program, python), (program_cpu, python_cpu) = fastest(
+                        [lambda: subprocess.run(command, check=True),
+                         lambda: convert_file(source, target, from_standard=1, to_standard=2, threads=count)],
+                        arguments.repeat)
                     with open(target, "rb") as file:
                         if file.read() != expected:
                             sys.exit(f"convert_file and the program differ on {source}")
                     print(f"{kind + ' ' + format(curves, ','):<22}{megabytes:>7.1f}{count:>9}"
-                          f"{megabytes / program:>14.1f}{megabytes / python:>19.1f}{program / python:>8.2f}",
+                          f"{megabytes / program:>14.1f}{megabytes / python:>19.1f}{program / python:>8.2f}"
+                          f"{program_cpu:>15.2f}{python_cpu:>20.2f}{program_cpu / python_cpu:>8.2f}",
                           flush=True)
                 os.remove(source)
                 os.remove(target)
-        print(f"(ratio: the program's time over convert_file's; {os.cpu_count()} cores on this machine)")
+        print(f"(ratios: the program's seconds over convert_file's, wall and CPU (user and system, "
+              f"all threads); {os.cpu_count()} cores on this machine)")
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 

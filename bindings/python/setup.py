@@ -61,6 +61,9 @@ class BuildWithLibrary(build_ext):
             "-DTARVIK_BUILD_TESTS=OFF", "-DTARVIK_BUILD_EXAMPLES=OFF",
             "-DTARVIK_BUILD_BENCHMARKS=OFF", "-DTARVIK_BUILD_CLI=ON",
             "-DTARVIK_BUILD_PYTHON=OFF", "-DCMAKE_POSITION_INDEPENDENT_CODE=ON",
+            # The core goes into a shared module: hidden symbols keep its calls
+            # direct (the library marks its one export itself).
+            "-DCMAKE_CXX_VISIBILITY_PRESET=hidden", "-DCMAKE_VISIBILITY_INLINES_HIDDEN=ON",
         ]
         if shutil.which("ninja") and not os.path.isfile(os.path.join(build_dir, "CMakeCache.txt")):
             configure += ["-G", "Ninja"]
