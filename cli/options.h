@@ -18,6 +18,8 @@ struct Options {
     bool help = false;
     bool version = false;
     Conversion conversion;
+    FromSetting fromSetting;  // --from left out: each file's record names it
+    DecimalsChoice decimals;
     std::vector<std::string> inputs;
     std::string output = "-";  // a file, or with several inputs a directory
     bool outputGiven = false;
@@ -26,6 +28,7 @@ struct Options {
     int threads = 0;    // threads for the rows of one file; 0 picks
     bool quiet = false;  // no progress line
     RangeRequest range;
+    int grid = kGridNone;  // --grid
     InputFormat format = InputFormat::kDetect;
     std::string plotPath;              // empty: no plot
     std::string reportPath;            // empty: no --report

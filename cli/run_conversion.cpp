@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "output_file.h"
 #include "patch_views.h"
 #include "progress.h"
+#include "report_html.h"
 
 namespace tarvik_convert {
 namespace {
@@ -99,12 +101,26 @@ std::vector<Job> PlanJobs(const Options &options) {
     return jobs;
 }
 
+// Reads of each input (at least: --from left out reads a file's start once
+// more); a file to be read twice is spooled when it cannot be read again.
+int Passes(const Options &options) {
+    return options.fromSetting.fromRecord ? 2 : InputPasses(options.conversion);
+}
+
 // Spare cores go to the rows of each file; a file's rows gain little past
 // eight threads, where writing the output in order takes over.
 int RowThreads(const Options &options) {
     if (options.threads > 0) return options.threads;
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     return std::clamp(cores / options.jobs, 1, 8);
+}
+
+// --report FILE.html writes the page of pictures; any other name the CSV.
+bool HtmlReportPath(const std::string &path) {
+    const std::string extension = std::filesystem::path(path).extension().string();
+    return extension.size() == 5 && std::equal(extension.begin(), extension.end(), ".html", [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
 }
 
 void ConvertFile(const Options &options, const Job &job, Progress &progress) {
@@ -116,10 +132,13 @@ void ConvertFile(const Options &options, const Job &job, Progress &progress) {
         });
     }
     input.CountInto(&progress.BytesRead());
-    if (InputPasses(options.conversion) == 2) input.SpoolIfUnseekable();
+    if (Passes(options) == 2) input.SpoolIfUnseekable();
     ConvertSettings settings;
     settings.conversion = options.conversion;
+    settings.fromSetting = options.fromSetting;
+    settings.decimals = options.decimals;
     settings.range = options.range;
+    settings.grid = options.grid;
     settings.format = options.format;
     settings.wantPatch = options.show || !options.plotPath.empty();
     settings.threads = RowThreads(options);
@@ -128,17 +147,24 @@ void ConvertFile(const Options &options, const Job &job, Progress &progress) {
 
     PendingOutput output(job.output);
     std::optional<PendingOutput> report;
+    std::optional<HtmlReport> pictures;
     if (!options.reportPath.empty()) {
         report.emplace(options.reportPath);
-        settings.report = &*report;
+        if (HtmlReportPath(options.reportPath)) {
+            pictures.emplace(options.conversion, input.Name());
+            settings.records = &*pictures;
+        } else {
+            settings.report = &*report;
+        }
     }
     const ConvertOutcome outcome = ConvertStream(input, output, settings, input.Name());
+    if (pictures) report->Write(pictures->Page(outcome.warnings));
 
     // Everything is ready before anything appears.
     std::optional<PendingOutput> plot;
     if (!options.plotPath.empty()) {
         plot.emplace(options.plotPath);
-        plot->Write(PlotPatchSvg(*outcome.patch, PatchTitle(*outcome.patch, options.conversion)));
+        plot->Write(PlotPatchSvg(*outcome.patch, PatchTitle(*outcome.patch, outcome.conversion)));
     }
     if (options.inPlace) {
         output.Commit([&input] { input.CheckUnchanged(); });
@@ -158,7 +184,7 @@ void ConvertFile(const Options &options, const Job &job, Progress &progress) {
     }
     if (options.show) {
         const std::string table =
-            PatchTable(*outcome.patch, PatchTitle(*outcome.patch, options.conversion));
+            PatchTable(*outcome.patch, PatchTitle(*outcome.patch, outcome.conversion));
         if (job.output == "-") {
             progress.Message(table.substr(0, table.size() - 1));
         } else {
@@ -182,6 +208,7 @@ int RunConversions(const Options &options) {
 
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
+    std::atomic<bool> misused{false};  // a file that needs --from
     const auto work = [&] {
         for (std::size_t i = next++; i < jobs.size(); i = next++) {
             try {
@@ -189,6 +216,9 @@ int RunConversions(const Options &options) {
             } catch (const DataError &error) {
                 progress.Message(std::string("tarvik-convert: ") + error.what());
                 failed = true;
+            } catch (const StandardNeeded &error) {
+                progress.Message(std::string("tarvik-convert: ") + error.what());
+                misused = true;
             } catch (const std::exception &error) {
                 progress.Message(std::string("tarvik-convert: internal error, nothing written: ") +
                                  error.what());
@@ -202,7 +232,7 @@ int RunConversions(const Options &options) {
     for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
     work();
     for (std::thread &thread : pool) thread.join();
-    return failed ? 1 : 0;
+    return misused ? 2 : failed ? 1 : 0;
 }
 
 }  // namespace tarvik_convert

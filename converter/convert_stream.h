@@ -12,13 +12,17 @@
 #include "conversion.h"
 #include "facts.h"
 #include "file_colorimetry.h"
+#include "patch_records.h"
 #include "wavelength_bands.h"
 
 namespace tarvik_convert {
 
 struct ConvertSettings {
     Conversion conversion;
+    FromSetting fromSetting;           // `from` left to the file's record
+    DecimalsChoice decimals;           // how converted values are written
     RangeRequest range;
+    int grid = kGridNone;  // --grid
     InputFormat format = InputFormat::kDetect;
     int threads = 1;                   // for the data rows of one file
     std::size_t chunkBytes = 1 << 18;  // data rows handed to a thread at a time
@@ -26,10 +30,12 @@ struct ConvertSettings {
     std::optional<std::string> patch;  // which: its name or data row; the first by default
     ColorimetryOptions colorimetry;
     ByteSink *report = nullptr;        // one CSV row of colour differences per patch (the run's ReportWriter)
+    PatchRecords *records = nullptr;   // every patch's colours, for the pictures
     std::size_t maxLineBytes = kMaxLineBytes;  // a longer line (or CSV record) is refused
 };
 
 struct ConvertOutcome {
+    Conversion conversion;  // as done: `from` settled by the file's record when left out
     std::vector<std::string> warnings;
     std::optional<PatchCurves> patch;  // when wanted
     std::uint64_t rows = 0;            // data rows converted (or copied)
@@ -45,7 +51,9 @@ struct ConvertOutcome {
 // can start again, ByteSink::Restart); otherwise twice, the first reading
 // checking the file's colorimetry against its spectra before anything is
 // written (ByteSource::Rewind), and a third time when the first try of the
-// conversion met such a table only after writing.
+// conversion met such a table only after writing. With `from` left to the
+// file's record, the start of the input is read once before, up to the
+// record (StandardNeeded when there is none).
 inline int InputPasses(const Conversion &conversion) { return conversion.from == conversion.to ? 1 : 2; }
 
 ConvertOutcome ConvertStream(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "decimals.h"
 #include "named_values.h"
 #include "option_table.h"
 
@@ -22,6 +23,10 @@ bool ApplyFileOption(OptionId id, std::string_view value, Target &target) {
             if (range) target.range = *range;
             return range.has_value();
         }
+        case OptionId::kGrid:
+            if (value != "10") return false;
+            target.grid = 10;
+            return true;
         case OptionId::kFormat: {
             const auto format = ParseFormatName(value);
             if (format) target.format = *format;
@@ -43,6 +48,11 @@ bool ApplyFileOption(OptionId id, std::string_view value, Target &target) {
         case OptionId::kPatch:
             target.patch = std::string(value);
             return true;
+        case OptionId::kDecimals: {
+            const auto decimals = ParseDecimals(value);
+            if (decimals) target.decimals = *decimals;
+            return decimals.has_value();
+        }
         default:
             return true;
     }

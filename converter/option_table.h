@@ -17,11 +17,13 @@ enum class OptionId {
     kThreads,
     kQuiet,
     kRange,
+    kGrid,
     kFormat,
     kIlluminant,
     kObserver,
     kSpectralScale,
     kKeepColorimetry,
+    kDecimals,
     kReport,
     kPlot,
     kPatch,
@@ -48,11 +50,13 @@ inline constexpr OptionSpec kOptionTable[] = {
     {OptionId::kThreads, "threads", 0, true, ""},
     {OptionId::kQuiet, "quiet", 'q', false, ""},
     {OptionId::kRange, "range", 0, true, "range"},
+    {OptionId::kGrid, "grid", 0, true, "grid"},
     {OptionId::kFormat, "format", 0, true, "format"},
     {OptionId::kIlluminant, "illuminant", 0, true, "illuminant"},
     {OptionId::kObserver, "observer", 0, true, "observer"},
     {OptionId::kSpectralScale, "spectral-scale", 0, true, "spectralScale"},
     {OptionId::kKeepColorimetry, "keep-colorimetry", 0, false, "keepColorimetry"},
+    {OptionId::kDecimals, "decimals", 0, true, "decimals"},
     {OptionId::kReport, "report", 0, true, ""},
     {OptionId::kPlot, "plot", 0, true, ""},
     {OptionId::kPatch, "patch", 0, true, "patch"},
@@ -72,33 +76,40 @@ constexpr std::string_view ChoicesText(OptionId id) {
             return "0 or 1";
         case OptionId::kRange:
             return "400-700, 380-730, 360-750 or widest";
+        case OptionId::kGrid:
+            return "10";
         case OptionId::kFormat:
-            return "cgats, csv or tsv";
+            return "cgats, csv, tsv or wavelengths";
         case OptionId::kIlluminant:
             return "A, C, D50, D55, D65, D75, F2, F7 or F11";
         case OptionId::kObserver:
             return "2 or 10";
         case OptionId::kSpectralScale:
             return "1 or 100";
+        case OptionId::kDecimals:
+            return "shortest or keep";
         default:
             return "";
     }
 }
 
 inline constexpr std::string_view kHelpText =
-    "Usage: tarvik-convert --from A --to B [--condition C] [options] INPUT [-o OUTPUT]\n"
-    "       tarvik-convert --from A --to B [options] FILE... -o DIRECTORY\n"
-    "       tarvik-convert --from A --to B [options] --in-place FILE...\n"
+    "Usage: tarvik-convert [--from A] --to B [--condition C] [options] INPUT [-o OUTPUT]\n"
+    "       tarvik-convert [--from A] --to B [options] FILE... -o DIRECTORY\n"
+    "       tarvik-convert [--from A] --to B [options] --in-place FILE...\n"
     "\n"
     "Converts the spectral curves in a measurement file from calibration standard A\n"
     "to standard B and writes the file again in the same format, with every other\n"
     "keyword, field and value kept as it was.\n"
     "\n"
-    "  --from A           standard the file was measured under (0, 1 or 2)\n"
+    "  --from A           standard the file was measured under (0, 1 or 2); left\n"
+    "                     out, the standard its TARVIK_CONVERSION record says it was\n"
+    "                     converted to\n"
     "  --to B             standard to express it in; equal codes copy the values\n"
     "  --condition C      measurement condition, 0 or 1 (0 is the default)\n"
-    "  INPUT              CGATS.17 / IT8 file, or CSV or TSV with a header row;\n"
-    "                     - reads standard input\n"
+    "  INPUT              CGATS.17 / IT8 file, or CSV or TSV with a header row (a\n"
+    "                     record a row, or a wavelength a row); - reads standard\n"
+    "                     input\n"
     "  -o, --output FILE  where to write; - (the default) is standard output. With\n"
     "                     several FILEs (or when FILE is a directory's name) it is a\n"
     "                     directory, and each output keeps its input's name\n"
@@ -111,18 +122,30 @@ inline constexpr std::string_view kHelpText =
     "  --range R          convert only the supported range R inside a file whose\n"
     "                     bands reach further (400-700, 380-730, 360-750 or widest);\n"
     "                     the other bands are carried through unchanged\n"
-    "  --format F         read INPUT as cgats, csv or tsv instead of guessing\n"
-    "  --illuminant NAME  the illuminant of the file's colorimetry when it does not\n"
-    "                     say (A, C, D50, D55, D65, D75, F2, F7 or F11; default D50)\n"
+    "  --grid 10          for a file on a finer grid (5, 2 or 1 nm): convert its 10\n"
+    "                     nm bands and drop the others from the output\n"
+    "  --format F         read INPUT as cgats, csv, tsv or wavelengths instead of\n"
+    "                     guessing\n"
+    "  --illuminant NAME  the illuminant of the file's colorimetry, over what the\n"
+    "                     file says (A, C, D50, D55, D65, D75, F2, F7 or F11;\n"
+    "                     default D50)\n"
     "  --observer 2|10    the standard observer, likewise (default 2)\n"
     "  --spectral-scale 1|100\n"
-    "                     the spectra are fractions (1) or percent (100), when the\n"
-    "                     file does not say; otherwise any value above 2 means\n"
+    "                     the spectra are fractions (1) or percent (100), over what\n"
+    "                     the file says; when neither says, any value above 2 means\n"
     "                     percent\n"
     "  --keep-colorimetry carry colorimetric fields through unchanged instead of\n"
     "                     recomputing them (they no longer match the spectra)\n"
+    "  --decimals keep|shortest|N\n"
+    "                     how converted values are written: shortest (the default)\n"
+    "                     reads back as the exact binary64; keep gives each its\n"
+    "                     input cell's number of decimals, fixed or in exponent form\n"
+    "                     as the cell is; N, from 0 to 17, N decimals in fixed form\n"
     "  --report FILE.csv  one row per patch: how far the conversion moved its colour\n"
-    "                     (DE76, DE2000); a summary goes to standard error\n"
+    "                     (DE76, DE2000); a summary goes to standard error.\n"
+    "                     FILE.html writes a page instead: the summary, a histogram,\n"
+    "                     the worst patches with their colours and a plot of the\n"
+    "                     worst\n"
     "  --plot FILE.svg    draw one patch before and after the conversion\n"
     "  --patch ID         the patch to plot or show (SAMPLE_ID, or data row number);\n"
     "                     the first by default\n"
@@ -133,27 +156,31 @@ inline constexpr std::string_view kHelpText =
     "\n"
     "Spectral fields are found by the wavelength in their names: SPECTRAL_NM380,\n"
     "SPECTRAL_NM_380, SPECTRAL_380, SPEC_380 or nm380 in CGATS, and 380, 380nm or\n"
-    "nm380 in a CSV header, in any case and any order. They must form 400-700,\n"
-    "380-730 or 360-750 nm on the 10 nm grid (31, 36 or 40 bands). Percent and\n"
-    "fraction values both work: the conversion is linear.\n"
+    "nm380 in a CSV header, in any case and any order; in a CSV with a wavelength a\n"
+    "row, by the first column. They must form 400-700, 380-730 or 360-750 nm on the\n"
+    "10 nm grid (31, 36 or 40 bands); --grid 10 takes those bands from a finer grid.\n"
+    "Percent and fraction values both work: the conversion is linear.\n"
     "\n"
     "Short options take their value attached or as the next argument (-j2, -j 2) and\n"
     "may be grouped (-qj 2); long ones after an equals sign or as the next argument\n"
     "(--range=widest, --range widest). -- ends the options.\n"
     "\n"
     "Converted values are written in the shortest form that reads back as the same\n"
-    "number. Colorimetric fields (XYZ, xyY, CIELAB, CIELCh) are recomputed from the\n"
-    "converted spectra, in each value's own number of decimals, once the file's own\n"
-    "values are found to agree with its spectra; a file whose values do not agree,\n"
-    "or that has fields that cannot be recomputed (densities, deviations), is\n"
-    "refused unless --keep-colorimetry is given. Nothing else in the file changes,\n"
-    "comment lines included; the conversion is recorded in a TARVIK_CONVERSION\n"
-    "keyword (CGATS) or a last TARVIK_CONVERSION column (CSV, TSV). The output\n"
-    "appears only when it is complete; on any error nothing is written and the input\n"
-    "is untouched. With several files each one stands alone: a bad file is reported\n"
-    "and the others are still converted.\n"
+    "number, unless --decimals says otherwise. Colorimetric fields (XYZ, xyY,\n"
+    "CIELAB, CIELCh) are recomputed from the converted spectra, in each value's own\n"
+    "number of decimals, once the file's own values are found to agree with its\n"
+    "spectra; a file whose values do not agree, or that has fields that cannot be\n"
+    "recomputed (densities, deviations), is refused unless --keep-colorimetry is\n"
+    "given. Nothing else in the file changes, comment lines included; the conversion\n"
+    "is recorded in a TARVIK_CONVERSION keyword (CGATS), a last TARVIK_CONVERSION\n"
+    "column (CSV, TSV) or a last row (a wavelength a row), which a later conversion\n"
+    "reads: a --from other than the standard it records is refused, and without\n"
+    "--from the file is converted from the standard it records. The output appears\n"
+    "only when it is complete; on any error nothing is written and the input is\n"
+    "untouched. With several files each one stands alone: a bad file is reported and\n"
+    "the others are still converted.\n"
     "\n"
     "Exit status: 0 done, 1 bad data or a conversion that is not offered (in any\n"
-    "file), 2 wrong use.\n";
+    "file), 2 wrong use (a file recording no standard, without --from, included).\n";
 
 }  // namespace tarvik_convert

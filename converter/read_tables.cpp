@@ -75,7 +75,7 @@ ReadFile ReadTables(ByteSource &source, InputFormat format, const std::string &n
         ReadTable table;
         table.fields = start.fields;
         table.keywords.assign(start.keywords.begin(), start.keywords.end());
-        table.recorded = start.recorded;
+        table.recorded = start.record;
         NameFields(table);
         tables->WriteHeader(std::nullopt);
         ReadData(*tables, reader, table);

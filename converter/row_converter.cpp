@@ -22,6 +22,32 @@ std::string CellText(const CellView &cell) {
     return text;
 }
 
+std::pair<std::size_t, std::size_t> DropSpan(std::span<const CellView> cells, std::size_t field,
+                                             std::size_t leading) {
+    const CellView &cell = cells[field];
+    if (field < leading) return {cell.offset, cells[field + 1].offset};
+    return {cells[field - 1].offset + cells[field - 1].length, cell.offset + cell.length};
+}
+
+std::size_t LeadingDropped(std::span<const int> dropped) {
+    std::size_t leading = 0;
+    while (leading < dropped.size() && dropped[leading] == static_cast<int>(leading)) ++leading;
+    return leading;
+}
+
+std::string WithoutCells(std::string_view text, std::span<const CellView> cells,
+                         std::span<const int> dropped) {
+    const std::size_t leading = LeadingDropped(dropped);
+    std::string kept;
+    std::size_t position = 0;
+    for (const int field : dropped) {
+        const auto [from, to] = DropSpan(cells, static_cast<std::size_t>(field), leading);
+        kept.append(text.substr(position, from - position));
+        position = to;
+    }
+    return kept.append(text.substr(position));
+}
+
 int FindPatchIdField(const std::vector<std::string> &fieldNames,
                      std::span<const char *const> names) {
     for (const char *name : names) {
@@ -99,7 +125,8 @@ const PatchCurves &PatchPicker::Chosen(const std::string &fileName) const {
 
 TableConverter::TableConverter(const std::vector<std::string> &fieldNames,
                                const BandLayout &layout, const Conversion &conversion,
-                               int patchIdField, std::string fileName, PatchPicker &picker)
+                               int patchIdField, std::string fileName, PatchPicker &picker,
+                               const DecimalsChoice &decimals)
     : fieldNames_(fieldNames),
       layout_(layout),
       conversion_(conversion),
@@ -112,13 +139,15 @@ TableConverter::TableConverter(const std::vector<std::string> &fieldNames,
       before_(layout.all.size()),
       after_(layout.all.size()),
       source_(layout.converted.size()),
-      result_(layout.converted.size()) {
+      result_(layout.converted.size()),
+      decimals_(decimals) {
     for (std::size_t i = 0; i < layout.converted.size(); ++i) byField_.push_back(static_cast<int>(i));
     std::sort(byField_.begin(), byField_.end(), [&](int a, int b) {
         return layout.converted[static_cast<std::size_t>(a)].field <
                layout.converted[static_cast<std::size_t>(b)].field;
     });
     edits_.reserve(fieldNames.size());
+    leadingDropped_ = LeadingDropped(layout.droppedFields);
 }
 
 std::string TableConverter::RowText(std::span<const CellView> cells) const {
@@ -163,12 +192,15 @@ void TableConverter::Convert(std::span<const CellView> cells, int line, bool par
     std::copy(result_.begin(), result_.end(), after_.begin() + static_cast<std::ptrdiff_t>(offset_));
 
     edits_.clear();
-    if (!copy_) {
+    if (!copy_ && decimals_.mode != DecimalsChoice::Mode::kShortest) {
+        WriteRounded(cells);
+    } else if (!copy_) {
         // Their text is written by WriteRow, straight into the row.
         for (int i : byField_) {
             edits_.push_back({layout_.converted[static_cast<std::size_t>(i)].field, {}, i});
         }
     }
+    for (const int field : layout_.droppedFields) AddEdit(field, {}, true);
 
     if (picker_.Active()) {
         // Unquoted, as --patch names it and as the views show it.
@@ -186,10 +218,31 @@ void TableConverter::Convert(std::span<const CellView> cells, int line, bool par
     }
 }
 
-void TableConverter::AddEdit(int field, std::string_view text) {
+void TableConverter::WriteRounded(std::span<const CellView> cells) {
+    layouts_.clear();
+    std::size_t room = 0;
+    for (int i : byField_) {
+        const int field = layout_.converted[static_cast<std::size_t>(i)].field;
+        layouts_.push_back(ChosenLayout(decimals_, cells[static_cast<std::size_t>(field)].text));
+        room += LayoutRoom(layouts_.back());
+    }
+    // Grown only: the edits of the row before are written by now.
+    if (roundedText_.size() < room) roundedText_.resize(room);
+    char *at = roundedText_.data();
+    for (std::size_t k = 0; k < byField_.size(); ++k) {
+        const auto i = static_cast<std::size_t>(byField_[k]);
+        char *end = WriteInLayout(at, result_[i], layouts_[k]);
+        const std::string_view text(at, static_cast<std::size_t>(end - at));
+        edits_.push_back({layout_.converted[i].field, text});
+        after_[offset_ + i] = ParseSampleValue(text).value_or(result_[i]);  // "inf" stays inf
+        at = end;
+    }
+}
+
+void TableConverter::AddEdit(int field, std::string_view text, bool drop) {
     const auto at = std::lower_bound(edits_.begin(), edits_.end(), field,
                                      [](const CellEdit &edit, int f) { return edit.field < f; });
-    edits_.insert(at, {field, text});
+    edits_.insert(at, {field, text, -1, drop});
 }
 
 void TableConverter::WriteRow(std::string_view rowText, std::span<const CellView> cells,
@@ -200,7 +253,15 @@ void TableConverter::WriteRow(std::string_view rowText, std::span<const CellView
     char *at = row_.data();
     std::size_t position = 0;
     for (const CellEdit &edit : edits_) {
-        const CellView &cell = cells[static_cast<std::size_t>(edit.field)];
+        const auto field = static_cast<std::size_t>(edit.field);
+        const CellView &cell = cells[field];
+        if (edit.drop) {
+            const auto [from, to] = DropSpan(cells, field, leadingDropped_);
+            std::memcpy(at, rowText.data() + position, from - position);
+            at += from - position;
+            position = to;
+            continue;
+        }
         std::memcpy(at, rowText.data() + position, cell.offset - position);
         at += cell.offset - position;
         if (edit.band >= 0) {

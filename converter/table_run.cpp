@@ -41,13 +41,22 @@ private:
     // False when nothing more of the file is wanted.
     bool Table(const TableStart &table, bool &anyConverted) {
         const std::optional<BandLayout> layout =
-            FindBands(table.fields, settings_.range, table.where);
+            FindBands(table.fields, settings_.range, settings_.grid, table.where);
         if (!layout && table.withoutBands != nullptr) throw DataError(table.where, table.withoutBands);
         if (layout) {
             anyConverted = true;
+            // A CSV file's rows each record their conversion: Data checks them.
+            if (!table.recordPerRow) {
+                CheckRecordedStandard(settings_.conversion, settings_.fromSetting, table.record,
+                                      table.recordWhere, table.part);
+            }
             CheckConversionOffered(settings_.conversion, layout->range, table.where);
             if (layout->Partial()) {
                 outcome_.warnings.push_back(table.where + ": " + PartialWarning(*layout));
+            }
+            if (!layout->droppedFields.empty()) {
+                format_.DropFields(table, *layout);
+                outcome_.warnings.push_back(table.where + ": " + DroppedWarning(*layout));
             }
         }
         bool rows = true;
@@ -55,7 +64,7 @@ private:
         if (!rows && table.last) return false;
         std::optional<std::string> record;
         if (layout) {
-            record = DescribeConversion(settings_.conversion, *layout) +
+            record = DescribeConversion(settings_.conversion, *layout, settings_.decimals) +
                      (colour != nullptr ? colour->RecordSuffix() : std::string());
         }
         format_.WriteHeader(record);
@@ -84,7 +93,7 @@ private:
             auto worker = std::make_unique<RunWorker>();
             if (layout != nullptr) {
                 worker->table.emplace(table.fields, *layout, settings_.conversion, patchIdField,
-                                      reader_.Name(), picker_);
+                                      reader_.Name(), picker_, settings_.decimals);
             }
             worker->pass = pass_.MakeWorker();
             workers[static_cast<std::size_t>(index)] = std::move(worker);
@@ -107,6 +116,9 @@ private:
                         throw syntax.WrongWidth(rows, worker.cells.size(), width, line,
                                                 chunk.endsInput && at == text.size());
                     }
+                }
+                if (!worker.cells.empty() && worker.table && table.recordField >= 0) {
+                    CheckRowRecord(worker.cells, table.recordField, patchIdField, rows, line);
                 }
                 if (worker.cells.empty() || !worker.table) {
                     pass_.Copy(chunk, record);
@@ -146,6 +158,17 @@ private:
         }
         pass_.EndTable(ran);
         return rows;
+    }
+
+    // A row's record cell against --from (cheaply, before any words are made).
+    void CheckRowRecord(std::span<const CellView> cells, int field, int patchIdField, long row,
+                        int line) const {
+        const std::string_view text = cells[static_cast<std::size_t>(field)].text;
+        const auto record = text.empty() ? std::nullopt : std::optional(text);
+        if (RecordAgrees(settings_.conversion, settings_.fromSetting, record)) return;
+        CheckRecordedStandard(settings_.conversion, settings_.fromSetting, record,
+                              reader_.Name() + ":" + std::to_string(line),
+                              DataRowText(cells, patchIdField, row));
     }
 
     FormatReader &format_;

@@ -23,12 +23,21 @@ namespace tarvik_convert {
 struct TableStart {
     std::vector<std::string> fields;  // the names, in the order of a record's cells
     Keywords keywords;                // what the header states (conditions, scale)
-    std::optional<std::string> recorded;  // an earlier conversion's record in the header, if any
     std::string where;                // the file, and which table when there are more
     std::span<const char *const> patchIdNames;  // fields that name patches, best first
     // The refusal of a table without spectral fields; null: such a table is copied.
     const char *withoutBands = nullptr;
     bool last = false;  // nothing can follow its data
+    // What the table records of the standard it is in: the text of the
+    // header's TARVIK_CONVERSION (CGATS), with `recordWhere` naming its line
+    // (else the data format's) and `part` the table in messages ("table 2");
+    // or, where each row records its conversion (CSV), the field of its
+    // record cell (-1: none yet).
+    std::optional<std::string> record;
+    std::string recordWhere;
+    std::string part;
+    bool recordPerRow = false;
+    int recordField = -1;
 };
 
 // The data records of one table. Every worker uses it at once, so it holds
@@ -65,6 +74,13 @@ public:
     // Writes what comes before the data, with `record` (what records the
     // conversion) when the table is converted.
     virtual void WriteHeader(const std::optional<std::string> &record) = 0;
+    // --grid 10, before WriteHeader: `layout.droppedFields` leave `table`'s
+    // header (and what it states they number) and each record. A format
+    // that cannot leave fields out refuses.
+    virtual void DropFields(const TableStart &table, const BandLayout &layout) {
+        (void)layout;
+        throw DataError(table.where, "--grid 10 cannot leave bands out of a file in this format");
+    }
     virtual const RecordSyntax &Records() const = 0;
     // The next line (or lines) of data: one record, or a line that holds
     // none (`record` false). Empty once the data has ended.

@@ -1,11 +1,11 @@
 // Fuzzes the converter's core: the CGATS and CSV/TSV readers, the conversion
 // and the writer, all in memory. The first byte picks the format, the range
-// request and the conversion, the second the threads and chunk size; the
-// rest is the file. Several threads on small chunks must give exactly what
+// request and the conversion, the second the threads, the chunk size and
+// --grid 10; the rest is the file. Several threads on small chunks must give exactly what
 // one thread gives: the same output, or the same error. For every file the
 // core accepts:
 //  - converting with equal codes gives back the input byte for byte, apart
-//    from the conversion record;
+//    from the conversion record (with --grid 10, apart from the bands it drops);
 //  - the converted output reads back with the same fields and records, and
 //    differs from the input only inside numbers;
 //  - when LittleCMS's IT8 reader also loads a CGATS input, it sees the same
@@ -99,7 +99,9 @@ std::string WithoutRecord(std::string text, bool cgats) {
         }
         return kept;
     }
-    // CSV: the record column is the last field of every line.
+    // CSV: the record column is the last field of every line; with a
+    // wavelength a row, the record is a row of its own, after a line break
+    // of its own when the file had no last one.
     std::string kept;
     std::size_t at = 0;
     while (at < text.size()) {
@@ -112,6 +114,11 @@ std::string WithoutRecord(std::string text, bool cgats) {
             line.pop_back();
         }
         std::size_t field = line.rfind(kRecordKeyword);
+        if (field == 0) {
+            if (ending.empty()) kept.resize(kept.size() - (kept.ends_with("\r\n") ? 2 : 1));
+            at = end;
+            continue;
+        }
         if (field == std::string::npos) field = line.rfind("tarvik-convert ");
         if (field != std::string::npos) {
             std::size_t cut = line.rfind(',', field);
@@ -173,7 +180,8 @@ void CrossReadWithLittleCms(const std::string &input, const std::string &output,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size < 2 || size > 1 << 16) return 0;
-    const ConvertSettings settings = SettingsFrom(data[0]);
+    ConvertSettings settings = SettingsFrom(data[0]);
+    if ((data[1] & 0x20) != 0) settings.grid = 10;
     const std::string input(reinterpret_cast<const char *>(data + 2), size - 2);
 
     Shape converted;
@@ -197,8 +205,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!Convert(input, copySettings, copied)) Fail("a file converts but does not copy");
     if (copied.rows != converted.rows) Fail("copy and conversion count different records");
 
-    // The output must read back as the same kind of file with the same records.
-    ConvertSettings reread = copySettings;
+    // The output must read back as the same kind of file with the same
+    // records; its own record names the standard it is in now.
+    ConvertSettings reread = settings;
+    reread.conversion = {settings.conversion.to, settings.conversion.to, 0};
+    reread.fromSetting.fromRecord = true;
     reread.wantPatch = false;
     Shape again;
     if (!Convert(converted.output, reread, again)) Fail("the converted output does not read back");
@@ -207,11 +218,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool hadRecord = input.find(kRecordKeyword) != std::string::npos;
     if (!hadRecord) {
         const bool cgats = converted.cgats;
-        if (WithoutRecord(copied.output, cgats) != input) Fail("a copy changed the file");
-        if (Masked(WithoutRecord(converted.output, cgats)) != Masked(input)) {
+        // Bands that --grid 10 dropped are gone from the copy too.
+        const std::string kept = WithoutRecord(copied.output, cgats);
+        if (settings.grid == 0 && kept != input) Fail("a copy changed the file");
+        if (Masked(WithoutRecord(converted.output, cgats)) != Masked(kept)) {
             Fail("the conversion changed more than numbers");
         }
-        if (cgats) CrossReadWithLittleCms(input, converted.output, converted.rows);
+        if (cgats) CrossReadWithLittleCms(settings.grid == 0 ? input : copied.output, converted.output, converted.rows);
     }
     return 0;
 }

@@ -16,13 +16,14 @@ import os  # noqa: E402
 os.environ.setdefault("TARVIK_CONVERT", "")
 os.environ.setdefault("TARVIK_REFERENCE", "")
 os.environ.setdefault("TARVIK_EXAMPLES", str(root / "examples"))
-from fixtures import Measurement  # noqa: E402
+from fixtures import Measurement, WavelengthRows  # noqa: E402
 
 sys.path.insert(0, str(root / "tests" / "colorimetry"))
 import reference_colorimetry  # noqa: E402
 
 DETECT, CGATS, CSV, TSV = 0, 8, 16, 24
 WIDEST, PATCH = 0x20, 0x40
+GRID = 0x20  # in the second byte: --grid 10
 
 
 def seeds():
@@ -54,8 +55,29 @@ def seeds():
                                               spectral_scale=100, state_conditions=True)),
         ("csv_lab", CSV | 3, make("csv", 40, "D50", "2", ("LAB",), 2)),
     ]
+    # A wavelength a row; the finer grids with and without --grid 10.
+    cases += [
+        ("wavelength_rows_csv", DETECT | 1, WavelengthRows(380, 730, ("A1", "B 2")).text()),
+        ("wavelength_rows_tsv_crlf", DETECT | 2 | PATCH,
+         WavelengthRows(400, 700, head="nm").text("\t", "\r\n", final_newline=False)),
+        ("wavelength_rows_recorded", DETECT | 3,
+         WavelengthRows(360, 750, head="").text() + "TARVIK_CONVERSION,earlier,,\n"),
+        ("cgats_5nm_refused", DETECT | 4,
+         Measurement(380, 780, "SPECTRAL_NM{}".format, rows=2, step=5).cgats()),
+    ]
     for name, choice, text in cases:
         yield name, choice, THREE_THREADS_64_BYTES, text.encode()
+    grid = [
+        ("grid_cgats_5nm", DETECT | 1 | WIDEST,
+         Measurement(380, 780, "SPECTRAL_NM{}".format, rows=2, step=5).cgats().replace(
+             "NUMBER_OF_FIELDS", "SPECTRAL_BANDS 81\nSPECTRAL_DELTA_NM 5\nNUMBER_OF_FIELDS")),
+        ("grid_csv_1nm_shuffled", CSV | 2,
+         Measurement(380, 730, str, rows=2, step=1, shuffle_seed=3).delimited()),
+        ("grid_wavelength_rows_5nm", DETECT | 5,
+         WavelengthRows(380, 730, ("1", "2"), step=5).text()),
+    ]
+    for name, choice, text in grid:
+        yield name, choice, THREE_THREADS_64_BYTES | GRID, text.encode()
     # Many chunks on four threads whose check finds a worse patch in each:
     # every merge of a chunk's check replaces the worst patch while workers
     # start checking the next chunks.

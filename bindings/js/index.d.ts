@@ -15,8 +15,13 @@ export interface ConvertOptions {
 export interface ConvertFileOptions {
   /** The file's name: errors name it as the command line names its input. `"input"` by default. */
   name?: string;
-  /** The standard the file was measured under. */
-  from: number;
+  /**
+   * The standard the file was measured under. Left out, the standard its
+   * TARVIK_CONVERSION record says it was last converted to (a file converted
+   * before); a `from` other than that one is refused with a FileError, as
+   * converting again would convert its curves twice.
+   */
+  from?: number;
   /** The standard to express it in. */
   to: number;
   /** 0 by default. */
@@ -25,6 +30,8 @@ export interface ConvertFileOptions {
   format?: Format;
   /** Convert only this supported range of a wider file, or the widest it holds (`--range`). */
   range?: Range;
+  /** In a file on a finer grid (5, 2 or 1 nm), convert its 10 nm bands and drop the others (`--grid 10`). */
+  grid?: 10;
   /**
    * The illuminant of the file's colorimetry, as `--illuminant` takes it
    * (one of ILLUMINANTS, in any case, or as "CIE D65" or "D6500"); what the
@@ -37,6 +44,13 @@ export interface ConvertFileOptions {
   spectralScale?: 1 | 100;
   /** Carry colorimetric fields through unchanged instead of recomputing them (`--keep-colorimetry`). */
   keepColorimetry?: boolean;
+  /**
+   * How converted values are written (`--decimals`): `"shortest"` (the
+   * default) reads back as exactly the converted binary64; `"keep"` gives each
+   * its input cell's number of decimals and form; a number from 0 to 17, that
+   * many decimals in fixed form. Correctly rounded.
+   */
+  decimals?: "shortest" | "keep" | number;
   /** The patch for the report's `patch`: its SAMPLE_ID (or ID/name column), or a data row number; the first by default. */
   patch?: string | number;
 }
@@ -68,7 +82,53 @@ export interface PatchDifference {
   de2000: number;
 }
 
+/**
+ * Every patch whose colour difference was measured, in the order of the
+ * rows, in columns (patch i at index i, or 3i.. and 8i.. where noted).
+ */
+export interface PatchColumns {
+  count: number;
+  /** As the report's patch column names them. */
+  names: string[];
+  /** Data row, from 1. */
+  rows: Int32Array;
+  /** The patch's table: an index into report.tables. */
+  tables: Int32Array;
+  /** Unrounded. */
+  de76: Float64Array;
+  de2000: Float64Array;
+  /** X, Y, Z of each patch before and after (three a patch), the table's white's Y = 100. */
+  xyzBefore: Float64Array;
+  xyzAfter: Float64Array;
+  /**
+   * The colours as sRGB, eight bytes a patch: red, green, blue and flags
+   * before, then after. Flags: 1 clipped (outside sRGB), 2 no colour (not a number).
+   */
+  swatches: Uint8Array;
+}
+
+/** One table of the file whose colour differences were measured. */
+export interface TableDifferences {
+  /** The file's name, as the summary line names it. */
+  where: string;
+  illuminant: string;
+  observer: string;
+  /** X, Y, Z of the white, Y = 100. */
+  white: [number, number, number];
+  patches: number;
+  /** The summary line's figures unrounded; null for a NaN. */
+  mean: number | null;
+  p95: number | null;
+  max: number | null;
+  /** As report.summaries holds it. */
+  summary: string;
+  /** ΔE2000 in bins of 0.001: bin b holds ((b - 1) / 1000, b / 1000], the last everything above and NaN. */
+  histogram: Uint32Array;
+}
+
 export interface ConversionReport {
+  /** The standard converted from: options.from, or the one the file's record names. */
+  from: number;
   /** Whether the file was read as CGATS (otherwise as CSV or TSV). */
   cgats: boolean;
   /** Data rows converted (or copied). */
@@ -83,6 +143,9 @@ export interface ConversionReport {
   deltaE: PatchDifference[];
   /** One patch before and after (options.patch, else the first). */
   patch?: PatchReport;
+  /** Every patch measured. */
+  patches: PatchColumns;
+  tables: TableDifferences[];
 }
 
 export interface ConvertFileResult {
@@ -132,12 +195,25 @@ export interface TarvikStandard {
    * file: the same output, plot, report, warnings and error words.
    *
    * @throws {FileError} the file cannot be converted (bad data, colorimetry
-   *   that does not agree with the spectra, no supported range, ...).
+   *   that does not agree with the spectra, no supported range, a `from` that
+   *   contradicts its record, ...); with `from` left out, also a conversion
+   *   the library does not offer.
    * @throws {RangeError} the library offers no such conversion (convert()'s
    *   words), a code does not fit 32 bits, or an option names nothing.
-   * @throws {TypeError} the bytes are no Uint8Array, or an option has the wrong type.
+   * @throws {TypeError} the bytes are no Uint8Array, an option has the wrong
+   *   type, or `from` is left out of a file that records no standard.
    */
   convertFile(bytes: Uint8Array, options: ConvertFileOptions): ConvertFileResult;
+
+  /**
+   * A table's ΔE2000 histogram as `tarvik-convert --report FILE.html` draws
+   * it (SVG): the summary's mean, 95th percentile and maximum marked, and
+   * the patches above `threshold` (1 by default) counted.
+   *
+   * @throws {TypeError} the table is not one of report.tables, or the threshold no number.
+   * @throws {RangeError} the threshold is not a finite number from 0.
+   */
+  histogramSvg(table: TableDifferences, threshold?: number): string;
 
   readonly SAMPLE_COUNTS: typeof SAMPLE_COUNTS;
   readonly STANDARDS: typeof STANDARDS;

@@ -73,6 +73,14 @@ void RaiseCaught(const std::exception_ptr &caught) {
             PyErr_SetObject(g_refused, args);
             Py_DECREF(args);
         }
+    } catch (const StandardNeeded &error) {
+        // The file records no standard and none was given: the file's
+        // refusal here too, with nothing to point at.
+        PyObject *args = Py_BuildValue("(NOOO)", Text(error.what()), Py_None, Py_None, Py_None);
+        if (args != nullptr) {
+            PyErr_SetObject(g_refused, args);
+            Py_DECREF(args);
+        }
     } catch (const std::bad_alloc &) {
         PyErr_NoMemory();
     } catch (const std::exception &error) {
@@ -280,20 +288,24 @@ PyObject *PatchObject(const PatchCurves &patch) {
 }
 
 // convert_file(source, kind, name, target, report, want_report, (from, to, condition), options, threads)
-// (`kind` as ParseSource takes it)
-//   -> dict(data, report, warnings, summaries, rows, cgats, patch)
+// (`kind` as ParseSource takes it; `from` None: the file's record names it)
+//   -> dict(data, report, warnings, summaries, rows, cgats, patch, from)
 // `target` and `report` are paths or None; with `target` None the output
 // comes back as bytes, with `want_report` the report as text.
 PyObject *ConvertFileCall(PyObject *, PyObject *args) {
     PyObject *sourceObject = nullptr, *nameObject = nullptr, *targetObject = nullptr;
     int kind = 0;
     PyObject *reportObject = nullptr, *wantReport = nullptr, *options = nullptr;
-    int from = 0, to = 0, condition = 0;
+    PyObject *fromObject = nullptr;
+    int to = 0, condition = 0;
     long threads = 1;
-    if (!PyArg_ParseTuple(args, "OiUOOO(iii)Ol", &sourceObject, &kind, &nameObject, &targetObject, &reportObject,
-                          &wantReport, &from, &to, &condition, &options, &threads)) {
+    if (!PyArg_ParseTuple(args, "OiUOOO(Oii)Ol", &sourceObject, &kind, &nameObject, &targetObject, &reportObject,
+                          &wantReport, &fromObject, &to, &condition, &options, &threads)) {
         return nullptr;
     }
+    const bool fromRecord = fromObject == Py_None;
+    const long from = fromRecord ? 0 : PyLong_AsLong(fromObject);
+    if (from == -1 && PyErr_Occurred()) return nullptr;
     Source source;
     std::optional<std::string> target, reportPath;
     if (!ParseSource(sourceObject, kind, source) || !OptionalPath(targetObject, target) ||
@@ -308,14 +320,16 @@ PyObject *ConvertFileCall(PyObject *, PyObject *args) {
         PyErr_SetString(PyExc_ValueError, problems.front().c_str());
         return nullptr;
     }
-    settings.conversion = {from, to, condition};
+    settings.fromSetting.fromRecord = fromRecord;
+    settings.conversion = {static_cast<std::int32_t>(from), to, condition};
     settings.threads = RowThreads(threads);
     settings.wantPatch = settings.patch.has_value();
     const bool reportText = PyObject_IsTrue(wantReport) == 1;
     ConvertOutcome outcome;
     std::string output, report;
     const bool done = Unlocked([&] {
-        OpenSource opened(source, name, InputPasses(settings.conversion) == 2);
+        // As the program: a `from` left to the record reads the file's start once more.
+        OpenSource opened(source, name, fromRecord || InputPasses(settings.conversion) == 2);
         StringSink reportSink;
         std::optional<PendingOutput> reportFile;
         if (reportPath) {
@@ -341,7 +355,8 @@ PyObject *ConvertFileCall(PyObject *, PyObject *args) {
                             : PyBytes_FromStringAndSize(output.data(), static_cast<Py_ssize_t>(output.size()));
     PyObject *reportValue = reportText ? Text(report) : (Py_INCREF(Py_None), Py_None);
     PyObject *patch = outcome.patch ? PatchObject(*outcome.patch) : (Py_INCREF(Py_None), Py_None);
-    return Py_BuildValue("{s:N,s:N,s:N,s:N,s:K,s:O,s:N}", "data", data, "report", reportValue, "warnings",
+    return Py_BuildValue("{s:i,s:N,s:N,s:N,s:N,s:K,s:O,s:N}", "from", outcome.conversion.from, "data", data,
+                         "report", reportValue, "warnings",
                          TextList(outcome.warnings), "summaries", TextList(outcome.summaries), "rows",
                          static_cast<unsigned long long>(outcome.rows), "cgats", outcome.cgats ? Py_True : Py_False,
                          "patch", patch);

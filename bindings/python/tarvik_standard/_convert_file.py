@@ -65,6 +65,8 @@ class ConvertedFile:
     """What a conversion gave.
 
     ``data`` is the converted file's bytes (None when ``target`` took them);
+    ``from_standard`` the standard it was converted from (the record's,
+    when ``from_standard=None`` left it to the file);
     ``report`` the ``--report`` CSV text when ``report=True`` was asked for.
     ``warnings`` and ``summaries`` are what tarvik-convert prints on standard
     error for the file, without its ``tarvik-convert: [warning: ]`` prefix
@@ -74,6 +76,7 @@ class ConvertedFile:
     """
 
     data: Optional[bytes]
+    from_standard: int
     report: Optional[str]
     warnings: Tuple[str, ...]
     summaries: Tuple[str, ...]
@@ -137,8 +140,8 @@ def _option_text(option: str, kind: str, choices, value) -> str:
         return "1" if value else "0"
     if kind == "number":
         if isinstance(value, bool) or value not in choices:
-            raise ValueError(f"{option} takes {', '.join(map(str, choices[:-1]))} or {choices[-1]}, "
-                             f"not {value!r}")
+            listed = " or ".join(filter(None, (", ".join(map(str, choices[:-1])), str(choices[-1]))))
+            raise ValueError(f"{option} takes {listed}, not {value!r}")
         return str(int(value))
     if kind in ("name", "text") and isinstance(value, int) and not isinstance(value, bool):
         return str(value)
@@ -170,9 +173,10 @@ def _same_file(a: str, b: str) -> bool:
 
 
 def convert_file(source: Source, target: Union[PathLike, IO[bytes], None] = None, *,
-                 from_standard: int, to_standard: int, condition: int = 0,
+                 from_standard: Optional[int] = None, to_standard: int, condition: int = 0,
                  illuminant: Optional[str] = None, observer: Union[str, int, None] = None,
                  spectral_scale: Optional[int] = None, keep_colorimetry: bool = False,
+                 decimals: Union[str, int] = "shortest", grid: Optional[int] = None,
                  range: Optional[str] = None, format: Optional[str] = None,
                  patch: Union[str, int, None] = None,
                  report: Union[bool, PathLike, None] = None,
@@ -188,8 +192,12 @@ def convert_file(source: Source, target: Union[PathLike, IO[bytes], None] = None
 
     The options are tarvik-convert's, by the names of its option table:
     ``from_standard``/``to_standard``/``condition`` (``--from``, ``--to``,
-    ``--condition``), ``illuminant``, ``observer``, ``spectral_scale``,
-    ``keep_colorimetry``, ``range``, ``format`` and ``patch``. `report` is
+    ``--condition``; ``from_standard=None`` converts from the standard the
+    file's own TARVIK_CONVERSION record names, as leaving out ``--from``
+    does), ``illuminant``, ``observer``, ``spectral_scale``,
+    ``keep_colorimetry``, ``decimals`` ("shortest", "keep" or 0 to 17),
+    ``grid`` (10: the 10 nm bands of a finer grid), ``range``, ``format``
+    and ``patch``. `report` is
     True for the ``--report`` CSV in the result's ``report``, or a path to
     write it to, as ``--report FILE`` does. `name` names a source given as
     bytes in messages (default ``input``; a file object's own ``name``).
@@ -198,14 +206,19 @@ def convert_file(source: Source, target: Union[PathLike, IO[bytes], None] = None
 
     Returns a ConvertedFile. Raises FileError (a ValueError) with the
     program's message, and ``.line``, ``.patch`` and ``.field``, for a file or
-    conversion it refuses, in which case nothing is written; ValueError or
+    conversion it refuses (a file that records no standard given no
+    ``from_standard`` among them), in which case nothing is written; ValueError or
     TypeError for an option that names nothing.
     """
     core = _core_module()
-    codes = _codes.codes(from_standard, to_standard, condition)
+    if from_standard is None:  # the file's record names it
+        codes = (None,) + _codes.codes(0, to_standard, condition)[1:]
+    else:
+        codes = _codes.codes(from_standard, to_standard, condition)
     options = _file_options({
         "illuminant": illuminant, "observer": observer, "spectral_scale": spectral_scale,
-        "keep_colorimetry": keep_colorimetry, "range": range, "format": format, "patch": patch,
+        "keep_colorimetry": keep_colorimetry, "decimals": decimals, "grid": grid, "range": range,
+        "format": format, "patch": patch,
     })
     if threads is not None and (type(threads) is not int or threads < 1):
         raise ValueError(f"threads must be a positive integer or None, not {threads!r}")
@@ -231,7 +244,7 @@ def convert_file(source: Source, target: Union[PathLike, IO[bytes], None] = None
         data = None
     found = outcome["patch"]
     return ConvertedFile(
-        data=data, report=outcome["report"], warnings=tuple(outcome["warnings"]),
+        data=data, from_standard=outcome["from"], report=outcome["report"], warnings=tuple(outcome["warnings"]),
         summaries=tuple(outcome["summaries"]), rows=outcome["rows"], cgats=outcome["cgats"],
         patch=PatchCurves(**found) if found is not None else None)
 

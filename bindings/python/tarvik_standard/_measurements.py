@@ -40,7 +40,8 @@ def read_measurements(source: Source, *, table: int = 0, format: Optional[str] =
     file may hold several tables: `table` picks one by its index (0, the
     first, by default); the keywords of the file's first header apply to
     every table, as the converter applies them, and a later table's own
-    follow them. `format` ("cgats", "csv" or "tsv") overrides detection.
+    follow them. `format` ("cgats", "csv", "tsv" or "wavelengths": a
+    wavelength a row) overrides detection.
 
     The Dataset has, along ``patch`` (one per data row):
 
@@ -143,6 +144,11 @@ def read_measurements(source: Source, *, table: int = 0, format: Optional[str] =
         if space in data_vars:
             coords["component_" + space] = ("component_" + space, list(_COMPONENTS[space]))
     for f, field in enumerate(fields):
-        if f not in used and field not in coords and field not in data_vars:
-            coords[field] = ("patch", numpy.array(column(f), dtype=object))
+        if f in used:
+            continue
+        # A field named like one of the Dataset's own names keeps its text under another.
+        key = field
+        while key in coords or key in data_vars:
+            key += " (field)"
+        coords[key] = ("patch", numpy.array(column(f), dtype=object))
     return xarray.Dataset(data_vars, coords=coords, attrs=attrs)

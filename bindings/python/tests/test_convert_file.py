@@ -9,6 +9,7 @@ import io
 import json
 import os
 import pickle
+import re
 import shutil
 import subprocess
 import tempfile
@@ -30,9 +31,6 @@ needs_cli = unittest.skipUnless(CLI and os.path.isfile(CLI),
 
 # The table's file names (the JavaScript ones) as this package spells them.
 PYTHON_NAMES = {key: name for name, (key, *_rest) in FILE_OPTIONS.items()}
-CLI_FLAGS = {"from": "--from", "to": "--to", "condition": "--condition", "range": "--range",
-             "format": "--format", "illuminant": "--illuminant", "observer": "--observer",
-             "spectralScale": "--spectral-scale", "patch": "--patch"}
 
 
 def load_cases():
@@ -51,12 +49,14 @@ def keywords(options):
 
 
 def cli_arguments(options):
+    """The program's arguments: its long names are the file names' words (spectralScale: --spectral-scale)."""
     args = []
     for key, value in options.items():
-        if key == "keepColorimetry":
-            args += ["--keep-colorimetry"] if value else []
+        flag = "--" + re.sub("[A-Z]", lambda upper: "-" + upper.group().lower(), key)
+        if FILE_OPTIONS[PYTHON_NAMES[key]][1] == "flag":
+            args += [flag] if value else []
         else:
-            args += [CLI_FLAGS[key], str(value)]
+            args += [flag, str(value)]
     return args
 
 
@@ -150,6 +150,30 @@ class SameAsTheCommandLine(unittest.TestCase):
                 if "patch" in options:
                     self.assertEqual(str(options["patch"]) in (result.patch.id, str(result.patch.row)), True)
                     self.assertEqual(len(result.patch.before), len(result.patch.wavelengths))
+
+    @needs_cli
+    def test_grid_wavelength_rows_and_the_records_standard(self):
+        rows = ["wavelength,A1,B 2"] + [f"{nm},{0.1 + nm / 1000:.4f},{0.9 - nm / 1000:.4f}"
+                                        for nm in range(380, 731, 5)]
+        with open(os.path.join(self.scratch, "rows.csv"), "w", encoding="ascii") as file:
+            file.write("\n".join(rows) + "\n")
+        self.assert_same(self.scratch, "rows.csv", {"from": 1, "to": 2, "grid": 10, "patch": "B 2"})
+        self.assert_same(self.scratch, "rows.csv", {"from": 2, "to": 0, "grid": 10, "format": "wavelengths"})
+        for name in ("measurements_380_730.cgats", "measurements_400_700.csv"):
+            with self.subTest(name):
+                once = os.path.join(self.scratch, "once-" + name)
+                convert_file(os.path.join(EXAMPLES, name), once, from_standard=1, to_standard=2)
+                again = self.assert_same(self.scratch, os.path.basename(once), {"to": 0})
+                self.assertEqual(again.from_standard, 2)
+                # No record and no from_standard: the program's words (its status 2).
+                status, stderr, _, _ = run_cli(EXAMPLES, name, {"to": 2}, self.scratch)
+                self.assertEqual(status, 2)
+                with self.assertRaises(FileError) as caught:
+                    convert_file(os.path.join(EXAMPLES, name), to_standard=2)
+                self.assertIn("--from is needed", str(caught.exception))
+                with self.assertRaises(FileError) as caught:
+                    convert_file(once, from_standard=1, to_standard=2)
+                self.assertIn("converted to standard 2 already", str(caught.exception))
 
     @needs_cli
     def test_refusals_in_the_command_lines_words_with_their_place(self):
@@ -289,7 +313,9 @@ class SourcesTargetsAndOptions(unittest.TestCase):
         offered = {name for name, p in parameters.items() if p.kind is p.KEYWORD_ONLY}
         own = {"report", "name", "threads"}
         self.assertEqual(offered - own, set(FILE_OPTIONS))
-        self.assertEqual(parameters["condition"].default, FILE_OPTIONS["condition"][3])
+        for option, (_key, _kind, _choices, default) in FILE_OPTIONS.items():
+            if default is not None:
+                self.assertEqual(parameters[option].default, default, option)
 
     def test_wrong_options_are_refused_before_anything_is_read(self):
         cases = [
@@ -297,7 +323,11 @@ class SourcesTargetsAndOptions(unittest.TestCase):
             (dict(from_standard=1, to_standard=2, condition=2**40), ValueError, "32-bit"),
             (dict(from_standard=1, to_standard=2, range="390-700"), ValueError,
              "range takes 400-700, 380-730, 360-750 or widest, not '390-700'"),
-            (dict(from_standard=1, to_standard=2, format="xml"), ValueError, "format takes cgats, csv or tsv"),
+            (dict(from_standard=1, to_standard=2, format="xml"), ValueError, "format takes cgats, csv"),
+            (dict(from_standard=1, to_standard=2, grid=5), ValueError, "grid takes 10, not 5"),
+            (dict(from_standard=1, to_standard=2, decimals=18), ValueError,
+             "decimals takes keep, shortest or a number of decimals from 0 to 17, not '18'"),
+            (dict(from_standard=1, to_standard=2, decimals=2.5), TypeError, "decimals must be a string"),
             (dict(from_standard=1, to_standard=2, illuminant="D99"), ValueError,
              "illuminant takes A, C, D50, D55, D65, D75, F2, F7 and F11, not 'D99'"),
             (dict(from_standard=1, to_standard=2, observer=5), ValueError, "observer takes 2 or 10, not '5'"),

@@ -140,6 +140,16 @@ class EveryLayout(unittest.TestCase):
         df = data.drop_dims(["component_Lab"]).to_dataframe()
         self.assertEqual(df.shape[0], 6)
 
+    def test_a_wavelength_a_row_and_fields_named_like_the_datasets_own(self):
+        rows = ["wavelength,A1,B 2"] + [f"{nm},{0.1 + nm / 1000:.4f},{0.9 - nm / 1000:.4f}"
+                                        for nm in range(400, 431, 10)]
+        data = read_measurements(("\n".join(rows) + "\n").encode())
+        self.assertEqual(list(data.wavelength.values), [400.0, 410.0, 420.0, 430.0])
+        self.assertEqual(data.spectra.values.tolist(), [[0.5, 0.51, 0.52, 0.53], [0.5, 0.49, 0.48, 0.47]])
+        named = read_measurements(b"id,line,wavelength,400nm\nP1,x,y,0.5\n")
+        self.assertEqual((named["line (field)"].item(), named["wavelength (field)"].item()), ("x", "y"))
+        self.assertEqual(named.line.item(), 2)
+
     def test_what_the_converter_refuses_to_read_is_refused_here(self):
         cases = [
             (TWO_TABLES.replace(b"A1 0.1 0.25 1e-1", b"A1 0.1 0.25"), 9, "has 3 values but the format has 4"),
