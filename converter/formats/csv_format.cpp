@@ -27,7 +27,9 @@ public:
     void Record(std::string note, int field) {
         note_ = std::move(note);
         field_ = field;
-        newColumn_ = std::string(1, delimiter_) + CsvField(note_, delimiter_);
+        // Appended: GCC 12 warns falsely (-Wrestrict) on `a + b` inlined here.
+        newColumn_.assign(1, delimiter_);
+        newColumn_ += CsvField(note_, delimiter_);
     }
 
     std::size_t Split(std::string_view text, int line, std::size_t width,
