@@ -140,12 +140,21 @@ TableConverter::TableConverter(const std::vector<std::string> &fieldNames,
       after_(layout.all.size()),
       source_(layout.converted.size()),
       result_(layout.converted.size()),
+      bandOfField_(fieldNames.size(), -1),
+      read_(layout.all.size(), 0),
       decimals_(decimals) {
     for (std::size_t i = 0; i < layout.converted.size(); ++i) byField_.push_back(static_cast<int>(i));
     std::sort(byField_.begin(), byField_.end(), [&](int a, int b) {
         return layout.converted[static_cast<std::size_t>(a)].field <
                layout.converted[static_cast<std::size_t>(b)].field;
     });
+    for (int i : byField_) {
+        bandEdits_.push_back({layout.converted[static_cast<std::size_t>(i)].field, {}, i});
+    }
+    for (std::size_t b = 0; b < layout.all.size(); ++b) {
+        bandOfField_[static_cast<std::size_t>(layout.all[b].field)] = static_cast<int>(b);
+    }
+    reading_ = {bandOfField_, before_, read_};
     edits_.reserve(fieldNames.size());
     leadingDropped_ = LeadingDropped(layout.droppedFields);
 }
@@ -158,6 +167,7 @@ void TableConverter::Convert(std::span<const CellView> cells, int line, bool par
     ++rows_;
     offered_ = nullptr;
     for (std::size_t b = 0; b < layout_.all.size(); ++b) {
+        if (read_[b] != 0) continue;  // the splitter read it
         const CellView &cell = cells[static_cast<std::size_t>(layout_.all[b].field)];
         const auto value = ParseSampleValue(cell.text);
         if (!value) {
@@ -196,9 +206,7 @@ void TableConverter::Convert(std::span<const CellView> cells, int line, bool par
         WriteRounded(cells);
     } else if (!copy_) {
         // Their text is written by WriteRow, straight into the row.
-        for (int i : byField_) {
-            edits_.push_back({layout_.converted[static_cast<std::size_t>(i)].field, {}, i});
-        }
+        edits_.assign(bandEdits_.begin(), bandEdits_.end());
     }
     for (const int field : layout_.droppedFields) AddEdit(field, {}, true);
 
@@ -245,6 +253,23 @@ void TableConverter::AddEdit(int field, std::string_view text, bool drop) {
     edits_.insert(at, {field, text, -1, drop});
 }
 
+namespace {
+
+// Copies the `count` bytes of `text` at `position` to `at`, which has room
+// for as many bytes as are left of `text` (and more). Most gaps between
+// edited cells are one delimiter: a fixed sixteen-byte copy where the text
+// has them, rather than a call.
+char *CopyGap(char *at, std::string_view text, std::size_t position, std::size_t count) {
+    if (count <= 16 && text.size() - position >= 16) {
+        std::memcpy(at, text.data() + position, 16);
+    } else {
+        std::memcpy(at, text.data() + position, count);
+    }
+    return at + count;
+}
+
+}  // namespace
+
 void TableConverter::WriteRow(std::string_view rowText, std::span<const CellView> cells,
                               std::string &out) {
     std::size_t room = rowText.size();
@@ -262,8 +287,7 @@ void TableConverter::WriteRow(std::string_view rowText, std::span<const CellView
             position = to;
             continue;
         }
-        std::memcpy(at, rowText.data() + position, cell.offset - position);
-        at += cell.offset - position;
+        at = CopyGap(at, rowText, position, cell.offset - position);
         if (edit.band >= 0) {
             at = FormatSampleTo(at, result_[static_cast<std::size_t>(edit.band)]);
         } else {

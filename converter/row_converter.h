@@ -29,6 +29,21 @@ struct CellView {
     bool escaped = false;  // `text` still holds doubled CSV quotes
 };
 
+// Where a splitter puts the spectral values it reads as it passes their
+// cells, so that no second scan of the text reads them: for each field its
+// band (an index into BandLayout::all, -1: none), and for each band its
+// value and whether it was read (1) or must be read from its cell's text (0).
+// A splitter writes the flag of every band whose cell it passes.
+struct ValueReading {
+    std::span<const int> bandOfField;
+    std::span<double> values;
+    std::span<unsigned char> read;
+
+    int BandOf(std::size_t field) const {
+        return field < bandOfField.size() ? bandOfField[field] : -1;
+    }
+};
+
 // The cell's value with CSV escapes undone.
 std::string CellText(const CellView &cell);
 
@@ -97,12 +112,18 @@ public:
     TableConverter(const std::vector<std::string> &fieldNames, const BandLayout &layout,
                    const Conversion &conversion, int patchIdField, std::string fileName,
                    PatchPicker &picker, const DecimalsChoice &decimals = {});
+    TableConverter(const TableConverter &) = delete;  // Reading() points into it
+    TableConverter &operator=(const TableConverter &) = delete;
 
     // Reads the row's spectral values and converts them; errors name the
     // file, `line`, the data row and the field. Fills Before(), After() and
     // the edits, valid until the next row. `parseOnly` reads the values and
     // no more (the first pass, which checks colorimetry).
     void Convert(std::span<const CellView> cells, int line, bool parseOnly = false);
+
+    // Where the next row's splitter may read its spectral values; Convert
+    // reads the ones it left.
+    const ValueReading &Reading() const { return reading_; }
 
     // Appends `rowText` with every edited cell replaced, in one piece.
     void WriteRow(std::string_view rowText, std::span<const CellView> cells, std::string &out);
@@ -137,9 +158,13 @@ private:
     PatchPicker &picker_;
     bool copy_;
     std::size_t offset_;  // first converted band within every band
-    std::vector<int> byField_;  // converted bands in field order, as indices into `converted`
     std::size_t leadingDropped_ = 0;  // dropped fields that are the row's first cells
     std::vector<double> before_, after_, source_, result_;
+    std::vector<int> byField_;  // converted bands in field order, as indices into `converted`
+    std::vector<CellEdit> bandEdits_;  // their edits, for the shortest text
+    std::vector<int> bandOfField_;     // for reading_
+    std::vector<unsigned char> read_;  // for reading_
+    ValueReading reading_;
     std::vector<char> row_;  // the row being written
     DecimalsChoice decimals_;
     std::vector<DecimalLayout> layouts_;  // --decimals: each converted value's, in field order

@@ -174,6 +174,84 @@ bool HasNonzeroDigit(const char *first, const char *last) {
     return false;
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// How many of the eight bytes of `word` (first byte lowest) are digits
+// before the first that is not. A byte is a digit when its high half is 3
+// and adding 6 keeps it so; a carry out of that addition starts at a byte
+// that is no digit, so it cannot touch the bytes before it.
+int LeadingDigitCount(std::uint64_t word) {
+    constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0, kThrees = 0x3030303030303030;
+    const std::uint64_t other =
+        ((word & kHigh) ^ kThrees) | (((word + 0x0606060606060606) & kHigh) ^ kThrees);
+    return other == 0 ? 8 : __builtin_ctzll(other) / 8;
+}
+
+// The value of the first `count` (1 to 8) bytes of `word`, which are digits.
+std::uint64_t DigitsValue(std::uint64_t word, int count) {
+    // Moved up so that zeros stand before them, then the eight digits
+    // combined in pairs, fours and the whole in three multiplications.
+    std::uint64_t value = (word - 0x3030303030303030) << (8 * (8 - count));
+    value = value * 10 + (value >> 8);
+    return (((value & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+            (((value >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+           32;
+}
+
+// Reads the digits at `at` onto `digits` (which may wrap when there are
+// more than 19: such a number is not read here) and moves past them.
+std::ptrdiff_t ReadDigitsOneByOne(const char *&at, const char *last, std::uint64_t &digits) {
+    const char *start = at;
+    while (at != last && IsDigit(*at)) digits = 10 * digits + static_cast<unsigned>(*at++ - '0');
+    return at - start;
+}
+
+// The same, eight at a time while the text has eight bytes, so that their
+// count, which differs from value to value, costs no mispredicted loop exit.
+std::ptrdiff_t ReadDigits(const char *&at, const char *last, std::uint64_t &digits) {
+    const char *start = at;
+    while (last - at >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+        const int count = LeadingDigitCount(word);
+        if (count == 0) return at - start;
+        digits = digits * kPowersOfTen[count] + DigitsValue(word, count);
+        at += count;
+        if (count < 8) return at - start;
+    }
+    return at - start + ReadDigitsOneByOne(at, last, digits);
+}
+
+// Binary64 holds these exactly.
+constexpr double kExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// The common sample, "-0.123456": at most 15 digits, no exponent. Its digits
+// make an integer below 2^53 and its scale a power of ten binary64 holds, so
+// one division, correctly rounded, gives the correctly rounded value (what
+// fast_float's own fast path computes), without fast_float's general
+// checks. Null for anything else, which fast_float reads.
+const char *ReadPlainDecimal(const char *first, const char *last, double &value) {
+    const char *at = first;
+    const bool negative = *at == '-';
+    if (negative) ++at;
+    std::uint64_t digits = 0;
+    // A sample's integer part is mostly the same few digits: one by one,
+    // its loop's exit is predicted.
+    std::ptrdiff_t count = ReadDigitsOneByOne(at, last, digits);
+    std::ptrdiff_t decimals = 0;
+    if (at != last && *at == '.') {
+        ++at;
+        decimals = ReadDigits(at, last, digits);
+        count += decimals;
+    }
+    if (count == 0 || count > 15 || (at != last && (*at == 'e' || *at == 'E'))) return nullptr;
+    const double magnitude = static_cast<double>(digits) / kExactPowersOfTen[decimals];
+    value = negative ? -magnitude : magnitude;
+    return at;
+}
+
 }  // namespace
 
 std::optional<double> ParseSampleValue(std::string_view text) {
@@ -189,10 +267,24 @@ std::optional<double> ParseSampleValue(std::string_view text) {
     }
     if (first == last) return {};
     double value = 0;
+    if (ReadPlainDecimal(first, last, value) == last) return value;
     const auto [end, error] = fast_float::from_chars(first, last, value);
     if (error != std::errc() || end != last || !std::isfinite(value)) return {};
     if (value == 0 && HasNonzeroDigit(first, last)) return {};
     return value;
+}
+
+const char *ReadSampleAt(const char *first, const char *last, double &value) {
+    // Blanks, a '+' and the words fast_float knows (inf, nan) take the
+    // general path, so a number read here needs no trimming and no sign rule.
+    if (first == last) return nullptr;
+    const char c = *first;
+    if (!((c >= '0' && c <= '9') || c == '-' || c == '.')) return nullptr;
+    if (const char *end = ReadPlainDecimal(first, last, value)) return end;
+    const auto [end, error] = fast_float::from_chars(first, last, value);
+    if (error != std::errc() || !std::isfinite(value)) return nullptr;
+    if (value == 0 && HasNonzeroDigit(first, end)) return nullptr;
+    return end;
 }
 
 std::string SampleProblem(std::string_view text) {

@@ -17,6 +17,14 @@ inline constexpr std::size_t kSampleTextRoom = 48;
 // of range, are refused. The fast path of every data row: no allocation.
 std::optional<double> ParseSampleValue(std::string_view text);
 
+// The number that starts at `first` (before `last`), read as a splitter
+// passes a cell: the end of its text when it is a plain number (a digit,
+// '-' or '.' first) that ParseSampleValue accepts, with its value in
+// `value`; null otherwise, and for a cell that goes on past that end the
+// caller must read the whole cell with ParseSampleValue. When the returned
+// end is where the cell ends, `value` is what ParseSampleValue gives the cell.
+const char *ReadSampleAt(const char *first, const char *last, double &value);
+
 // Why ParseSampleValue refused `text`, in words for the user.
 std::string SampleProblem(std::string_view text);
 

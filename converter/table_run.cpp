@@ -107,7 +107,10 @@ private:
             int line = chunk.firstLine;
             for (std::size_t at = 0; at < text.size();) {
                 int lines = 0;
-                const std::size_t length = syntax.Split(text.substr(at), line, width, worker.cells, lines);
+                const std::size_t length =
+                    worker.table ? syntax.SplitReading(text.substr(at), line, width, worker.cells,
+                                                       lines, worker.table->Reading())
+                                 : syntax.Split(text.substr(at), line, width, worker.cells, lines);
                 const std::string_view record = text.substr(at, length);
                 at += length;
                 if (!worker.cells.empty()) {
@@ -166,9 +169,16 @@ private:
         const std::string_view text = cells[static_cast<std::size_t>(field)].text;
         const auto record = text.empty() ? std::nullopt : std::optional(text);
         if (RecordAgrees(settings_.conversion, settings_.fromSetting, record)) return;
-        CheckRecordedStandard(settings_.conversion, settings_.fromSetting, record,
-                              reader_.Name() + ":" + std::to_string(line),
-                              DataRowText(cells, patchIdField, row));
+        try {
+            CheckRecordedStandard(settings_.conversion, settings_.fromSetting, record,
+                                  reader_.Name() + ":" + std::to_string(line),
+                                  DataRowText(cells, patchIdField, row));
+        } catch (DataError &error) {
+            error.line = line;
+            error.patch = PatchId(cells, patchIdField);
+            error.field = kRecordKeyword;
+            throw;
+        }
     }
 
     FormatReader &format_;

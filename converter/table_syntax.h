@@ -5,6 +5,7 @@
 // conversion record) is the run's, the same for every format.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -51,6 +52,15 @@ public:
     // first line; splitting stops one cell past `width`.
     virtual std::size_t Split(std::string_view text, int line, std::size_t width,
                               std::vector<CellView> &cells, int &lines) const = 0;
+    // Split, reading the spectral values (`reading`) of the cells it passes
+    // where it can: the table run's path for a converted table. A format
+    // that reads none as it splits need not override it.
+    virtual std::size_t SplitReading(std::string_view text, int line, std::size_t width,
+                                     std::vector<CellView> &cells, int &lines,
+                                     const ValueReading &reading) const {
+        std::fill(reading.read.begin(), reading.read.end(), 0);
+        return Split(text, line, width, cells, lines);
+    }
     // The refusal of data row `row` with `count` cells in a table of `width`
     // fields; `endsInput`: nothing follows it, so it may be cut short.
     virtual DataError WrongWidth(long row, std::size_t count, std::size_t width, int line,

@@ -24,6 +24,8 @@ bool IsKeyword(const CellView &token, std::string_view keyword) {
 
 void CheckNoInclude(const std::vector<CellView> &tokens, const std::string &name, int line) {
     for (const CellView &token : tokens) {
+        // Asked of every data token: the first byte rules out nearly all.
+        if (token.text.empty() || (token.text[0] != '.' && token.text[0] != '$')) continue;
         if (IsKeyword(token, ".INCLUDE") || IsKeyword(token, "$INCLUDE")) {
             throw DataError(Where(name, line),
                             "include directives are not supported: the file must hold all of "
@@ -32,18 +34,53 @@ void CheckNoInclude(const std::vector<CellView> &tokens, const std::string &name
     }
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The unquoted token at `at` read as a number while it is passed: where the
+// token ends, or npos when it is not a plain number that ends where the
+// token does (it is then scanned and read as any other token).
+std::size_t ReadNumberToken(std::string_view line, std::size_t at, double &value) {
+    const char *end = ReadSampleAt(line.data() + at, line.data() + line.size(), value);
+    if (end == nullptr) return std::string_view::npos;
+    const auto i = static_cast<std::size_t>(end - line.data());
+    return i == line.size() || IsBlank(line[i]) ? i : std::string_view::npos;
+}
+
+// Reads the spectral token of band `band` at `at` into `reading` and adds
+// it to `tokens`; false (the band unread) when it must be scanned as any
+// other token.
+bool ReadBandToken(std::string_view line, std::size_t at, std::size_t band,
+                   const ValueReading &reading, std::vector<CellView> &tokens) {
+    const std::size_t end = ReadNumberToken(line, at, reading.values[band]);
+    reading.read[band] = end != std::string_view::npos;
+    if (reading.read[band] == 0) return false;
+    CellView token;
+    token.offset = at;
+    token.length = end - at;
+    token.text = line.substr(at, end - at);
+    tokens.push_back(token);
+    return true;
+}
+
 // The tokens of one line: blanks separate them, '#' starts a comment, and a
 // quoted value must close on its line. Stops after `maxTokens` + 1 tokens: a
 // data row with more is refused, and a line of nothing but short tokens
-// must not take memory many times its length.
+// must not take memory many times its length. With `reading`, the spectral
+// values are read as their tokens are passed, and `directive` is set when a
+// token that is not a value read so may be a directive (CheckNoInclude).
 void Tokenize(std::string_view line, const std::string &name, int lineNumber,
-              std::vector<CellView> &tokens, std::size_t maxTokens = std::string_view::npos) {
+              std::vector<CellView> &tokens, std::size_t maxTokens = std::string_view::npos,
+              const ValueReading *reading = nullptr, bool *directive = nullptr) {
     tokens.clear();
     std::size_t i = 0;
     while (i < line.size() && tokens.size() <= maxTokens) {
         const char c = line[i];
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
             ++i;
+        } else if (const int band = reading != nullptr ? reading->BandOf(tokens.size()) : -1;
+                   band >= 0 && ReadBandToken(line, i, static_cast<std::size_t>(band), *reading,
+                                              tokens)) {
+            i = tokens.back().offset + tokens.back().length;
         } else if (c == '#') {
             return;
         } else if (c == '"' || c == '\'') {
@@ -72,6 +109,7 @@ void Tokenize(std::string_view line, const std::string &name, int lineNumber,
             token.length = end - i;
             token.text = line.substr(i, end - i);
             tokens.push_back(token);
+            if (directive != nullptr && (c == '.' || c == '$')) *directive = true;
             i = end;
         }
     }
@@ -149,12 +187,13 @@ public:
 
     std::size_t Split(std::string_view text, int line, std::size_t width,
                       std::vector<CellView> &cells, int &lines) const override {
-        const std::size_t newline = text.find('\n');
-        const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
-        Tokenize(text.substr(0, end), name_, line, cells, width);
-        CheckNoInclude(cells, name_, line);
-        lines = 1;
-        return end;
+        return SplitLine(text, line, width, cells, lines, nullptr);
+    }
+
+    std::size_t SplitReading(std::string_view text, int line, std::size_t width,
+                             std::vector<CellView> &cells, int &lines,
+                             const ValueReading &reading) const override {
+        return SplitLine(text, line, width, cells, lines, &reading);
     }
 
     DataError WrongWidth(long row, std::size_t count, std::size_t width, int line,
@@ -179,6 +218,19 @@ public:
     }
 
 private:
+    std::size_t SplitLine(std::string_view text, int line, std::size_t width,
+                          std::vector<CellView> &cells, int &lines,
+                          const ValueReading *reading) const {
+        const std::size_t newline = text.find('\n');
+        const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
+        // Only an unquoted token that starts with '.' or '$' can be one.
+        bool directive = false;
+        Tokenize(text.substr(0, end), name_, line, cells, width, reading, &directive);
+        if (directive) CheckNoInclude(cells, name_, line);
+        lines = 1;
+        return end;
+    }
+
     const std::string &name_;
 };
 

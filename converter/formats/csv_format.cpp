@@ -34,19 +34,16 @@ public:
 
     std::size_t Split(std::string_view text, int line, std::size_t width,
                       std::vector<CellView> &cells, int &lines) const override {
-        const std::size_t newline = text.find('\n');
-        const std::size_t lineLength = newline == std::string_view::npos ? text.size() : newline + 1;
-        if (IsBlankLine(text.substr(0, lineLength))) {
-            cells.clear();
-            lines = 1;
-            return lineLength;
+        return SplitData(text, line, width, cells, lines, nullptr);
+    }
+
+    std::size_t SplitReading(std::string_view text, int line, std::size_t width,
+                             std::vector<CellView> &cells, int &lines,
+                             const ValueReading &reading) const override {
+        if (NumbersHold(delimiter_)) {
+            return RecordSyntax::SplitReading(text, line, width, cells, lines, reading);
         }
-        if (!SplitRecord(text, delimiter_, true, name_, line, cells, width)) {
-            throw std::logic_error("a chunk ends inside a record");
-        }
-        const std::size_t length = PastLineEnding(text, FieldsEnd(cells));
-        lines = LinesBefore(text, length);
-        return length;
+        return SplitData(text, line, width, cells, lines, &reading);
     }
 
     DataError WrongWidth(long row, std::size_t count, std::size_t width, int line,
@@ -75,6 +72,30 @@ public:
     }
 
 private:
+    std::size_t SplitData(std::string_view text, int line, std::size_t width,
+                          std::vector<CellView> &cells, int &lines,
+                          const ValueReading *reading) const {
+        const std::size_t newline = text.find('\n');
+        const std::size_t lineLength =
+            newline == std::string_view::npos ? text.size() : newline + 1;
+        if (IsBlankLine(text.substr(0, lineLength))) {
+            cells.clear();
+            lines = 1;
+            return lineLength;
+        }
+        if (!SplitRecord(text, delimiter_, true, name_, line, cells, width, reading)) {
+            throw std::logic_error("a chunk ends inside a record");
+        }
+        const std::size_t length = PastLineEnding(text, FieldsEnd(cells));
+        // Only a quoted field takes a record past its first line.
+        if (length > lineLength) {
+            lines = LinesBefore(text, length);
+        } else {
+            lines = newline != std::string_view::npos && length > newline ? 1 : 0;
+        }
+        return length;
+    }
+
     // Where the last field ends, before the line ending.
     static std::size_t FieldsEnd(std::span<const CellView> cells) {
         return cells.back().offset + cells.back().length;

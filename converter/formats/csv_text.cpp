@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "errors.h"
+#include "sample_text.h"
 
 namespace tarvik_convert {
 
@@ -40,50 +41,88 @@ int LinesBefore(std::string_view text, std::size_t at) {
                                        '\n'));
 }
 
+namespace {
+
+// The unquoted cell at `at` read as a number while it is passed: where the
+// cell ends, or npos when it is not a plain number that ends where the
+// cell does (it is then scanned and read as any other cell).
+std::size_t ReadNumberCell(std::string_view text, std::size_t at, char delimiter, double &value) {
+    const char *end = ReadSampleAt(text.data() + at, text.data() + text.size(), value);
+    if (end == nullptr) return std::string_view::npos;
+    const auto i = static_cast<std::size_t>(end - text.data());
+    if (i == text.size() || text[i] == delimiter || text[i] == '\n' ||
+        (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+        return i;
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+bool NumbersHold(char delimiter) {
+    return (delimiter >= '0' && delimiter <= '9') ||
+           std::string_view(".eE+-").find(delimiter) != std::string_view::npos;
+}
+
 bool SplitRecord(std::string_view text, char delimiter, bool atEnd, const std::string &name,
-                 int line, std::vector<CellView> &cells, std::size_t maxCells) {
+                 int line, std::vector<CellView> &cells,
+                 std::size_t maxCells, const ValueReading *reading) {
     cells.clear();
     std::size_t at = 0;
     for (;;) {
         CellView cell;
         cell.offset = at;
         std::size_t i = at;
-        while (i < text.size() && text[i] == ' ') ++i;
-        if (i < text.size() && text[i] == '"') {
-            const std::size_t open = i++;
-            cell.quoted = true;
-            const std::size_t start = i;
-            for (;;) {
-                if (i >= text.size()) {
-                    if (!atEnd) return false;
-                    throw DataError(ErrorPlace{name, line + LinesBefore(text, open)},
-                                    "a quoted field is never closed: the file is truncated or a "
-                                    "quote is missing");
-                }
-                if (text[i] == '"') {
-                    if (i + 1 < text.size() && text[i + 1] == '"') {
-                        cell.escaped = true;
-                        i += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++i;
-            }
-            cell.text = text.substr(start, i - start);
-            ++i;
-            while (i < text.size() && text[i] == ' ') ++i;
-            if (i < text.size() && text[i] != delimiter && text[i] != '\r' && text[i] != '\n') {
-                throw DataError(ErrorPlace{name, line + LinesBefore(text, i)},
-                                "text after the closing quote of a field");
-            }
-        } else {
-            while (i < text.size() && text[i] != delimiter && text[i] != '\n' &&
-                   !(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
-                ++i;
-            }
+        const int band = reading != nullptr ? reading->BandOf(cells.size()) : -1;
+        std::size_t valueEnd = std::string_view::npos;
+        if (band >= 0) {
+            const auto b = static_cast<std::size_t>(band);
+            valueEnd = ReadNumberCell(text, at, delimiter, reading->values[b]);
+            reading->read[b] = valueEnd != std::string_view::npos;
+        }
+        if (valueEnd != std::string_view::npos) {
+            i = valueEnd;
             cell.text = text.substr(at, i - at);
-            if (!cell.text.empty() && cell.text.back() == '\r') cell.text.remove_suffix(1);
+        } else {
+            while (i < text.size() && text[i] == ' ') ++i;
+            if (i < text.size() && text[i] == '"') {
+                const std::size_t open = i++;
+                cell.quoted = true;
+                const std::size_t start = i;
+                for (;;) {
+                    if (i >= text.size()) {
+                        if (!atEnd) return false;
+                        throw DataError(
+                            ErrorPlace{name, line + LinesBefore(text, open)},
+                            "a quoted field is never closed: the file is truncated or a quote is "
+                            "missing");
+                    }
+                    if (text[i] == '"') {
+                        if (i + 1 < text.size() && text[i + 1] == '"') {
+                            cell.escaped = true;
+                            i += 2;
+                            continue;
+                        }
+                        break;
+                    }
+                    ++i;
+                }
+                cell.text = text.substr(start, i - start);
+                ++i;
+                while (i < text.size() && text[i] == ' ') ++i;
+                if (i < text.size() && text[i] != delimiter && text[i] != '\r' &&
+                    text[i] != '\n') {
+                    throw DataError(ErrorPlace{name, line + LinesBefore(text, i)},
+                                    "text after the closing quote of a field");
+                }
+            } else {
+                while (i < text.size() && text[i] != delimiter && text[i] != '\n' &&
+                       !(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+                    ++i;
+                }
+                cell.text = text.substr(at, i - at);
+                if (!cell.text.empty() && cell.text.back() == '\r') cell.text.remove_suffix(1);
+            }
         }
         cell.length = i - at;
         cells.push_back(cell);

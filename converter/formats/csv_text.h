@@ -22,13 +22,19 @@ bool IsBlankLine(std::string_view line);
 
 int LinesBefore(std::string_view text, std::size_t at);
 
+// Whether a number's text can hold the delimiter: then a number read
+// where a cell starts may not end where the cell does.
+bool NumbersHold(char delimiter);
+
 // Splits `text` into fields. False when a quoted field runs past the end of
 // the view, which then needs the next line. Stops after `maxCells` + 1
 // fields: a row with more is refused, and a line of nothing but delimiters
-// must not take memory many times its length.
+// must not take memory many times its length. With `reading`, the spectral
+// cells' values are read as they are passed (NumbersHold(delimiter) false).
 bool SplitRecord(std::string_view text, char delimiter, bool atEnd, const std::string &name,
                  int line, std::vector<CellView> &cells,
-                 std::size_t maxCells = std::string_view::npos);
+                 std::size_t maxCells = std::string_view::npos,
+                 const ValueReading *reading = nullptr);
 
 // Whether a view holds a whole record, by the quoting rules SplitRecord
 // follows; never throws, so that a broken record is reported in its turn.

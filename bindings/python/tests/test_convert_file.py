@@ -174,6 +174,9 @@ class SameAsTheCommandLine(unittest.TestCase):
                 with self.assertRaises(FileError) as caught:
                     convert_file(once, from_standard=1, to_standard=2)
                 self.assertIn("converted to standard 2 already", str(caught.exception))
+                if name.endswith(".csv"):  # each row records it: the first row's place
+                    self.assertEqual((caught.exception.line, caught.exception.patch, caught.exception.field),
+                                     (2, "P01", "TARVIK_CONVERSION"))
 
     @needs_cli
     def test_refusals_in_the_command_lines_words_with_their_place(self):
