@@ -59,7 +59,7 @@ std::string LimitText(std::size_t bytes) {
 }
 
 void LineReader::TooLong() const {
-    throw DataError(name_ + ":" + std::to_string(line_),
+    throw DataError(ErrorPlace{name_, line_},
                     "a line (or a quoted CSV record) longer than the limit of " +
                         LimitText(maxLineBytes_) +
                         ": this is no measurement file, or its line breaks are lost");

@@ -2,8 +2,10 @@
 // reads; main() adds the program name and picks the exit status.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace tarvik_convert {
 
@@ -12,11 +14,44 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Where in a file a fault lies, for hosts that show it other than in words
+// (the Python binding's FileError attributes).
+struct ErrorPlace {
+    ErrorPlace() = default;
+    ErrorPlace(std::string file, int line, std::optional<std::string> patch = std::nullopt)
+        : file(std::move(file)), line(line), patch(std::move(patch)) {}
+
+    std::string file;
+    int line = 0;  // from 1; 0 when the fault has no one line
+    std::optional<std::string> patch;
+};
+
 // Bad data, a refused conversion or a file that cannot be read or written:
 // exit status 1. `where` names the file and, when there is one, the line.
+// The same facts stand apart in `line`, `patch` and `field` where the
+// thrower knew them; the message alone is what the command line prints.
 struct DataError : std::runtime_error {
     DataError(std::string where, const std::string &what)
         : std::runtime_error(where.empty() ? what : where + ": " + what) {}
+    DataError(const ErrorPlace &place, const std::string &what) : DataError(Where(place), what) {
+        line = place.line;
+        patch = place.patch;
+    }
+
+    // "file:line", or the file alone. Appended, not concatenated: GCC 12
+    // warns falsely (-Wrestrict) where `a + ":" + b` is inlined at -O3.
+    static std::string Where(const ErrorPlace &place) {
+        std::string where = place.file;
+        if (place.line > 0) {
+            where += ':';
+            where += std::to_string(place.line);
+        }
+        return where;
+    }
+
+    int line = 0;                      // 0: none
+    std::optional<std::string> patch;  // the patch's id as the file gives it
+    std::optional<std::string> field;  // the field's name
 };
 
 }  // namespace tarvik_convert

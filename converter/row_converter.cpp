@@ -58,6 +58,11 @@ int FindPatchIdField(const std::vector<std::string> &fieldNames,
     return -1;
 }
 
+std::optional<std::string> PatchId(std::span<const CellView> cells, int patchIdField) {
+    if (patchIdField < 0) return std::nullopt;
+    return CellText(cells[static_cast<std::size_t>(patchIdField)]);
+}
+
 std::string PatchName(std::span<const CellView> cells, int patchIdField, long row) {
     return patchIdField >= 0 ? CellText(cells[static_cast<std::size_t>(patchIdField)])
                              : std::to_string(row);
@@ -166,10 +171,12 @@ void TableConverter::Convert(std::span<const CellView> cells, int line, bool par
         const CellView &cell = cells[static_cast<std::size_t>(layout_.all[b].field)];
         const auto value = ParseSampleValue(cell.text);
         if (!value) {
-            throw DataError(fileName_ + ":" + std::to_string(line),
-                            RowText(cells) + ", field '" +
-                                fieldNames_[static_cast<std::size_t>(layout_.all[b].field)] +
-                                "': " + SampleProblem(CellText(cell)));
+            const std::string &field = fieldNames_[static_cast<std::size_t>(layout_.all[b].field)];
+            DataError error(ErrorPlace{fileName_, line},
+                            RowText(cells) + ", field '" + field + "': " + SampleProblem(CellText(cell)));
+            error.patch = PatchId(cells, patchIdField_);
+            error.field = field;
+            throw error;
         }
         before_[b] = *value;
     }
@@ -184,9 +191,12 @@ void TableConverter::Convert(std::span<const CellView> cells, int line, bool par
     // Values near the top of binary64 may convert to infinity.
     for (std::size_t i = 0; i < count; ++i) {
         if (!std::isfinite(result_[i])) {
-            throw NonFiniteValue(
+            DataError error = NonFiniteValue(
                 fileName_ + ":" + std::to_string(line), RowText(cells),
                 fieldNames_[static_cast<std::size_t>(layout_.converted[i].field)], "the converted value");
+            error.line = line;
+            error.patch = PatchId(cells, patchIdField_);
+            throw error;
         }
     }
     std::copy(result_.begin(), result_.end(), after_.begin() + static_cast<std::ptrdiff_t>(offset_));

@@ -63,6 +63,8 @@ std::string WithoutCells(std::string_view text, std::span<const CellView> cells,
 int FindPatchIdField(const std::vector<std::string> &fieldNames,
                      std::span<const char *const> names);
 
+// The text of a data row's id field; nothing when the table has none.
+std::optional<std::string> PatchId(std::span<const CellView> cells, int patchIdField);
 // A data row's patch: the text of its id field, else its data row number.
 std::string PatchName(std::span<const CellView> cells, int patchIdField, long row);
 // "data row 3 (patch A3)", for messages.

@@ -3,9 +3,23 @@
 #include <cmath>
 
 #include "colour_values.h"
+#include "errors.h"
 
 namespace tarvik_convert {
 namespace {
+
+// Runs `check` on one data row; a refusal from the colorimetry, which knows
+// the field alone, gets the row's line and patch here.
+template <typename Check>
+void AtRow(int line, const std::optional<std::string> &patch, const Check &check) {
+    try {
+        check();
+    } catch (DataError &error) {
+        if (error.line == 0) error.line = line;
+        if (!error.patch) error.patch = patch;
+        throw;
+    }
+}
 
 // What the conditions are needed for, as a message names it; empty when
 // nothing is computed (fields carried through unchanged need nothing).
@@ -50,8 +64,10 @@ void TableColour::Survey(SurveyPart &part, std::span<const CellView> cells,
     if (!part.engine) return;
     part.texts.resize(cells.size());
     for (std::size_t i = 0; i < cells.size(); ++i) part.texts[i] = cells[i].text;
-    part.engine->Check(part.texts, before, where_ + ":" + std::to_string(line),
-                       DataRowText(cells, patchIdField, row));
+    AtRow(line, PatchId(cells, patchIdField), [&] {
+        part.engine->Check(part.texts, before, where_ + ":" + std::to_string(line),
+                           DataRowText(cells, patchIdField, row), ErrorPlace{where_, line, PatchId(cells, patchIdField)});
+    });
 }
 
 void TableColour::MergeSurvey(const ChunkPart &chunkPart) {
@@ -109,8 +125,10 @@ std::optional<PatchDifference> TableColour::Row(Worker &worker, std::span<const 
         worker.texts.resize(cells.size());
         for (std::size_t i = 0; i < cells.size(); ++i) worker.texts[i] = cells[i].text;
         worker.edits.clear();
-        worker.engine->Row(worker.texts, table.After(), where_ + ":" + std::to_string(line),
-                           table.RowText(cells), worker.edits);
+        AtRow(line, PatchId(cells, table.PatchIdField()), [&] {
+            worker.engine->Row(worker.texts, table.After(), where_ + ":" + std::to_string(line),
+                               table.RowText(cells), worker.edits);
+        });
         for (const auto &[field, text] : worker.edits) table.AddEdit(field, text);
     }
     if (worker.differences) {
@@ -119,8 +137,11 @@ std::optional<PatchDifference> TableColour::Row(Worker &worker, std::span<const 
                                       static_cast<int>(table.Rows()), table.Before(), table.After());
         for (const auto &[field, value] : {std::pair{"DE76", d.de76}, std::pair{"DE2000", d.de2000}}) {
             if (!std::isfinite(value)) {
-                throw NonFiniteValue(where_ + ":" + std::to_string(line), table.RowText(cells), field,
-                                     "the colour difference");
+                DataError error = NonFiniteValue(where_ + ":" + std::to_string(line), table.RowText(cells),
+                                                 field, "the colour difference");
+                error.line = line;
+                error.patch = PatchId(cells, table.PatchIdField());
+                throw error;
             }
         }
         const cmsCIEXYZ white = worker.differences->White();

@@ -169,9 +169,16 @@ private:
         const std::string_view text = cells[static_cast<std::size_t>(field)].text;
         const auto record = text.empty() ? std::nullopt : std::optional(text);
         if (RecordAgrees(settings_.conversion, settings_.fromSetting, record)) return;
-        CheckRecordedStandard(settings_.conversion, settings_.fromSetting, record,
-                              reader_.Name() + ":" + std::to_string(line),
-                              DataRowText(cells, patchIdField, row));
+        try {
+            CheckRecordedStandard(settings_.conversion, settings_.fromSetting, record,
+                                  reader_.Name() + ":" + std::to_string(line),
+                                  DataRowText(cells, patchIdField, row));
+        } catch (DataError &error) {
+            error.line = line;
+            error.patch = PatchId(cells, patchIdField);
+            error.field = kRecordKeyword;
+            throw;
+        }
     }
 
     FormatReader &format_;

@@ -17,6 +17,10 @@ from setuptools.command.build_ext import build_ext
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 SONAME = "libTarvikStandard.so.1"
+# The converter's core and what it needs, in link order, under the build's converter/.
+CORE_ARCHIVES = ["libtarvik_convert_core.a", "colorimetry/libtarvik_colorimetry.a",
+                 "libtarvik_convert_facts.a"]
+CLI_SOURCES = ["input_file.cpp", "output_file.cpp"]
 
 
 def _library_sources():
@@ -31,9 +35,17 @@ class BuildWithLibrary(build_ext):
     """build_ext that first builds the library it links with and ships."""
 
     def run(self):
-        library_dir = self._build_library()
+        build_dir = self._build_library()
+        library_dir = os.path.join(build_dir, "src")
         for extension in self.extensions:
             extension.library_dirs.append(library_dir)
+            if extension.name == "tarvik_standard._files":
+                # The converter's core, built position-independent for this
+                # module, and the program's own input and output files
+                # (named here: setup() takes no path outside this directory).
+                extension.extra_objects += [os.path.join(build_dir, "converter", archive)
+                                            for archive in CORE_ARCHIVES]
+                extension.sources += [os.path.join(ROOT, "cli", name) for name in CLI_SOURCES]
         super().run()
         package_dir = (os.path.join(HERE, "tarvik_standard") if self.inplace
                        else os.path.join(self.build_lib, "tarvik_standard"))
@@ -47,15 +59,18 @@ class BuildWithLibrary(build_ext):
             "cmake", "-S", _library_sources(), "-B", build_dir,
             "-DCMAKE_BUILD_TYPE=Release",
             "-DTARVIK_BUILD_TESTS=OFF", "-DTARVIK_BUILD_EXAMPLES=OFF",
-            "-DTARVIK_BUILD_BENCHMARKS=OFF", "-DTARVIK_BUILD_CLI=OFF",
-            "-DTARVIK_BUILD_PYTHON=OFF",
+            "-DTARVIK_BUILD_BENCHMARKS=OFF", "-DTARVIK_BUILD_CLI=ON",
+            "-DTARVIK_BUILD_PYTHON=OFF", "-DCMAKE_POSITION_INDEPENDENT_CODE=ON",
+            # The core goes into a shared module: hidden symbols keep its calls
+            # direct (the library marks its one export itself).
+            "-DCMAKE_CXX_VISIBILITY_PRESET=hidden", "-DCMAKE_VISIBILITY_INLINES_HIDDEN=ON",
         ]
         if shutil.which("ninja") and not os.path.isfile(os.path.join(build_dir, "CMakeCache.txt")):
             configure += ["-G", "Ninja"]
         subprocess.run(configure, check=True)
         subprocess.run(["cmake", "--build", build_dir, "--target", "TarvikStandard",
-                        "--parallel"], check=True)
-        return os.path.join(build_dir, "src")
+                        "tarvik_convert_core", "--parallel"], check=True)
+        return build_dir
 
 
 def _version():
@@ -76,7 +91,20 @@ setup(
             libraries=["TarvikStandard"],
             runtime_library_dirs=["$ORIGIN"],
             extra_link_args=["-pthread"],
-        )
+        ),
+        # convert_file and read_measurements: the converter's core, with the
+        # program's own input reader and all-or-nothing output files.
+        Extension(
+            "tarvik_standard._files",
+            sources=["extension/files_module.cpp"],
+            include_dirs=[os.path.join(ROOT, "include"), os.path.join(ROOT, "cli"),
+                          os.path.join(ROOT, "converter"), os.path.join(ROOT, "converter", "colorimetry")],
+            libraries=["TarvikStandard", "lcms2"],
+            runtime_library_dirs=["$ORIGIN"],
+            extra_compile_args=["-std=c++20", "-fvisibility=hidden"],
+            extra_link_args=["-pthread"],
+            language="c++",
+        ),
     ],
     cmdclass={"build_ext": BuildWithLibrary},
 )

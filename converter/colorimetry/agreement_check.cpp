@@ -131,16 +131,16 @@ void AgreementCheck::Merge(const AgreementCheck &part) {
 
 void AgreementCheck::Patch(const QuantityValues &values, const QuantityForms &forms, std::span<const double> bands,
                            std::span<const std::string_view> cells, const std::string &where,
-                           const std::string &rowText) {
+                           const std::string &rowText, const ErrorPlace &place) {
     spectralGuess_.Observe(bands);
     for (Quantity q : {Quantity::kX, Quantity::kY, Quantity::kZ, Quantity::kLumaY}) {
         if (values[Index(q)]) xyzGuess_.Observe(*values[Index(q)]);
     }
     const bool hinting = rows_ < kHintRows;
-    Evaluate(checked_[0], values, forms, bands, cells, &where, &rowText);
+    Evaluate(checked_[0], values, forms, bands, cells, &where, &rowText, &place);
     if (hinting) {
         for (std::size_t c = 1; c < checked_.size(); ++c) {
-            Evaluate(checked_[c], values, forms, bands, cells, nullptr, nullptr);
+            Evaluate(checked_[c], values, forms, bands, cells, nullptr, nullptr, nullptr);
         }
     }
     ++rows_;
@@ -149,7 +149,7 @@ void AgreementCheck::Patch(const QuantityValues &values, const QuantityForms &fo
 void AgreementCheck::Evaluate(Conditions &conditions, const QuantityValues &values,
                               const QuantityForms &forms, std::span<const double> bands,
                               std::span<const std::string_view> cells, const std::string *where,
-                              const std::string *rowText) {
+                              const std::string *rowText, const ErrorPlace *place) {
     const cmsCIEXYZ white = conditions.weights.White();
     // The file's colours, once per row for every tally.
     colours_.clear();
@@ -184,7 +184,7 @@ void AgreementCheck::Evaluate(Conditions &conditions, const QuantityValues &valu
         tally.sum += excess;
         if (excess > tally.worst.excess) {
             if (where) {
-                Record(tally, excess, group, xyz, white, values, cells, *where, *rowText);
+                Record(tally, excess, group, xyz, white, values, cells, *where, *rowText, *place);
             } else {
                 tally.worst.excess = excess;
             }
@@ -220,7 +220,7 @@ double AgreementCheck::BeyondRounding(FileColour &colour, double difference, con
 
 void AgreementCheck::Record(Tally &tally, double excess, Group group, const cmsCIEXYZ &xyz, const cmsCIEXYZ &white,
                             const QuantityValues &values, std::span<const std::string_view> cells,
-                            const std::string &where, const std::string &rowText) {
+                            const std::string &where, const std::string &rowText, const ErrorPlace &place) {
     // The field whose own value explains most of the difference.
     const ColourValues computed = ColourFromXyz(xyz, white);
     const cmsCIELab fileLab = LabOfGroup(group, values, white, tally.xyzScale);
@@ -235,7 +235,7 @@ void AgreementCheck::Record(Tally &tally, double excess, Group group, const cmsC
     const auto field = std::find_if(fields_.begin(), fields_.end(),
                                     [&](const ColorimetricField &f) { return f.quantity == culprit; });
     tally.worst = {excess, where, rowText, field->name, std::string(cells[field->field]),
-                   QuantityValue(computed, culprit, tally.xyzScale)};
+                   QuantityValue(computed, culprit, tally.xyzScale), place};
 }
 
 double AgreementCheck::SpectralScale() const { return statedScale_.value_or(spectralGuess_.Scale()); }
@@ -272,6 +272,10 @@ std::string AgreementCheck::Suggestions() const {
     return text + "; state the conditions with --illuminant NAME, --observer 2|10 or --spectral-scale 1|100, "
                   "or carry the fields through unchanged with --keep-colorimetry";
 }
+
+const ErrorPlace &AgreementCheck::RefusalPlace() const { return Chosen(checked_[0].tallies).worst.place; }
+
+const std::string &AgreementCheck::RefusalField() const { return Chosen(checked_[0].tallies).worst.field; }
 
 std::optional<std::pair<std::string, std::string>> AgreementCheck::Refusal(const std::string &conditions) const {
     const Tally &tally = Chosen(checked_[0].tallies);

@@ -13,6 +13,7 @@
 #include "colorimetric_fields.h"
 #include "colour_conditions.h"
 #include "colour_values.h"
+#include "errors.h"
 #include "number_text.h"
 #include "tristimulus_weights.h"
 
@@ -42,8 +43,10 @@ public:
 
     // One patch: its colorimetric values and forms, and the converted range's
     // spectral values in the file's own scale.
+    // `place`: the row's line and patch, for a refusal that names this row.
     void Patch(const QuantityValues &values, const QuantityForms &forms, std::span<const double> bands,
-               std::span<const std::string_view> cells, const std::string &where, const std::string &rowText);
+               std::span<const std::string_view> cells, const std::string &where, const std::string &rowText,
+               const ErrorPlace &place = {});
 
     // A check of the same file that has seen no row yet, for the rows after
     // the first `rowsBefore`: the converter checks a file's rows in parts on
@@ -58,12 +61,16 @@ public:
     Agreement Measured() const;
     // Nothing when the file agrees; else (file:line of the worst patch, message).
     std::optional<std::pair<std::string, std::string>> Refusal(const std::string &conditions) const;
+    // The worst patch's place, as Patch was given it, and the field blamed.
+    const ErrorPlace &RefusalPlace() const;
+    const std::string &RefusalField() const;
 
 private:
     struct Worst {
         double excess = -1;
         std::string where, rowText, field, fileText;
         double computed = 0;
+        ErrorPlace place;
     };
     // The statistics under one pair of scales.
     struct Tally {
@@ -93,10 +100,10 @@ private:
 
     void Evaluate(Conditions &conditions, const QuantityValues &values, const QuantityForms &forms,
                   std::span<const double> bands, std::span<const std::string_view> cells, const std::string *where,
-                  const std::string *rowText);
+                  const std::string *rowText, const ErrorPlace *place);
     void Record(Tally &tally, double excess, Group group, const cmsCIEXYZ &xyz, const cmsCIEXYZ &white,
                 const QuantityValues &values, std::span<const std::string_view> cells, const std::string &where,
-                const std::string &rowText);
+                const std::string &rowText, const ErrorPlace &place);
     static double BeyondRounding(FileColour &colour, double difference, const QuantityValues &values,
                                  const cmsCIEXYZ &white);
     const Tally &Chosen(const std::vector<Tally> &tallies) const;

@@ -44,9 +44,11 @@ double QuantityValue(const ColourValues &c, Quantity quantity, double xyzScale) 
 
 DataError NonFiniteValue(const std::string &where, const std::string &rowText,
                          std::string_view field, std::string_view what) {
-    return DataError(where, rowText + ", field '" + std::string(field) + "': " + std::string(what) +
-                                " is not a finite number (the values are too large for binary64); "
-                                "nothing was written");
+    DataError error(where, rowText + ", field '" + std::string(field) + "': " + std::string(what) +
+                               " is not a finite number (the values are too large for binary64); "
+                               "nothing was written");
+    error.field = std::string(field);
+    return error;
 }
 
 }  // namespace tarvik_convert

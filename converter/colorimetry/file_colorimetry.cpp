@@ -85,7 +85,7 @@ std::string_view FileColorimetry::Cell(std::span<const std::string_view> cells,
 }
 
 void FileColorimetry::Check(std::span<const std::string_view> cells, std::span<const double> before,
-                            const std::string &where, const std::string &rowText) {
+                            const std::string &where, const std::string &rowText, const ErrorPlace &place) {
     if (!check_) return;
     QuantityValues values;
     QuantityForms forms;
@@ -93,14 +93,16 @@ void FileColorimetry::Check(std::span<const std::string_view> cells, std::span<c
         const std::string_view cell = Cell(cells, f);
         const auto number = ParseNumber(cell);
         if (!number) {
-            throw DataError(where, rowText + ": " + f.name + " is \"" + std::string(cell) +
+            DataError error(where, rowText + ": " + f.name + " is \"" + std::string(cell) +
                                        "\", not a number, so the colorimetry cannot be recomputed "
                                        "(--keep-colorimetry carries it through unchanged)");
+            error.field = f.name;
+            throw error;
         }
         values[static_cast<int>(f.quantity)] = number->value;
         forms[static_cast<int>(f.quantity)] = number->form;
     }
-    check_->Patch(values, forms, ConvertedValues(positions_, before, 1, bands_), cells, where, rowText);
+    check_->Patch(values, forms, ConvertedValues(positions_, before, 1, bands_), cells, where, rowText, place);
 }
 
 void FileColorimetry::Finish() {
@@ -110,7 +112,13 @@ void FileColorimetry::Finish() {
     xyzScale_ = check_->XyzScale();
     const std::string conditions = IlluminantName(illuminant_) + "/" + ObserverName(observer_) +
                                    (conditionsStated_ ? "" : " (assumed: the file states none)");
-    if (const auto refusal = check_->Refusal(conditions)) throw DataError(refusal->first, refusal->second);
+    if (const auto refusal = check_->Refusal(conditions)) {
+        DataError error(refusal->first, refusal->second);
+        error.line = check_->RefusalPlace().line;
+        error.patch = check_->RefusalPlace().patch;
+        error.field = check_->RefusalField();
+        throw error;
+    }
 }
 
 void FileColorimetry::Row(std::span<const std::string_view> cells, std::span<const double> after,
@@ -123,7 +131,11 @@ void FileColorimetry::Row(std::span<const std::string_view> cells, std::span<con
     for (const ColorimetricField &f : fields_) {
         const std::string_view cell = Cell(cells, f);
         const auto form = FormOf(cell);
-        if (!form) throw DataError(where, rowText + ": " + f.name + " is \"" + std::string(cell) + "\", not a number");
+        if (!form) {
+            DataError error(where, rowText + ": " + f.name + " is \"" + std::string(cell) + "\", not a number");
+            error.field = f.name;
+            throw error;
+        }
         const double value = QuantityValue(colour, f.quantity, xyzScale_);
         if (!std::isfinite(value)) throw NonFiniteValue(where, rowText, f.name, "the recomputed value");
         edits.emplace_back(f.field, f.quantity == Quantity::kHue ? FormatHue(value, *form) : Format(value, *form));

@@ -42,7 +42,7 @@ public:
     // the values of layout.all in the file's scale. A DataError when a
     // colorimetric cell is no number.
     void Check(std::span<const std::string_view> cells, std::span<const double> before, const std::string &where,
-               const std::string &rowText);
+               const std::string &rowText, const ErrorPlace &place = {});
     // After pass 1: a DataError when the file's values do not agree with its
     // spectra, naming the worst patch, its field, both values and the options
     // that would resolve it. Settles the spectral and XYZ scales.

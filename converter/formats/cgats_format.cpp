@@ -16,7 +16,7 @@
 namespace tarvik_convert {
 namespace {
 
-std::string Where(const std::string &name, int line) { return name + ":" + std::to_string(line); }
+ErrorPlace Where(const std::string &name, int line) { return {name, line}; }
 
 bool IsKeyword(const CellView &token, std::string_view keyword) {
     return !token.quoted && EqualsIgnoringCase(token.text, keyword);
@@ -516,7 +516,7 @@ private:
         table.part = "table " + std::to_string(tableNumber_);
         if (header_.recordedBefore) table.record = header_.recordedText;
         table.recordWhere =
-            Where(name_, header_.recordedBefore ? header_.recordedLine : header_.formatLine);
+            DataError::Where(Where(name_, header_.recordedBefore ? header_.recordedLine : header_.formatLine));
         truncated_ = false;
     }
 

@@ -27,7 +27,9 @@ public:
     void Record(std::string note, int field) {
         note_ = std::move(note);
         field_ = field;
-        newColumn_ = std::string(1, delimiter_) + CsvField(note_, delimiter_);
+        // Appended: GCC 12 warns falsely (-Wrestrict) on `a + b` inlined here.
+        newColumn_.assign(1, delimiter_);
+        newColumn_ += CsvField(note_, delimiter_);
     }
 
     std::size_t Split(std::string_view text, int line, std::size_t width,
@@ -53,7 +55,7 @@ public:
         what += count < width
                     ? ": a value is missing or the row is cut short (is the file truncated?)"
                     : ": a value too many (or a delimiter inside an unquoted value)";
-        return DataError(name_ + ":" + std::to_string(line), what);
+        return DataError(ErrorPlace{name_, line}, what);
     }
 
     void Write(std::string_view record, std::span<const CellView> cells, TableConverter &table,
@@ -128,7 +130,7 @@ public:
         header_ = ReadRecord(reader_, delimiter_, headerCells_,
                              reader_.Current().size() - line.size());
         if (headerCells_.size() > kMaxFields) {
-            throw DataError(name_ + ":" + std::to_string(reader_.Line()),
+            throw DataError(ErrorPlace{name_, reader_.Line()},
                             "the header has more than " + std::to_string(kMaxFields) + " fields");
         }
         for (const CellView &cell : headerCells_) table.fields.push_back(Trim(CellText(cell)));

@@ -93,7 +93,7 @@ bool SplitRecord(std::string_view text, char delimiter, bool atEnd, const std::s
                     if (i >= text.size()) {
                         if (!atEnd) return false;
                         throw DataError(
-                            name + ":" + std::to_string(line + LinesBefore(text, open)),
+                            ErrorPlace{name, line + LinesBefore(text, open)},
                             "a quoted field is never closed: the file is truncated or a quote is "
                             "missing");
                     }
@@ -112,7 +112,7 @@ bool SplitRecord(std::string_view text, char delimiter, bool atEnd, const std::s
                 while (i < text.size() && text[i] == ' ') ++i;
                 if (i < text.size() && text[i] != delimiter && text[i] != '\r' &&
                     text[i] != '\n') {
-                    throw DataError(name + ":" + std::to_string(line + LinesBefore(text, i)),
+                    throw DataError(ErrorPlace{name, line + LinesBefore(text, i)},
                                     "text after the closing quote of a field");
                 }
             } else {

@@ -55,30 +55,36 @@ function assertSameAsCli(directory, name, options) {
 }
 
 const exampleFiles = readdirSync(examples).filter((file) => /^measurements_.*\.(cgats|csv|tsv)$/.test(file));
+// The cases the Python convert_file is checked with too.
+const cases = JSON.parse(readFileSync(new URL("../../convert_file_cases.json", import.meta.url), "utf8"));
+
+// A refused file of the table, as Latin-1 text.
+function refusedText({ base, edits, text }) {
+  if (text !== undefined) return text;
+  let content = readFileSync(join(examples, base), "latin1");
+  for (const [find, replacement] of edits) {
+    assert.ok(content.includes(find), `${base} holds ${JSON.stringify(find)}`);
+    content = content.replace(find, () => replacement);
+  }
+  return content;
+}
 
 test("every example file under every conversion comes out as tarvik-convert writes it", needsCli, () => {
   assert.equal(exampleFiles.length, 4);
+  const { standards, conditions, options_by_file: byFile } = cases.examples;
   for (const name of exampleFiles) {
-    // 380-780 nm is wider than any supported range.
-    const range = name.includes("380_780") ? { range: "widest" } : {};
-    for (let from = 0; from <= 2; ++from) {
-      for (let to = 0; to <= 2; ++to) {
-        for (const condition of [0, 1]) assertSameAsCli(examples, name, { from, to, condition, ...range });
+    for (const from of standards) {
+      for (const to of standards) {
+        for (const condition of conditions) {
+          assertSameAsCli(examples, name, { from, to, condition, ...byFile[name] });
+        }
       }
     }
   }
 });
 
 test("colorimetry, range, format and patch options act as the command line's do", needsCli, () => {
-  const cases = [
-    ["measurements_400_700.csv", { from: 1, to: 2, illuminant: "D65", observer: 10 }],
-    ["measurements_360_750.tsv", { from: 2, to: 0, condition: 1, illuminant: "F11", observer: "2" }],
-    ["measurements_380_730.cgats", { from: 1, to: 2, keepColorimetry: true, illuminant: "D65", patch: "A3" }],
-    ["measurements_380_780.cgats", { from: 0, to: 1, range: "400-700", patch: 4 }],
-    ["measurements_400_700.csv", { from: 1, to: 2, spectralScale: 100, format: "csv", patch: "P03" }],
-    ["measurements_360_750.tsv", { from: 2, to: 1, format: "tsv", illuminant: "A" }],
-  ];
-  for (const [name, options] of cases) assertSameAsCli(examples, name, options);
+  for (const [name, options] of cases.options) assertSameAsCli(examples, name, options);
   const report = assertSameAsCli(examples, "measurements_380_730.cgats", { from: 1, to: 2, patch: "A3" });
   assert.equal(report.patch.id, "A3");
   assert.deepEqual([report.patch.wavelengths[0], report.patch.wavelengths.length], [380, 36]);
@@ -112,20 +118,9 @@ test("patch names with quotes, commas and line breaks come through the report's 
 });
 
 test("a file the converter refuses throws FileError in the command line's words", needsCli, () => {
-  const cgats = readFileSync(join(examples, "measurements_380_730.cgats"), "latin1");
-  const csv = readFileSync(join(examples, "measurements_400_700.csv"), "latin1");
-  const cases = [
-    ["bad-number.cgats", cgats.replace("0.8617", "0.86x7"), { from: 1, to: 2 }],
-    ["short-row.cgats", cgats.replace(/\t96\.40\t-0\.28\t0\.75/, ""), { from: 1, to: 2 }],
-    ["colour-disagrees.cgats", cgats.replace("96.40", "76.40"), { from: 1, to: 2 }],
-    ["too-wide.cgats", readFileSync(join(examples, "measurements_380_780.cgats"), "latin1"), { from: 1, to: 2 }],
-    ["no-bands.csv", csv.replace("550nm", "name2"), { from: 1, to: 2 }],
-    ["binary.csv", "SampleID,400nm\n\u0000\u0001\u0002", { from: 1, to: 2 }],
-    ["comma.csv", csv.replace("17.4000", "\"17,4000\""), { from: 0, to: 2, condition: 1 }],
-    ["no-patch.cgats", cgats, { from: 1, to: 2, patch: "Z9" }],
-    ["other-illuminant.cgats", cgats, { from: 1, to: 2, illuminant: "D65" }],
-  ];
-  for (const [name, text, options] of cases) {
+  for (const refusal of cases.refusals) {
+    const { name, options } = refusal;
+    const text = refusedText(refusal);
     writeFileSync(join(scratch, name), text, "latin1");
     const expected = native(scratch, name, options);
     assert.equal(expected.status, 1, `${name}: tarvik-convert refuses it`);

@@ -37,6 +37,15 @@ if EXTENSION is None and os.environ.get("TARVIK_REQUIRE_EXTENSION") == "1":
     raise ImportError(f"the compiled extension is missing from {PACKAGE_DIR}")
 needs_extension = unittest.skipIf(EXTENSION is None, "the compiled extension is not built here")
 
+# The converter's core for files (tarvik_standard._files), built with the converter.
+try:
+    from tarvik_standard import _files as FILES
+except ImportError:
+    if os.environ.get("TARVIK_REQUIRE_FILES") == "1":
+        raise
+    FILES = None
+needs_files = unittest.skipIf(FILES is None, "the converter's core module is not built here")
+
 
 def on_each_path(mixin):
     """Runs the tests of `mixin` through the compiled extension and through ctypes.

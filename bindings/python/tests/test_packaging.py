@@ -13,7 +13,7 @@ from . import support
 
 # Only what building the library and the package reads: a copy keeps the
 # checkout clean and lets two interpreters build at once.
-_SOURCES = ("CMakeLists.txt", "cmake", "include", "src", "bindings/python")
+_SOURCES = ("CMakeLists.txt", "cmake", "include", "src", "converter", "cli", "bindings/python")
 _IGNORED = shutil.ignore_patterns("__pycache__", "build", "*.egg-info", "*.so*", "*.dll")
 _USE = r"""
 import json, sys
@@ -27,6 +27,9 @@ print(json.dumps({
     "version": t.__version__,
     "list": t.convert(curves[0].tolist(), 1, 2),
     "batch": t.convert(curves, 1, 2, condition=1, threads=2).tolist(),
+    "file_rows": t.convert_file(("id," + ",".join(f"{w}nm" for w in range(400, 701, 10))
+                                 + "\nP1," + ",".join(["0.5"] * 31) + "\n").encode(),
+                                from_standard=1, to_standard=2).rows,
 }))
 """
 
@@ -103,6 +106,7 @@ class WheelTest(unittest.TestCase):
                          "tarvik_standard/__init__.py"):
             self.assertIn(expected, names)
         self.assertTrue([n for n in names if n.startswith("tarvik_standard/_batch.")], names)
+        self.assertTrue([n for n in names if n.startswith("tarvik_standard/_files.")], names)
 
     def test_installed_wheel_works_from_another_directory(self):
         self.pip_install(self.wheel)
@@ -110,6 +114,7 @@ class WheelTest(unittest.TestCase):
         package = os.path.dirname(used["package"])
         self.assertTrue(package.startswith(self.venv), package)
         self.assertTrue(used["extension"])
+        self.assertEqual(used["file_rows"], 1)  # the converter's core came along
         # The library beside the extension, found by its run path alone.
         self.assertEqual(used["library"], os.path.join(package, "libTarvikStandard.so.1"))
         self.assertEqual(used["version"], support.tarvik_standard.__version__)
@@ -120,6 +125,7 @@ class WheelTest(unittest.TestCase):
         installed = os.listdir(os.path.join(target, "tarvik_standard"))
         self.assertIn("libTarvikStandard.so.1", installed)
         self.assertTrue([n for n in installed if n.startswith("_batch.")], installed)
+        self.assertTrue([n for n in installed if n.startswith("_files.")], installed)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,85 @@
+"""Converting on a dask.distributed cluster: many measurement files, and a
+large chunked spectral array stored as Zarr.
+
+    python3 convert_on_cluster.py OUTPUT_DIR [SCHEDULER_ADDRESS]
+
+Without an address it starts a LocalCluster of two worker processes; with
+one (``tcp://scheduler:8786``) the same code runs on that cluster, whose
+workers must have tarvik_standard installed and see the same paths. What
+travels between client and workers is nothing but paths, converted chunks
+and small results: each worker loads its own copy of the library.
+"""
+
+import os
+import sys
+
+import dask.array
+import numpy as np
+import zarr
+from dask.distributed import Client, LocalCluster
+
+from tarvik_standard import convert, convert_file
+
+# The project's example files (bindings/python/examples/ -> examples/).
+EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, os.pardir,
+                        "examples")
+
+
+def convert_one(source, target_dir, from_standard, to_standard):
+    """Converts one file on a worker into `target_dir`; returns its path and warnings."""
+    target = os.path.join(target_dir, os.path.basename(source))
+    result = convert_file(source, target, from_standard=from_standard, to_standard=to_standard,
+                          range="widest")
+    return target, result.warnings
+
+
+def convert_files(client, sources, target_dir, from_standard=1, to_standard=2):
+    """Every file on the cluster, one task each; the files never leave the workers."""
+    futures = client.map(convert_one, sources, target_dir=target_dir,
+                         from_standard=from_standard, to_standard=to_standard, pure=False)
+    return client.gather(futures)
+
+
+def convert_zarr(source_path, target_path, from_standard=1, to_standard=2):
+    """A (curves, bands) Zarr array converted chunk by chunk into another Zarr array.
+
+    Each task reads one chunk, converts it and writes it: a worker holds a
+    few chunks at a time, whatever the array's size.
+    """
+    curves = dask.array.from_zarr(source_path)
+    converted = convert(curves, from_standard, to_standard)
+    converted.to_zarr(target_path, overwrite=True)
+    return zarr.open(target_path, mode="r")
+
+
+def make_spectral_zarr(path, curves=200_000, bands=36, chunk=20_000, seed=7):
+    """A made-up spectral array for the example: reflectances in [0, 1]."""
+    data = np.random.default_rng(seed).uniform(0.0, 1.0, size=(curves, bands))
+    array = zarr.open(path, mode="w", shape=data.shape, chunks=(chunk, bands), dtype="f8")
+    array[:] = data
+    return path
+
+
+def main(output_dir, address=None):
+    os.makedirs(output_dir, exist_ok=True)
+    if address:
+        client = Client(address)
+    else:
+        # Worker processes, one thread each: the conversion releases the
+        # interpreter's lock, so more threads per worker also work.
+        client = Client(LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                     memory_limit="512MiB", dashboard_address=None))
+    with client:
+        sources = sorted(os.path.join(EXAMPLES, name) for name in os.listdir(EXAMPLES)
+                         if name.startswith("measurements_"))
+        files_dir = os.path.join(output_dir, "files")
+        os.makedirs(files_dir, exist_ok=True)
+        for target, warnings in convert_files(client, sources, files_dir):
+            print(target, *warnings, sep="\n  ")
+        source = make_spectral_zarr(os.path.join(output_dir, "curves.zarr"))
+        converted = convert_zarr(source, os.path.join(output_dir, "converted.zarr"))
+        print(converted.shape, converted.chunks)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else None)

@@ -1,0 +1,257 @@
+"""convert_file(): measurement files converted by the converter's own core.
+
+The compiled module _files runs what tarvik-convert runs, with the
+interpreter's lock released; this module checks the arguments' types and
+builds the result. The file options and their values come from the
+converter's option table (_facts.FILE_OPTIONS, generated from it).
+"""
+
+import io
+import os
+from dataclasses import dataclass
+from typing import IO, Any, Optional, Tuple, Union
+
+from . import _codes
+from ._facts import FILE_OPTIONS
+
+try:
+    from . import _files as _core
+except ImportError:  # not built for this interpreter
+    _core = None
+
+__all__ = ["ConvertedFile", "FileError", "PatchCurves", "convert_file"]
+
+PathLike = Union[str, "os.PathLike[str]"]
+Source = Union[PathLike, bytes, bytearray, memoryview, IO[bytes]]
+
+
+class FileError(ValueError):
+    """A file the converter refuses, in the words tarvik-convert prints.
+
+    ``line`` (from 1), ``patch`` (the patch's id as the file gives it) and
+    ``field`` (the field's name) say where, when the converter knows; each is
+    None otherwise.
+    """
+
+    def __init__(self, message: str, line: Optional[int] = None, patch: Optional[str] = None,
+                 field: Optional[str] = None) -> None:
+        super().__init__(message)
+        self.line = line
+        self.patch = patch
+        self.field = field
+
+    __module__ = "tarvik_standard"
+
+    def __reduce__(self):
+        # Raised in a dask worker, it must reach the client whole.
+        return (FileError, (str(self), self.line, self.patch, self.field))
+
+
+@dataclass(frozen=True)
+class PatchCurves:
+    """One patch before and after the conversion (``patch=`` chose it)."""
+
+    id: str
+    row: int
+    line: int
+    wavelengths: Tuple[float, ...]
+    before: Tuple[float, ...]
+    after: Tuple[float, ...]
+    delta_e2000: Optional[float]
+
+
+@dataclass(frozen=True)
+class ConvertedFile:
+    """What a conversion gave.
+
+    ``data`` is the converted file's bytes (None when ``target`` took them);
+    ``from_standard`` the standard it was converted from (the record's,
+    when ``from_standard=None`` left it to the file);
+    ``report`` the ``--report`` CSV text when ``report=True`` was asked for.
+    ``warnings`` and ``summaries`` are what tarvik-convert prints on standard
+    error for the file, without its ``tarvik-convert: [warning: ]`` prefix
+    (the summaries of colour differences come with a report). ``rows`` counts
+    the data rows, ``cgats`` tells the format read; ``patch`` holds the curves
+    of the patch that ``patch=`` chose.
+    """
+
+    data: Optional[bytes]
+    from_standard: int
+    report: Optional[str]
+    warnings: Tuple[str, ...]
+    summaries: Tuple[str, ...]
+    rows: int
+    cgats: bool
+    patch: Optional[PatchCurves] = None
+
+
+def _core_module():
+    if _core is None:
+        raise ImportError("convert_file and read_measurements need the compiled module "
+                          "tarvik_standard._files, which this copy of the package lacks")
+    return _core
+
+
+def _path(value) -> Optional[str]:
+    if value is None:
+        return None
+    path = os.fspath(value)
+    if isinstance(path, bytes):
+        path = os.fsdecode(path)
+    # The program reads "-" as standard input and writes it as standard output.
+    return os.path.join(os.curdir, path) if path == "-" else path
+
+
+def _is_path(value) -> bool:
+    return isinstance(value, (str, os.PathLike))
+
+
+# How _files takes a source: the bytes, a path, or a file object it reads as it goes.
+_BYTES, _PATH, _STREAM = 0, 1, 2
+
+
+def source_argument(source: Any, name: Optional[str]):
+    """(what _files takes, its kind, the name for messages)."""
+    if _is_path(source):
+        return _path(source), _PATH, ""
+    if isinstance(source, (bytes, bytearray, memoryview)):
+        return source, _BYTES, name or "input"
+    read = getattr(source, "read", None)
+    if read is None:
+        raise TypeError("source must be a path, bytes or a binary file object, "
+                        f"not {type(source).__name__}")
+    if isinstance(source, io.TextIOBase):
+        raise TypeError("source is a text file object: open it in binary mode ('rb')")
+    shown = getattr(source, "name", None)
+    shown = name or (shown if isinstance(shown, str) else "input")
+    seekable = getattr(source, "seekable", None)
+    if callable(seekable) and seekable():
+        return source, _STREAM, shown  # read a block at a time, and again from its start
+    data = read()  # a pipe or socket: once, whole
+    if not isinstance(data, (bytes, bytearray, memoryview)):
+        raise TypeError("source is a text file object: open it in binary mode ('rb')")
+    return data, _BYTES, shown
+
+
+def _option_text(option: str, kind: str, choices, value) -> str:
+    if kind == "flag":
+        if type(value) is not bool:
+            raise TypeError(f"{option} must be True or False, not {type(value).__name__}")
+        return "1" if value else "0"
+    if kind == "number":
+        if isinstance(value, bool) or value not in choices:
+            listed = " or ".join(filter(None, (", ".join(map(str, choices[:-1])), str(choices[-1]))))
+            raise ValueError(f"{option} takes {listed}, not {value!r}")
+        return str(int(value))
+    if kind in ("name", "text") and isinstance(value, int) and not isinstance(value, bool):
+        return str(value)
+    if not isinstance(value, str):
+        raise TypeError(f"{option} must be a string, not {type(value).__name__}")
+    if "\0" in value:
+        raise ValueError(f"{option} must not hold a NUL character")
+    return value
+
+
+def _file_options(chosen):
+    """The (name, core key, text) triples of the options given, as the core applies them."""
+    triples = []
+    for option, (key, kind, choices, _default) in FILE_OPTIONS.items():
+        if kind == "code":
+            continue
+        value = chosen.get(option)
+        if value is None or (kind == "flag" and value is False):
+            continue
+        triples.append((option, key, _option_text(option, kind, choices, value)))
+    return triples
+
+
+def _same_file(a: str, b: str) -> bool:
+    try:
+        return os.path.samefile(a, b)
+    except OSError:
+        return False
+
+
+def convert_file(source: Source, target: Union[PathLike, IO[bytes], None] = None, *,
+                 from_standard: Optional[int] = None, to_standard: int, condition: int = 0,
+                 illuminant: Optional[str] = None, observer: Union[str, int, None] = None,
+                 spectral_scale: Optional[int] = None, keep_colorimetry: bool = False,
+                 decimals: Union[str, int] = "shortest", grid: Optional[int] = None,
+                 range: Optional[str] = None, format: Optional[str] = None,
+                 patch: Union[str, int, None] = None,
+                 report: Union[bool, PathLike, None] = None,
+                 name: Optional[str] = None, threads: Optional[int] = 1) -> ConvertedFile:
+    """Converts a measurement file as ``tarvik-convert`` does, byte for byte.
+
+    `source` is a path, the file's bytes, or a binary file object: read a
+    block at a time from where it stands when it can seek, else whole.
+    `target` is a path, written as the program writes it (a
+    temporary file beside it, flushed to disk, then renamed: never half a
+    file), a binary file object (written once the conversion succeeded), or
+    None to get the bytes back in the result's ``data``.
+
+    The options are tarvik-convert's, by the names of its option table:
+    ``from_standard``/``to_standard``/``condition`` (``--from``, ``--to``,
+    ``--condition``; ``from_standard=None`` converts from the standard the
+    file's own TARVIK_CONVERSION record names, as leaving out ``--from``
+    does), ``illuminant``, ``observer``, ``spectral_scale``,
+    ``keep_colorimetry``, ``decimals`` ("shortest", "keep" or 0 to 17),
+    ``grid`` (10: the 10 nm bands of a finer grid), ``range``, ``format``
+    and ``patch``. `report` is
+    True for the ``--report`` CSV in the result's ``report``, or a path to
+    write it to, as ``--report FILE`` does. `name` names a source given as
+    bytes in messages (default ``input``; a file object's own ``name``).
+    `threads` converts one file's rows on that many threads (None: as
+    tarvik-convert picks); the output is the same whatever the number.
+
+    Returns a ConvertedFile. Raises FileError (a ValueError) with the
+    program's message, and ``.line``, ``.patch`` and ``.field``, for a file or
+    conversion it refuses (a file that records no standard given no
+    ``from_standard`` among them), in which case nothing is written; ValueError or
+    TypeError for an option that names nothing.
+    """
+    core = _core_module()
+    if from_standard is None:  # the file's record names it
+        codes = (None,) + _codes.codes(0, to_standard, condition)[1:]
+    else:
+        codes = _codes.codes(from_standard, to_standard, condition)
+    options = _file_options({
+        "illuminant": illuminant, "observer": observer, "spectral_scale": spectral_scale,
+        "keep_colorimetry": keep_colorimetry, "decimals": decimals, "grid": grid, "range": range,
+        "format": format, "patch": patch,
+    })
+    if threads is not None and (type(threads) is not int or threads < 1):
+        raise ValueError(f"threads must be a positive integer or None, not {threads!r}")
+    given, kind, shown = source_argument(source, name)
+    is_path = kind == _PATH
+    target_path = _path(target) if _is_path(target) else None
+    if target is not None and target_path is None and not callable(getattr(target, "write", None)):
+        raise TypeError(f"target must be a path or a binary file object, not {type(target).__name__}")
+    report_path = _path(report) if _is_path(report) else None
+    if report is not None and report_path is None and type(report) is not bool:
+        raise TypeError(f"report must be True, False or a path, not {type(report).__name__}")
+    if is_path and target_path is not None and (given == target_path or _same_file(given, target_path)):
+        raise ValueError(f"the target {target_path} is the source file: convert into another file")
+    if report_path is not None and any(other is not None and (report_path == other or _same_file(report_path, other))
+                                       for other in (given if is_path else None, target_path)):
+        raise ValueError(f"the report {report_path} would overwrite the source or the target")
+
+    outcome = _run(core.convert_file, given, kind, shown, target_path, report_path, report is True,
+                   codes, options, threads or 0)
+    data = outcome["data"]
+    if target is not None and target_path is None:
+        target.write(data)
+        data = None
+    found = outcome["patch"]
+    return ConvertedFile(
+        data=data, from_standard=outcome["from"], report=outcome["report"], warnings=tuple(outcome["warnings"]),
+        summaries=tuple(outcome["summaries"]), rows=outcome["rows"], cgats=outcome["cgats"],
+        patch=PatchCurves(**found) if found is not None else None)
+
+
+def _run(call, *args):
+    """Calls into _files, turning its refusals into FileError."""
+    try:
+        return call(*args)
+    except _core.Refused as refused:
+        raise FileError(*refused.args) from None

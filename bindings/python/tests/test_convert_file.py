@@ -1,0 +1,391 @@
+"""convert_file() against tarvik-convert (TARVIK_CONVERT, set by ctest): the
+converted file, the report, the warnings and summaries and every refusal's
+words, byte for byte, over the case table the JavaScript tests use too
+(bindings/convert_file_cases.json); then FileError's attributes, the kinds of
+source and target, the option checks and the released interpreter lock."""
+
+import inspect
+import io
+import json
+import os
+import pickle
+import re
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+import tarvik_standard
+from tarvik_standard import FileError, convert_file
+from tarvik_standard._facts import FILE_OPTIONS
+
+from .support import SOURCE_DIR, needs_files
+
+EXAMPLES = os.path.join(SOURCE_DIR, "examples")
+CASES_FILE = os.path.join(SOURCE_DIR, "bindings", "convert_file_cases.json")
+CLI = os.environ.get("TARVIK_CONVERT")
+needs_cli = unittest.skipUnless(CLI and os.path.isfile(CLI),
+                                "TARVIK_CONVERT names no tarvik-convert (ctest sets it)")
+
+# The table's file names (the JavaScript ones) as this package spells them.
+PYTHON_NAMES = {key: name for name, (key, *_rest) in FILE_OPTIONS.items()}
+
+
+def load_cases():
+    with open(CASES_FILE, encoding="utf-8") as file:
+        return json.load(file)
+
+
+def example_files():
+    return sorted(name for name in os.listdir(EXAMPLES)
+                  if name.startswith("measurements_") and name.endswith((".cgats", ".csv", ".tsv")))
+
+
+def keywords(options):
+    """convert_file's keyword arguments for the table's options."""
+    return {PYTHON_NAMES[key]: value for key, value in options.items()}
+
+
+def cli_arguments(options):
+    """The program's arguments: its long names are the file names' words (spectralScale: --spectral-scale)."""
+    args = []
+    for key, value in options.items():
+        flag = "--" + re.sub("[A-Z]", lambda upper: "-" + upper.group().lower(), key)
+        if FILE_OPTIONS[PYTHON_NAMES[key]][1] == "flag":
+            args += [flag] if value else []
+        else:
+            args += [flag, str(value)]
+    return args
+
+
+def refused_bytes(case):
+    if "text" in case:
+        return case["text"].encode("latin-1")
+    with open(os.path.join(EXAMPLES, case["base"]), encoding="latin-1") as file:
+        text = file.read()
+    for find, replacement in case["edits"]:
+        assert find in text, (case["base"], find)
+        text = text.replace(find, replacement, 1)
+    return text.encode("latin-1")
+
+
+def run_cli(directory, name, options, scratch):
+    """tarvik-convert on `name` in `directory`: (status, stderr, output, report)."""
+    output, report = os.path.join(scratch, "cli-out"), os.path.join(scratch, "cli-report.csv")
+    for path in (output, report):
+        if os.path.exists(path):
+            os.remove(path)
+    # convert_file keeps the patch that patch= names, as --plot does.
+    plot = ["--plot", os.path.join(scratch, "cli-plot.svg")] if "patch" in options else []
+    run = subprocess.run([CLI, *cli_arguments(options), *plot, name, "-o", output, "--report", report],
+                         cwd=directory, capture_output=True, check=False)
+    if run.returncode != 0:
+        return run.returncode, run.stderr.decode(), None, None
+    with open(output, "rb") as out, open(report, encoding="utf-8", newline="") as rep:
+        return 0, run.stderr.decode(), out.read(), rep.read()
+
+
+def read_measurements_rows(source):
+    """Rows of a file object read by read_measurements, where xarray is there."""
+    try:
+        import xarray  # noqa: F401
+    except ImportError:
+        return 6
+    return tarvik_standard.read_measurements(source).sizes["patch"]
+
+
+def messages(result):
+    return ([f"tarvik-convert: warning: {w}" for w in result.warnings]
+            + [f"tarvik-convert: {s}" for s in result.summaries])
+
+
+@needs_files
+class SameAsTheCommandLine(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.cases = load_cases()
+        cls.scratch = tempfile.mkdtemp(prefix="tarvik-convert-file-")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def assert_same(self, directory, name, options):
+        status, stderr, output, report = run_cli(directory, name, options, self.scratch)
+        self.assertEqual(status, 0, stderr)
+        # Run from the same directory, so that the messages name the file alike.
+        cwd = os.getcwd()
+        os.chdir(directory)
+        try:
+            result = convert_file(name, report=True, **keywords(options))
+        finally:
+            os.chdir(cwd)
+        what = f"{name} {options}"
+        self.assertEqual(result.data, output, f"{what}: the converted file")
+        self.assertEqual(result.report, report, f"{what}: the report")
+        self.assertEqual(messages(result), [line for line in stderr.split("\n") if line], f"{what}: messages")
+        return result
+
+    @needs_cli
+    def test_every_example_under_every_conversion(self):
+        examples = self.cases["examples"]
+        names = example_files()
+        self.assertEqual(len(names), 4)
+        for name in names:
+            for source in examples["standards"]:
+                for target in examples["standards"]:
+                    for condition in examples["conditions"]:
+                        options = {"from": source, "to": target, "condition": condition,
+                                   **examples["options_by_file"].get(name, {})}
+                        with self.subTest(name=name, options=options):
+                            self.assert_same(EXAMPLES, name, options)
+
+    @needs_cli
+    def test_the_option_cases(self):
+        for name, options in self.cases["options"]:
+            with self.subTest(name=name, options=options):
+                result = self.assert_same(EXAMPLES, name, options)
+                if "patch" in options:
+                    self.assertEqual(str(options["patch"]) in (result.patch.id, str(result.patch.row)), True)
+                    self.assertEqual(len(result.patch.before), len(result.patch.wavelengths))
+
+    @needs_cli
+    def test_grid_wavelength_rows_and_the_records_standard(self):
+        rows = ["wavelength,A1,B 2"] + [f"{nm},{0.1 + nm / 1000:.4f},{0.9 - nm / 1000:.4f}"
+                                        for nm in range(380, 731, 5)]
+        with open(os.path.join(self.scratch, "rows.csv"), "w", encoding="ascii") as file:
+            file.write("\n".join(rows) + "\n")
+        self.assert_same(self.scratch, "rows.csv", {"from": 1, "to": 2, "grid": 10, "patch": "B 2"})
+        self.assert_same(self.scratch, "rows.csv", {"from": 2, "to": 0, "grid": 10, "format": "wavelengths"})
+        for name in ("measurements_380_730.cgats", "measurements_400_700.csv"):
+            with self.subTest(name):
+                once = os.path.join(self.scratch, "once-" + name)
+                convert_file(os.path.join(EXAMPLES, name), once, from_standard=1, to_standard=2)
+                again = self.assert_same(self.scratch, os.path.basename(once), {"to": 0})
+                self.assertEqual(again.from_standard, 2)
+                # No record and no from_standard: the program's words (its status 2).
+                status, stderr, _, _ = run_cli(EXAMPLES, name, {"to": 2}, self.scratch)
+                self.assertEqual(status, 2)
+                with self.assertRaises(FileError) as caught:
+                    convert_file(os.path.join(EXAMPLES, name), to_standard=2)
+                self.assertIn("--from is needed", str(caught.exception))
+                with self.assertRaises(FileError) as caught:
+                    convert_file(once, from_standard=1, to_standard=2)
+                self.assertIn("converted to standard 2 already", str(caught.exception))
+                if name.endswith(".csv"):  # each row records it: the first row's place
+                    self.assertEqual((caught.exception.line, caught.exception.patch, caught.exception.field),
+                                     (2, "P01", "TARVIK_CONVERSION"))
+
+    @needs_cli
+    def test_refusals_in_the_command_lines_words_with_their_place(self):
+        for case in self.cases["refusals"]:
+            with self.subTest(case["name"]):
+                path = os.path.join(self.scratch, case["name"])
+                data = refused_bytes(case)
+                with open(path, "wb") as file:
+                    file.write(data)
+                status, stderr, _, _ = run_cli(self.scratch, case["name"], case["options"], self.scratch)
+                self.assertEqual(status, 1, stderr)
+                with self.assertRaises(FileError) as caught:
+                    convert_file(data, name=case["name"], **keywords(case["options"]))
+                error = caught.exception
+                self.assertIsInstance(error, ValueError)
+                self.assertEqual(f"tarvik-convert: {error}\n", stderr)
+                self.assertEqual((error.line, error.patch, error.field),
+                                 (case["line"], case["patch"], case["field"]))
+                # A refused conversion writes nothing, and leaves what was there.
+                target = os.path.join(self.scratch, "kept")
+                with open(target, "wb") as file:
+                    file.write(b"before")
+                with self.assertRaises(FileError):
+                    convert_file(path, target, report=os.path.join(self.scratch, "no-report.csv"),
+                                 **keywords(case["options"]))
+                with open(target, "rb") as file:
+                    self.assertEqual(file.read(), b"before")
+                self.assertFalse(os.path.exists(os.path.join(self.scratch, "no-report.csv")))
+                self.assertEqual([n for n in os.listdir(self.scratch) if ".tmp" in n or n.startswith(".")], [])
+
+
+@needs_files
+class SourcesTargetsAndOptions(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.mkdtemp(prefix="tarvik-convert-file-")
+        self.addCleanup(shutil.rmtree, self.scratch, True)
+        self.source = os.path.join(EXAMPLES, "measurements_380_730.cgats")
+        with open(self.source, "rb") as file:
+            self.bytes = file.read()
+        self.expected = convert_file(self.source, from_standard=1, to_standard=2).data
+
+    def test_paths_bytes_buffers_and_file_objects_give_the_same_file(self):
+        self.assertTrue(self.expected.startswith(b"CGATS") and b"TARVIK_CONVERSION" in self.expected)
+        for source in (self.bytes, bytearray(self.bytes), memoryview(self.bytes), io.BytesIO(self.bytes)):
+            with self.subTest(type(source).__name__):
+                self.assertEqual(convert_file(source, from_standard=1, to_standard=2).data, self.expected)
+        from pathlib import Path
+        with open(self.source, "rb") as file:
+            self.assertEqual(convert_file(file, from_standard=1, to_standard=2).data, self.expected)
+        target = Path(self.scratch) / "out.cgats"
+        result = convert_file(Path(self.source), target, from_standard=1, to_standard=2)
+        self.assertIsNone(result.data)
+        self.assertEqual(target.read_bytes(), self.expected)
+        sink = io.BytesIO()
+        self.assertIsNone(convert_file(self.bytes, sink, from_standard=1, to_standard=2).data)
+        self.assertEqual(sink.getvalue(), self.expected)
+        # "-" is a file here, never standard input or output.
+        self.addCleanup(os.chdir, os.getcwd())
+        os.chdir(self.scratch)
+        shutil.copyfile(self.source, "-")
+        convert_file("-", "out-", from_standard=1, to_standard=2)
+        with open("out-", "rb") as file:
+            self.assertEqual(file.read(), self.expected)
+
+    def test_file_objects_are_read_as_the_conversion_goes(self):
+        # From where it stands, twice over (the check, then the conversion).
+        stream = io.BytesIO(b"skipped" + self.bytes)
+        stream.seek(7)
+        reads = []
+        original = stream.read
+        stream.read = lambda size=-1: reads.append(size) or original(size)
+        self.assertEqual(convert_file(stream, from_standard=1, to_standard=2).data, self.expected)
+        self.assertNotIn(-1, reads, "the file object was read whole")
+        self.assertEqual(read_measurements_rows(io.BytesIO(self.bytes)), 6)
+
+        class Unseekable(io.RawIOBase):
+            def __init__(self, data):
+                self.data = io.BytesIO(data)
+
+            def readable(self):
+                return True
+
+            def readinto(self, buffer):
+                return self.data.readinto(buffer)
+
+        self.assertEqual(convert_file(Unseekable(self.bytes), from_standard=1, to_standard=2).data,
+                         self.expected)
+
+        class Failing(io.BytesIO):
+            def read(self, size=-1):
+                raise OSError("the disk went away")
+
+        with self.assertRaises(OSError) as caught:
+            convert_file(Failing(self.bytes), from_standard=1, to_standard=2)
+        self.assertEqual(str(caught.exception), "the disk went away")
+
+    def test_a_report_file_is_written_as_report_does(self):
+        report = os.path.join(self.scratch, "report.csv")
+        result = convert_file(self.source, report=report, from_standard=1, to_standard=2)
+        with open(report, encoding="utf-8") as file:
+            self.assertEqual(file.read(), convert_file(self.bytes, report=True, from_standard=1,
+                                                       to_standard=2).report)
+        self.assertIsNone(result.report)
+        self.assertEqual(len(result.summaries), 1)
+
+    def test_file_errors_carry_their_place_and_pickle_whole(self):
+        bad = self.bytes.replace(b"0.8632", b"abc", 1)
+        with self.assertRaises(FileError) as caught:
+            convert_file(bad, name="mine.cgats", from_standard=1, to_standard=2)
+        error = caught.exception
+        self.assertEqual((error.line, error.patch, error.field), (17, "A1", "SPECTRAL_NM390"))
+        self.assertTrue(str(error).startswith("mine.cgats:17: data row 1 (patch A1), field 'SPECTRAL_NM390'"))
+        copy = pickle.loads(pickle.dumps(error))
+        self.assertEqual((str(copy), copy.line, copy.patch, copy.field),
+                         (str(error), error.line, error.patch, error.field))
+        with self.assertRaises(FileError) as caught:
+            convert_file(os.path.join(self.scratch, "missing.cgats"), from_standard=1, to_standard=2)
+        self.assertIn("missing.cgats", str(caught.exception))
+        self.assertIsNone(caught.exception.line)
+        # A colorimetric field's fault names its field, and the row's line and patch.
+        bad = self.bytes.replace(b"96.40", b"9x.40", 1)
+        with self.assertRaises(FileError) as caught:
+            convert_file(bad, from_standard=1, to_standard=2)
+        self.assertEqual((caught.exception.line, caught.exception.patch, caught.exception.field),
+                         (17, "A1", "LAB_L"))
+        # A value that converts past binary64's range names its place too.
+        with open(os.path.join(EXAMPLES, "measurements_400_700.csv"), "rb") as file:
+            huge = file.read().replace(b"17.4000", b"1.7e308", 1).replace(b"17.4400", b"1.7e308", 1)
+        with self.assertRaises(FileError) as caught:
+            convert_file(huge, from_standard=1, to_standard=2)
+        self.assertIn("not a finite number", str(caught.exception))
+        self.assertEqual((caught.exception.line, caught.exception.patch, caught.exception.field),
+                         (3, "P02", "400nm"))
+
+    def test_the_keyword_options_are_the_option_tables(self):
+        parameters = inspect.signature(convert_file).parameters
+        offered = {name for name, p in parameters.items() if p.kind is p.KEYWORD_ONLY}
+        own = {"report", "name", "threads"}
+        self.assertEqual(offered - own, set(FILE_OPTIONS))
+        for option, (_key, _kind, _choices, default) in FILE_OPTIONS.items():
+            if default is not None:
+                self.assertEqual(parameters[option].default, default, option)
+
+    def test_wrong_options_are_refused_before_anything_is_read(self):
+        cases = [
+            (dict(from_standard="1", to_standard=2), TypeError, "from_standard must be an integer"),
+            (dict(from_standard=1, to_standard=2, condition=2**40), ValueError, "32-bit"),
+            (dict(from_standard=1, to_standard=2, range="390-700"), ValueError,
+             "range takes 400-700, 380-730, 360-750 or widest, not '390-700'"),
+            (dict(from_standard=1, to_standard=2, format="xml"), ValueError, "format takes cgats, csv"),
+            (dict(from_standard=1, to_standard=2, grid=5), ValueError, "grid takes 10, not 5"),
+            (dict(from_standard=1, to_standard=2, decimals=18), ValueError,
+             "decimals takes keep, shortest or a number of decimals from 0 to 17, not '18'"),
+            (dict(from_standard=1, to_standard=2, decimals=2.5), TypeError, "decimals must be a string"),
+            (dict(from_standard=1, to_standard=2, illuminant="D99"), ValueError,
+             "illuminant takes A, C, D50, D55, D65, D75, F2, F7 and F11, not 'D99'"),
+            (dict(from_standard=1, to_standard=2, observer=5), ValueError, "observer takes 2 or 10, not '5'"),
+            (dict(from_standard=1, to_standard=2, observer=[2]), TypeError, "observer must be a string"),
+            (dict(from_standard=1, to_standard=2, spectral_scale=10), ValueError, "spectral_scale takes 1 or 100"),
+            (dict(from_standard=1, to_standard=2, keep_colorimetry=1), TypeError, "True or False"),
+            (dict(from_standard=1, to_standard=2, patch="A\0"), ValueError, "NUL"),
+            (dict(from_standard=1, to_standard=2, threads=0), ValueError, "threads"),
+        ]
+        for options, kind, words in cases:
+            with self.subTest(options):
+                with self.assertRaises(kind) as caught:
+                    convert_file(self.bytes, **options)
+                self.assertIn(words, str(caught.exception))
+                self.assertNotIsInstance(caught.exception, FileError)
+        with self.assertRaises(TypeError):
+            convert_file(io.StringIO("text"), from_standard=1, to_standard=2)
+        with self.assertRaises(ValueError):
+            convert_file(self.source, self.source, from_standard=1, to_standard=2)
+        # A code the library lacks is the converter's refusal, as on the command line.
+        with self.assertRaises(FileError):
+            convert_file(self.bytes, from_standard=1, to_standard=7)
+
+    def test_threads_change_nothing_in_the_output(self):
+        for threads in (2, 5, None):
+            with self.subTest(threads=threads):
+                self.assertEqual(convert_file(self.bytes, from_standard=1, to_standard=2,
+                                              threads=threads).data, self.expected)
+
+    def test_another_thread_runs_while_a_file_converts(self):
+        # A large CSV in memory: the conversion holds no lock for its length.
+        header = "id," + ",".join(f"{w}nm" for w in range(400, 701, 10)) + "\n"
+        row = ",".join(f"{0.5 + i / 100:.4f}" for i in range(31))
+        data = (header + "".join(f"P{i},{row}\n" for i in range(150_000))).encode()
+        stamps = []
+        done = threading.Event()
+
+        def stamp():
+            while not done.is_set():
+                stamps.append(time.monotonic())
+
+        stamper = threading.Thread(target=stamp)
+        stamper.start()
+        try:
+            start = time.monotonic()
+            convert_file(data, from_standard=1, to_standard=2)
+            end = time.monotonic()
+        finally:
+            done.set()
+            stamper.join()
+        during = [t for t in stamps if start <= t <= end]
+        gaps = [b - a for a, b in zip([start] + during, during + [end])]
+        # Holding the lock, the conversion would leave one gap as long as itself.
+        self.assertLess(max(gaps), (end - start) / 3, f"the other thread stalled {max(gaps):.3f} s "
+                        f"of a {end - start:.3f} s conversion")
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,172 @@
+"""read_measurements() over every layout the converter reads, against a tiny
+independent reading of the same text: wavelengths, values, keywords, fields."""
+
+import importlib.util
+import os
+import re
+import unittest
+
+from tarvik_standard import FileError, read_measurements
+
+from .support import SOURCE_DIR, needs_files
+
+EXAMPLES = os.path.join(SOURCE_DIR, "examples")
+needs_xarray = unittest.skipIf(importlib.util.find_spec("xarray") is None,
+                               "xarray is not installed for this interpreter")
+
+# Two tables, a repeated keyword, a quoted value with blanks and a comment.
+TWO_TABLES = b"""CGATS.17
+ORIGINATOR "two tables"
+NOTE "first"
+NOTE "second"
+BEGIN_DATA_FORMAT
+SAMPLE_ID nm400 nm410 nm420
+END_DATA_FORMAT
+BEGIN_DATA
+A1 0.1 0.25 1e-1
+# a comment
+"A 2" 0.30000000000000004 0.5 0.7
+END_DATA
+DESCRIPTOR "table two"
+BEGIN_DATA_FORMAT
+SAMPLE_ID SPECTRAL_NM_410 SPECTRAL_NM_400 XYZ_X XYZ_Y XYZ_Z
+END_DATA_FORMAT
+BEGIN_DATA
+B1 0.4 0.3 41.2 42.5 35.0
+END_DATA
+"""
+
+# Semicolons, quoted fields with the delimiter, a doubled quote and a line break.
+SEMICOLONS = ('\ufeffid;"note";400;410;420;L*;a*;b*\r\n'
+              '"P;1";"say ""hi""";0.5;0.6;0.7;50.0;1.5;-2.25\r\n'
+              '\r\n'
+              'P2;"two\nlines";1;2;3;60;0;0\r\n').encode("utf-8")
+
+
+def independent(text, cgats):
+    """(fields, rows of cell texts, keywords) of the first table, read plainly."""
+    lines = text.splitlines()
+    if not cgats:
+        delimiter = "\t" if "\t" in lines[0] else ","
+        fields = [f.strip() for f in lines[0].split(delimiter)]
+        return fields, [line.split(delimiter) for line in lines[1:] if line.strip()], {}
+    tokens = [[t.strip('"') for t in re.findall(r'"[^"]*"|\S+', line.split("#")[0] if not line.lstrip().startswith('"') else line)]
+              for line in lines]
+    begin = next(i for i, t in enumerate(tokens) if t and t[0] == "BEGIN_DATA_FORMAT")
+    fields = tokens[begin + 1]
+    start = next(i for i, t in enumerate(tokens) if t and t[0] == "BEGIN_DATA")
+    end = next(i for i, t in enumerate(tokens) if t and t[0] == "END_DATA")
+    rows = [t for t in tokens[start + 1:end] if t]
+    keywords = {}
+    for t in tokens[1:begin]:
+        # The counts are checked against the data, not kept.
+        if len(t) >= 2 and t[0] not in ("KEYWORD", "NUMBER_OF_FIELDS", "NUMBER_OF_SETS"):
+            keywords.setdefault(t[0], []).append(t[1])
+    return fields, rows, keywords
+
+
+def wavelength(field):
+    found = re.fullmatch(r"(?:SPECTRAL_NM_?|nm)?(\d+)(?:nm)?", field)
+    return float(found.group(1)) if found else None
+
+
+@needs_files
+@needs_xarray
+class EveryLayout(unittest.TestCase):
+    def test_the_examples_as_an_independent_reading_sees_them(self):
+        names = sorted(n for n in os.listdir(EXAMPLES) if n.startswith("measurements_"))
+        self.assertEqual(len(names), 4)
+        for name in names:
+            with self.subTest(name):
+                path = os.path.join(EXAMPLES, name)
+                with open(path, encoding="utf-8") as file:
+                    text = file.read()
+                cgats = name.endswith(".cgats")
+                fields, rows, keywords = independent(text, cgats)
+                data = read_measurements(path, text=True)
+                bands = sorted((wavelength(f), i) for i, f in enumerate(fields) if wavelength(f) is not None)
+                self.assertEqual(list(data.wavelength.values), [w for w, _ in bands])
+                self.assertEqual(data.spectra.shape, (len(rows), len(bands)))
+                for r, row in enumerate(rows):
+                    self.assertEqual(list(data.spectra.values[r]), [float(row[i]) for _, i in bands])
+                    self.assertEqual(list(data.spectra_text.values[r]), [row[i] for _, i in bands])
+                self.assertEqual(data.spectra.attrs["fields"], [fields[i] for _, i in bands])
+                for keyword, values in keywords.items():
+                    self.assertEqual(data.attrs[keyword], values[0] if len(values) == 1 else values)
+                self.assertEqual(data.attrs["format"], "CGATS" if cgats else "CSV")
+                # The id and name fields stand along patch, as the file spells them.
+                self.assertEqual(list(data[fields[0]].values), [row[0] for row in rows])
+                if "LAB_L" in fields:
+                    at = [fields.index(f) for f in ("LAB_L", "LAB_A", "LAB_B")]
+                    self.assertEqual(data.Lab.values.tolist(), [[float(row[i]) for i in at] for row in rows])
+                    self.assertEqual(list(data.component_Lab.values), ["L", "a", "b"])
+                frame = data.spectra.to_dataframe()
+                self.assertEqual(len(frame), len(rows) * len(bands))
+
+    def test_several_tables_quotes_and_repeated_keywords(self):
+        first = read_measurements(TWO_TABLES)
+        self.assertEqual(first.attrs["NOTE"], ["first", "second"])
+        self.assertEqual(list(first.SAMPLE_ID.values), ["A1", "A 2"])
+        self.assertEqual(first.spectra.values.tolist(), [[0.1, 0.25, 0.1], [0.30000000000000004, 0.5, 0.7]])
+        self.assertEqual(list(first.line.values), [9, 11])
+        second = read_measurements(TWO_TABLES, table=1)
+        # Sorted by wavelength, whatever the fields' order; the first header speaks for both.
+        self.assertEqual(list(second.wavelength.values), [400.0, 410.0])
+        self.assertEqual(second.spectra.values.tolist(), [[0.3, 0.4]])
+        self.assertEqual(second.XYZ.values.tolist(), [[41.2, 42.5, 35.0]])
+        self.assertEqual((second.attrs["ORIGINATOR"], second.attrs["DESCRIPTOR"]), ("two tables", "table two"))
+        with self.assertRaises(IndexError):
+            read_measurements(TWO_TABLES, table=2)
+
+    def test_a_converted_file_reads_with_its_record(self):
+        from tarvik_standard import convert_file
+
+        for name in ("measurements_380_730.cgats", "measurements_400_700.csv"):
+            with self.subTest(name):
+                path = os.path.join(EXAMPLES, name)
+                converted = read_measurements(convert_file(path, from_standard=1, to_standard=2).data)
+                record = (converted.attrs["TARVIK_CONVERSION"] if name.endswith(".cgats")
+                          else converted.TARVIK_CONVERSION.values[0])
+                self.assertIn("standard 1", record)
+                self.assertEqual(converted.spectra.shape, read_measurements(path).spectra.shape)
+
+    def test_csv_with_semicolons_quotes_and_line_breaks(self):
+        data = read_measurements(SEMICOLONS)
+        self.assertEqual(list(data.id.values), ["P;1", "P2"])
+        self.assertEqual(list(data.note.values), ['say "hi"', "two\nlines"])
+        self.assertEqual(data.spectra.values.tolist(), [[0.5, 0.6, 0.7], [1.0, 2.0, 3.0]])
+        self.assertEqual(data.Lab.values.tolist(), [[50.0, 1.5, -2.25], [60.0, 0.0, 0.0]])
+        self.assertEqual(list(data.line.values), [2, 4])
+        df = data.drop_dims(["component_Lab"]).to_dataframe()
+        self.assertEqual(df.shape[0], 6)
+
+    def test_a_wavelength_a_row_and_fields_named_like_the_datasets_own(self):
+        rows = ["wavelength,A1,B 2"] + [f"{nm},{0.1 + nm / 1000:.4f},{0.9 - nm / 1000:.4f}"
+                                        for nm in range(400, 431, 10)]
+        data = read_measurements(("\n".join(rows) + "\n").encode())
+        self.assertEqual(list(data.wavelength.values), [400.0, 410.0, 420.0, 430.0])
+        self.assertEqual(data.spectra.values.tolist(), [[0.5, 0.51, 0.52, 0.53], [0.5, 0.49, 0.48, 0.47]])
+        named = read_measurements(b"id,line,wavelength,400nm\nP1,x,y,0.5\n")
+        self.assertEqual((named["line (field)"].item(), named["wavelength (field)"].item()), ("x", "y"))
+        self.assertEqual(named.line.item(), 2)
+
+    def test_what_the_converter_refuses_to_read_is_refused_here(self):
+        cases = [
+            (TWO_TABLES.replace(b"A1 0.1 0.25 1e-1", b"A1 0.1 0.25"), 9, "has 3 values but the format has 4"),
+            (TWO_TABLES.replace(b'"A 2"', b'"A 2'), 11, "quoted value is not closed"),
+            (TWO_TABLES[:TWO_TABLES.index(b"END_DATA")], None, "no END_DATA"),
+            (b"id,400nm\nP1,\"x\n", 2, "quoted field is never closed"),
+            (b"id,400nm\nP1,0.x\n", 2, "'0.x' is not a number"),
+            (b"\0\1", None, "binary file"),
+        ]
+        for data, line, words in cases:
+            with self.subTest(words):
+                with self.assertRaises(FileError) as caught:
+                    read_measurements(data)
+                self.assertIn(words, str(caught.exception))
+                if line is not None:
+                    self.assertEqual(caught.exception.line, line)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,88 @@
+#include "read_tables.h"
+
+#include "colorimetric_fields.h"
+#include "formats.h"
+#include "row_converter.h"
+#include "wavelength_bands.h"
+
+namespace tarvik_convert {
+namespace {
+
+std::pair<std::string, std::string> ColourOf(Quantity quantity) {
+    switch (quantity) {
+        case Quantity::kX: return {"XYZ", "X"};
+        case Quantity::kY: return {"XYZ", "Y"};
+        case Quantity::kZ: return {"XYZ", "Z"};
+        case Quantity::kChromaX: return {"xyY", "x"};
+        case Quantity::kChromaY: return {"xyY", "y"};
+        case Quantity::kLumaY: return {"xyY", "Y"};
+        case Quantity::kL: return {"Lab", "L"};  // LCh's L too
+        case Quantity::kA: return {"Lab", "a"};
+        case Quantity::kB: return {"Lab", "b"};
+        case Quantity::kChroma: return {"LCh", "C"};
+        case Quantity::kHue: return {"LCh", "h"};
+    }
+    return {};
+}
+
+// The spectral and colorimetric fields, found as the converter finds them.
+void NameFields(ReadTable &table) {
+    std::vector<int> spectral;
+    for (std::size_t f = 0; f < table.fields.size(); ++f) {
+        table.wavelengths.push_back(WavelengthInName(table.fields[f]));
+        if (table.wavelengths.back()) spectral.push_back(static_cast<int>(f));
+    }
+    table.colours.resize(table.fields.size());
+    for (const ColorimetricField &field : ClassifyFields(table.fields, spectral).recomputable) {
+        table.colours[static_cast<std::size_t>(field.field)] = ColourOf(field.quantity);
+    }
+}
+
+void ReadData(FormatReader &format, LineReader &reader, ReadTable &table) {
+    const RecordSyntax &syntax = format.Records();
+    const std::size_t width = table.fields.size();
+    std::vector<CellView> cells;
+    long rows = 0;
+    bool isRecord = false;
+    for (std::string_view data = format.NextData(isRecord); !data.empty(); data = format.NextData(isRecord)) {
+        if (!isRecord) continue;
+        const int line = reader.Line();
+        int lines = 0;
+        syntax.Split(data, line, width, cells, lines);
+        if (cells.empty()) continue;
+        ++rows;
+        if (cells.size() != width) throw syntax.WrongWidth(rows, cells.size(), width, line, format.InputEnded(false));
+        for (const CellView &cell : cells) table.cells.push_back(CellText(cell));
+        table.lines.push_back(line);
+    }
+    format.InputEnded(true);
+    format.EndData(rows, false);
+    format.AfterData(false);
+}
+
+}  // namespace
+
+ReadFile ReadTables(ByteSource &source, InputFormat format, const std::string &name) {
+    LineReader reader(source, name);
+    NullSink nothing;  // what a conversion would write
+    OutputBuffer out(nothing);
+    ReadFile file;
+    const auto tables = OpenFormat(format, reader, out, file.cgats);
+    TableStart start;
+    // Read as if some table were converted: a file without spectral fields
+    // is no fault here.
+    while (tables->NextTable(start, true)) {
+        ReadTable table;
+        table.fields = start.fields;
+        table.keywords.assign(start.keywords.begin(), start.keywords.end());
+        table.recorded = start.record;
+        NameFields(table);
+        tables->WriteHeader(std::nullopt);
+        ReadData(*tables, reader, table);
+        file.tables.push_back(std::move(table));
+        start = TableStart{};
+    }
+    return file;
+}
+
+}  // namespace tarvik_convert
