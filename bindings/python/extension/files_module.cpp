@@ -329,7 +329,7 @@ PyObject *ConvertFileCall(PyObject *, PyObject *args) {
     std::string output, report;
     const bool done = Unlocked([&] {
         // As the program: a `from` left to the record reads the file's start once more.
-        OpenSource opened(source, name, fromRecord || InputPasses(settings.conversion) == 2);
+        OpenSource opened(source, name, fromRecord || MayReadAgain(settings.conversion));
         StringSink reportSink;
         std::optional<PendingOutput> reportFile;
         if (reportPath) {
