@@ -73,7 +73,7 @@ constexpr std::string_view ChoicesText(OptionId id) {
         case OptionId::kRange:
             return "400-700, 380-730, 360-750 or widest";
         case OptionId::kFormat:
-            return "cgats, csv or tsv";
+            return "cgats, csv, tsv or reference";
         case OptionId::kIlluminant:
             return "A, C, D50, D55, D65, D75, F2, F7 or F11";
         case OptionId::kObserver:
@@ -111,7 +111,8 @@ inline constexpr std::string_view kHelpText =
     "  --range R          convert only the supported range R inside a file whose\n"
     "                     bands reach further (400-700, 380-730, 360-750 or widest);\n"
     "                     the other bands are carried through unchanged\n"
-    "  --format F         read INPUT as cgats, csv or tsv instead of guessing\n"
+    "  --format F         read INPUT as cgats, csv, tsv or reference instead of\n"
+    "                     guessing\n"
     "  --illuminant NAME  the illuminant of the file's colorimetry when it does not\n"
     "                     say (A, C, D50, D55, D65, D75, F2, F7 or F11; default D50)\n"
     "  --observer 2|10    the standard observer, likewise (default 2)\n"

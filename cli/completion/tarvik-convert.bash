@@ -15,7 +15,7 @@ _tarvik_convert()
         -o | --output) _filedir; return ;;
         -j | --jobs | --threads | --patch | -h | --help | --version) return ;;
         --range) values='400-700 380-730 360-750 widest' ;;
-        --format) values='cgats csv tsv' ;;
+        --format) values='cgats csv tsv reference' ;;
         --illuminant) values='A C D50 D55 D65 D75 F2 F7 F11' ;;
         --observer) values='2 10' ;;
         --spectral-scale) values='1 100' ;;

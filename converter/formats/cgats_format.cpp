@@ -31,12 +31,36 @@ void CheckNoInclude(const std::vector<CellView> &tokens, const std::string &name
     }
 }
 
-// The tokens of one line: blanks separate them, '#' starts a comment, and a
-// quoted value must close on its line. Stops after `maxTokens` + 1 tokens: a
-// data row with more is refused, and a line of nothing but short tokens
-// must not take memory many times its length.
+// Where an unquoted token that starts at `i` ends. With `tabs`, spaces
+// are a value's own unless a tab, a comment or the line end follows them.
+std::size_t TokenEnd(std::string_view line, std::size_t i, bool tabs) {
+    std::size_t end = i;
+    while (end < line.size()) {
+        const char c = line[end];
+        if (c == '\t' || c == '\r' || c == '\n') break;
+        if (c == ' ') {
+            if (!tabs) break;
+            std::size_t next = end;
+            while (next < line.size() && line[next] == ' ') ++next;
+            if (next == line.size() || line[next] == '\t' || line[next] == '\r' ||
+                line[next] == '\n' || line[next] == '#') {
+                break;
+            }
+            end = next;
+        }
+        ++end;
+    }
+    return end;
+}
+
+// The tokens of one line: blanks separate them (with `tabs`, only blanks
+// that hold a tab), '#' starts a comment, and a quoted value must close on
+// its line. Stops after `maxTokens` + 1 tokens: a data row with more is
+// refused, and a line of nothing but short tokens must not take memory many
+// times its length.
 void Tokenize(std::string_view line, const std::string &name, int lineNumber,
-              std::vector<CellView> &tokens, std::size_t maxTokens = std::string_view::npos) {
+              std::vector<CellView> &tokens, std::size_t maxTokens = std::string_view::npos,
+              bool tabs = false) {
     tokens.clear();
     std::size_t i = 0;
     while (i < line.size() && tokens.size() <= maxTokens) {
@@ -61,11 +85,7 @@ void Tokenize(std::string_view line, const std::string &name, int lineNumber,
             tokens.push_back(token);
             i = close + 1;
         } else {
-            std::size_t end = i;
-            while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r' &&
-                   line[end] != '\n') {
-                ++end;
-            }
+            const std::size_t end = TokenEnd(line, i, tabs);
             CellView token;
             token.offset = i;
             token.length = end - i;
@@ -83,17 +103,29 @@ std::optional<long> CountValue(std::string_view text) {
     return value;
 }
 
-// `text` as a CGATS string value, which cannot hold its own quote or a line break.
-std::string CgatsString(const std::string &text) {
-    std::string clean;
-    for (char c : text) clean += (c == '"' || c == '\n' || c == '\r') ? '\'' : c;
-    return "\"" + clean + "\"";
-}
-
 std::string CannotRead(const std::string &what) { return "cannot be read as CGATS: " + what; }
 
 // Fields that identify patches, in the order they are looked for.
 constexpr const char *kPatchIdNames[] = {"SAMPLE_ID", "SAMPLE_NAME"};
+
+// Whether the data format separates its field names by tabs alone: every
+// boundary between two names on a line holds a tab, and there is one. Then
+// a data line that holds a tab is split at tabs, so that an unquoted value
+// may hold spaces ("dark skin", "3YR 3.7/3.2"), as tab-separated files
+// write them.
+class TabRule {
+public:
+    // Two field names next to each other on `line`.
+    void Boundary(std::string_view line, const CellView &before, const CellView &after) {
+        const std::size_t start = before.offset + before.length;
+        const bool tab = line.substr(start, after.offset - start).find('\t') != std::string_view::npos;
+        (tab ? tabs_ : spaces_) = true;
+    }
+    bool Tabs() const { return tabs_ && !spaces_; }
+
+private:
+    bool tabs_ = false, spaces_ = false;
+};
 
 // A table's header: everything from the end of the previous table's data
 // (or the start of the file) to its BEGIN_DATA line.
@@ -107,6 +139,7 @@ struct Header {
     std::optional<std::pair<std::size_t, std::size_t>> recordedBefore;  // raw token in `text`
     std::string recordedText;
     std::optional<long> fieldCount, setCount;
+    TabRule tabRule;
     Keywords keywords;  // keyword and value of each header line, for the colorimetry
 };
 
@@ -115,11 +148,15 @@ class CgatsRecords final : public RecordSyntax {
 public:
     explicit CgatsRecords(const std::string &name) : name_(name) {}
 
+    // Set between tables, never while a table's data is read.
+    void SplitAtTabs(bool tabs) { tabs_ = tabs; }
+
     std::size_t Split(std::string_view text, int line, std::size_t width,
                       std::vector<CellView> &cells, int &lines) const override {
         const std::size_t newline = text.find('\n');
         const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
-        Tokenize(text.substr(0, end), name_, line, cells, width);
+        const std::string_view row = text.substr(0, end);
+        Tokenize(row, name_, line, cells, width, tabs_ && row.find('\t') != std::string_view::npos);
         CheckNoInclude(cells, name_, line);
         lines = 1;
         return end;
@@ -148,6 +185,7 @@ public:
 
 private:
     const std::string &name_;
+    bool tabs_ = false;
 };
 
 class CgatsReader final : public FormatReader {
@@ -281,6 +319,7 @@ private:
                                        std::to_string(kMaxFields) + " values"));
         }
         header_.text.append(line);
+        bool previousIsName = false;
         for (std::size_t t = 0; t < tokens_.size(); ++t) {
             const CellView &token = tokens_[t];
             const bool hasNext = t + 1 < tokens_.size();
@@ -293,6 +332,8 @@ private:
                                                std::to_string(kMaxFields) + " fields"));
                 } else {
                     header_.fields.emplace_back(token.text);
+                    if (previousIsName) header_.tabRule.Boundary(line, tokens_[t - 1], token);
+                    previousIsName = true;
                 }
                 continue;
             }
@@ -353,6 +394,7 @@ private:
         table.keywords.insert(table.keywords.end(), header_.keywords.begin(), header_.keywords.end());
         if (tableNumber_ == 1) fileKeywords_ = header_.keywords;
         table.patchIdNames = kPatchIdNames;
+        records_.SplitAtTabs(header_.tabRule.Tabs());
         truncated_ = false;
     }
 
@@ -417,13 +459,25 @@ private:
 
 }  // namespace
 
-bool LooksLikeCgats(std::string_view start) {
+std::string CgatsString(const std::string &text) {
+    std::string clean;
+    for (char c : text) clean += (c == '"' || c == '\n' || c == '\r') ? '\'' : c;
+    return "\"" + clean + "\"";
+}
+
+bool StartsWithSheetType(std::string_view start) {
     if (start.substr(0, 3) == "\xEF\xBB\xBF") start.remove_prefix(3);
     const auto firstText = start.find_first_not_of(" \t\r\n");
     if (firstText == std::string_view::npos) return false;
     for (std::string_view sheet : {"CGATS.", "IT8."}) {
         if (start.substr(firstText, sheet.size()) == sheet) return true;
     }
+    return false;
+}
+
+bool LooksLikeCgats(std::string_view start) {
+    if (StartsWithSheetType(start)) return true;
+    if (start.substr(0, 3) == "\xEF\xBB\xBF") start.remove_prefix(3);
     std::size_t at = 0;
     while (at < start.size()) {
         std::size_t end = start.find('\n', at);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "table_syntax.h"
@@ -14,6 +15,11 @@ namespace tarvik_convert {
 // Whether the start of a file is CGATS: a sheet type first (CGATS.17,
 // IT8.7/2, ...), or a data format anywhere in it.
 bool LooksLikeCgats(std::string_view start);
+// Whether the first text of a file (past a byte order mark) is a sheet type.
+bool StartsWithSheetType(std::string_view start);
+
+// `text` as a CGATS string value, which cannot hold its own quote or a line break.
+std::string CgatsString(const std::string &text);
 
 std::unique_ptr<FormatReader> ReadCgats(LineReader &reader, OutputBuffer &out);
 

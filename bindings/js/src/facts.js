@@ -10,7 +10,7 @@ export const CONDITIONS = Object.freeze([0, 1]);
 export const GRID_FIRST_NM = Object.freeze({ 31: 400, 36: 380, 40: 360 });
 export const GRID_STEP_NM = 10;
 export const RANGES = Object.freeze(["400-700", "380-730", "360-750", "widest"]);
-export const FORMATS = Object.freeze(["cgats", "csv", "tsv"]);
+export const FORMATS = Object.freeze(["cgats", "csv", "tsv", "reference"]);
 export const ILLUMINANTS = Object.freeze(["A", "C", "D50", "D55", "D65", "D75", "F2", "F7", "F11"]);
 export const OBSERVERS = Object.freeze(["2", "10"]);
 // convertFile's options, as the command line's: code (a 32-bit integer),
@@ -22,7 +22,7 @@ export const FILE_OPTIONS = Object.freeze([
   Object.freeze({ name: "to", kind: "code" }),
   Object.freeze({ name: "condition", kind: "code", default: 0 }),
   Object.freeze({ name: "range", kind: "choice", choices: Object.freeze(["400-700", "380-730", "360-750", "widest"]) }),
-  Object.freeze({ name: "format", kind: "choice", choices: Object.freeze(["cgats", "csv", "tsv"]) }),
+  Object.freeze({ name: "format", kind: "choice", choices: Object.freeze(["cgats", "csv", "tsv", "reference"]) }),
   Object.freeze({ name: "illuminant", kind: "name" }),
   Object.freeze({ name: "observer", kind: "name" }),
   Object.freeze({ name: "spectralScale", kind: "number", choices: Object.freeze([1, 100]) }),
