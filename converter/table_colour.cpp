@@ -5,13 +5,30 @@
 #include "colour_values.h"
 
 namespace tarvik_convert {
+namespace {
+
+// What the conditions are needed for, as a message names it; empty when
+// nothing is computed (fields carried through unchanged need nothing).
+std::string ConditionsNeededFor(bool recomputes, const ConvertSettings &settings) {
+    std::string text;
+    auto add = [&](const char *what) { text += (text.empty() ? "" : " and ") + std::string(what); };
+    if (recomputes) add("the colorimetric fields");
+    if (settings.report != nullptr) add("--report");
+    if (settings.wantPatch) add("the Delta E of --plot/--show");
+    return text;
+}
+
+}  // namespace
+
 TableColour::TableColour(const std::vector<std::string> &fieldNames, const BandLayout &layout,
                          const Keywords &keywords, const ConvertSettings &settings,
                          const std::string &where)
     : where_(where), layout_(layout) {
-    const StatedConditions stated = ConditionsFromKeywords(keywords, where);
+    const StatedConditions stated = ConditionsFromKeywords(keywords);
     engine_ = FileColorimetry::Prepare(fieldNames, layout, stated, settings.colorimetry, where);
     differences_ = settings.report != nullptr || settings.wantPatch;
+    headerWarnings_ = SettleUnread(stated, settings.colorimetry,
+                                   ConditionsNeededFor(engine_ && !engine_->Keeps(), settings), where);
     illuminant_ = ChosenIlluminant(stated, settings.colorimetry);
     observer_ = ChosenObserver(stated, settings.colorimetry);
     scale_ = ChosenSpectralScale(stated, settings.colorimetry);
@@ -58,7 +75,11 @@ std::string TableColour::RecordSuffix() const {
 }
 
 std::vector<std::string> TableColour::Warnings() const {
-    return engine_ ? engine_->Warnings() : std::vector<std::string>();
+    std::vector<std::string> warnings = headerWarnings_;
+    if (engine_) {
+        for (std::string &w : engine_->Warnings()) warnings.push_back(std::move(w));
+    }
+    return warnings;
 }
 
 std::unique_ptr<TableColour::Worker> TableColour::MakeWorker() const {

@@ -24,8 +24,9 @@ namespace tarvik_convert {
 class TableColour {
 public:
     // Throws DataError for colorimetric fields that cannot be recomputed
-    // (unless --keep-colorimetry) and for conditions the keywords state
-    // that cannot be computed for.
+    // (unless --keep-colorimetry) and for conditions the keywords state that
+    // cannot be computed for, when colorimetry is computed and no option
+    // overrides them (else they are only a warning).
     TableColour(const std::vector<std::string> &fieldNames, const BandLayout &layout,
                 const Keywords &keywords, const ConvertSettings &settings, const std::string &where);
 
@@ -77,6 +78,7 @@ private:
     std::string where_;
     BandLayout layout_;
     std::optional<FileColorimetry> engine_;
+    std::vector<std::string> headerWarnings_;
     bool differences_ = false;
     Illuminant illuminant_;
     Observer observer_;

@@ -17,11 +17,6 @@ constexpr std::pair<Illuminant, Observer> kCommonConditions[] = {
 };
 constexpr long kHintRows = 500;
 
-// Linear bound of a rounding's effect: Delta E 2000 stays within about twice
-// Delta E 76 for small steps (a' grows by up to 1.5 near neutrals, and the
-// blue rotation term mixes chroma and hue by up to a factor sqrt 2).
-constexpr double kDe2000PerDe76 = 2.2;
-
 constexpr int Index(Quantity q) { return static_cast<int>(q); }
 
 bool ScaleDependent(Group g) { return g == Group::kXyz || g == Group::kXyy; }
@@ -63,32 +58,6 @@ double HalfUnit(double value, const NumberForm &form) {
     int exponent = 0;
     if (form.exponent && value != 0) exponent = static_cast<int>(std::floor(std::log10(std::fabs(value))));
     return 0.5 * std::pow(10.0, exponent - form.decimals);
-}
-
-
-// How far half a unit in the last written decimal of each value of the group
-// may move its colour, in Delta E 76 (to first order).
-double RoundingDeltaE76(Group g, const cmsCIELab &lab, const QuantityValues &values, const QuantityForms &forms,
-                        const cmsCIEXYZ &white, double xyzScale) {
-    auto half = [&](Quantity q) { return HalfUnit(*values[Index(q)], *forms[Index(q)]); };
-    if (g == Group::kLab) return half(Quantity::kL) + half(Quantity::kA) + half(Quantity::kB);
-    if (g == Group::kXyz) {
-        // CIELAB's f(t) and its slope, read back from the LittleCMS result: L* = 116 fy - 16,
-        // a* = 500 (fx - fy), b* = 200 (fy - fz); f = t^(1/3) above (6/29)^3, linear below.
-        const double fy = (lab.L + 16) / 116, fx = fy + lab.a / 500, fz = fy - lab.b / 200;
-        auto slope = [](double f) { return f > 6.0 / 29 ? 1 / (3 * f * f) : 841.0 / 108; };
-        const double toHundred = 100 / xyzScale;
-        return 500 * slope(fx) * half(Quantity::kX) * toHundred / white.X +
-               std::sqrt(116.0 * 116 + 500.0 * 500 + 200.0 * 200) * slope(fy) * half(Quantity::kY) * toHundred / white.Y +
-               200 * slope(fz) * half(Quantity::kZ) * toHundred / white.Z;
-    }
-    double total = 0;  // xyY and LCh: a step in each value, through the conversion
-    for (Quantity m : GroupMembers(g)) {
-        QuantityValues nudged = values;
-        *nudged[Index(m)] += half(m);
-        total += DeltaE76(lab, LabOfGroup(g, nudged, white, xyzScale));
-    }
-    return total;
 }
 
 // Sized by the value: a spectrum of huge values gives a huge one.
@@ -188,9 +157,11 @@ void AgreementCheck::Evaluate(Conditions &conditions, const QuantityValues &valu
         constexpr double kBothScales[] = {1, 100}, kNoScale[] = {0};
         for (double q : ScaleDependent(g) ? std::span<const double>(kBothScales) : std::span<const double>(kNoScale)) {
             const double scale = q == 0 ? 100 : q;
-            FileColour colour{g, q, LabOfGroup(g, values, white, scale), 0};
-            colour.allowance = RoundingDeltaE76(g, colour.lab, values, forms, white, scale);
-            colour.allowance *= kDe2000PerDe76;
+            FileColour colour{g, q, LabOfGroup(g, values, white, scale), {}};
+            const auto members = GroupMembers(g);
+            for (int m = 0; m < 3; ++m) {
+                colour.half[m] = HalfUnit(*values[Index(members[m])], *forms[Index(members[m])]);
+            }
             colours_.push_back(colour);
         }
     }
@@ -202,9 +173,9 @@ void AgreementCheck::Evaluate(Conditions &conditions, const QuantityValues &valu
         cmsXYZ2Lab(&white, &lab, &xyz);
         double excess = 0;
         Group group = groups_.front();
-        for (const FileColour &c : colours_) {
+        for (FileColour &c : colours_) {
             if (c.xyzScale != 0 && c.xyzScale != tally.xyzScale) continue;
-            const double difference = DeltaE2000(c.lab, lab) - c.allowance;
+            const double difference = BeyondRounding(c, DeltaE2000(c.lab, lab), values, white);
             // A value that is no colour at all (NaN) can never agree.
             const double e = std::isnan(difference) ? HUGE_VAL : std::max(0.0, difference);
             if (e >= excess) excess = e, group = c.group;
@@ -219,6 +190,32 @@ void AgreementCheck::Evaluate(Conditions &conditions, const QuantityValues &valu
             }
         }
     }
+}
+
+// `difference` less what rounding each value of the colour to its last written
+// decimal may have moved it, in Delta E 2000: the largest difference between
+// the stated colour and the corners of the box of half a unit around its
+// values. The unrounded values lie in that box, and for steps this small
+// Delta E 2000 from a fixed colour is a norm of the step through the (locally
+// linear) conversion to CIELAB, so it is largest at a corner. Unlike a fixed
+// multiple of Delta E 76 this follows the colour: half a unit of L* weighs
+// little in a dark patch, half a unit of a* much near a neutral. Corners are
+// evaluated only until one covers the difference (then nothing is left of
+// it), and each at most once a row, whatever the number of tallies.
+double AgreementCheck::BeyondRounding(FileColour &colour, double difference, const QuantityValues &values,
+                                      const cmsCIEXYZ &white) {
+    const double scale = colour.xyzScale == 0 ? 100 : colour.xyzScale;
+    const auto members = GroupMembers(colour.group);
+    while (colour.corners < 8 && !(colour.rounding >= difference)) {
+        QuantityValues corner = values;
+        for (int m = 0; m < 3; ++m) {
+            *corner[Index(members[m])] += (colour.corners >> m & 1 ? 1 : -1) * colour.half[m];
+        }
+        colour.rounding =
+            std::max(colour.rounding, DeltaE2000(colour.lab, LabOfGroup(colour.group, corner, white, scale)));
+        ++colour.corners;
+    }
+    return difference - colour.rounding;
 }
 
 void AgreementCheck::Record(Tally &tally, double excess, Group group, const cmsCIEXYZ &xyz, const cmsCIEXYZ &white,

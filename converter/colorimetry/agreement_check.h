@@ -74,12 +74,15 @@ private:
         double Mean() const { return count ? sum / count : 0; }
         bool Agrees() const;
     };
-    // One complete colour of the file's row as CIELAB, with what its rounding may account for.
+    // One complete colour of the file's row as CIELAB, and what its rounding
+    // may account for as far as a difference has needed it (see BeyondRounding).
     struct FileColour {
         Group group;
         double xyzScale;  // 0: the group does not depend on it
         cmsCIELab lab;
-        double allowance;
+        std::array<double, 3> half;  // a half unit of each member's last written decimal
+        double rounding = 0;         // the largest Delta E 2000 to the corners evaluated
+        int corners = 0;             // evaluated, of 8
     };
     struct Conditions {
         Illuminant illuminant;
@@ -94,6 +97,8 @@ private:
     void Record(Tally &tally, double excess, Group group, const cmsCIEXYZ &xyz, const cmsCIEXYZ &white,
                 const QuantityValues &values, std::span<const std::string_view> cells, const std::string &where,
                 const std::string &rowText);
+    static double BeyondRounding(FileColour &colour, double difference, const QuantityValues &values,
+                                 const cmsCIEXYZ &white);
     const Tally &Chosen(const std::vector<Tally> &tallies) const;
     std::string Suggestions() const;
 

@@ -165,6 +165,33 @@ class Refused(ConverterTest):
                 self.refuse("\n".join(lines), ["data row 3", "LAB_A"], "--threads", threads)
 
 
+def flat_patch_file(lab, decimals=0, level=0.005):
+    """One patch of a flat curve (0.5 % by default: L* 4.52, a* = b* = 0 under
+    D50/2) over 380-730 nm, its CIELAB stated as `lab` to `decimals`."""
+    fields = [f"SPECTRAL_NM{380 + 10 * i}" for i in range(36)] + ["LAB_L", "LAB_A", "LAB_B"]
+    values = [f"{level:.5f}"] * 36 + [f"{v:.{decimals}f}" for v in lab]
+    return "\n".join([
+        "CGATS.17", 'MEASUREMENT_SOURCE "Illumination=D50 ObserverAngle=2"',
+        f"NUMBER_OF_FIELDS {len(fields) + 1}", "BEGIN_DATA_FORMAT", "SAMPLE_ID " + " ".join(fields),
+        "END_DATA_FORMAT", "NUMBER_OF_SETS 1", "BEGIN_DATA", "1 " + " ".join(values), "END_DATA", ""])
+
+
+class RoundingAllowance(ConverterTest):
+    """A file's own rounding is allowed for at its colour and no more: a dark
+    neutral written as whole numbers may be half a unit off, not 5.5."""
+
+    def test_whole_number_cielab_of_a_dark_patch(self):
+        for stated_l, accepted in ((5, True), (8, False), (10, False)):
+            with self.subTest(stated_l=stated_l):
+                self.fresh_dir()
+                path = self.write("in.txt", flat_patch_file((stated_l, 0, 0)))
+                done = run("--from", 1, "--to", 2, path, "-o", self.dir / "out")
+                message = done.stderr.decode()
+                self.assertEqual(done.returncode, 0 if accepted else 1, message)
+                if not accepted:
+                    self.assertIn("LAB_L is " + str(stated_l), message)
+
+
 class Report(ConverterTest):
     def test_report_rows_and_summary_match_the_reference(self):
         text = reference.make_file("cgats17", 36, "D50", "2", ("LAB",), 2, state_conditions=True)

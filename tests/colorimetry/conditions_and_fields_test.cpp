@@ -34,28 +34,77 @@ TEST(ColourConditions, ReadsTheKeywordsFilesUse) {
     s = ConditionsFromKeywords({{"ILLUMINATION_NAME", "A"}, {"OBSERVER_ANGLE", "2"}});
     EXPECT_EQ(s.illuminant, Illuminant::kA);
     EXPECT_EQ(s.observer, Observer::k2);
+    s = ConditionsFromKeywords({{"WEIGHTING_FUNCTION", "ILLUMINANT, D65"},
+                                {"WEIGHTING_FUNCTION", "OBSERVER, 10 degree"},
+                                {"WEIGHTING_FUNCTION", "DENSITY, Status T"}});
+    EXPECT_EQ(s.illuminant, Illuminant::kD65);
+    EXPECT_EQ(s.observer, Observer::k10);
+    EXPECT_TRUE(s.unread.empty());
     s = ConditionsFromKeywords({{"ORIGINATOR", "x"}, {"MEASUREMENT_SOURCE", "WhiteBase=Abs Filter=No"}});
     EXPECT_FALSE(s.illuminant || s.observer || s.spectralScale);
+    EXPECT_TRUE(s.unread.empty());
 }
 
-TEST(ColourConditions, RefusesWhatItCannotComputeForOrContradictions) {
-    const Keywords cases[] = {
-        {{"MEASUREMENT_SOURCE", "Illumination=D93 ObserverAngle=2"}},
-        {{"OBSERVER", "5"}},
-        {{"SPECTRAL_NORM", "255"}},
-        {{"MEASUREMENT_SOURCE", "Illumination=D50"}, {"ILLUMINANT", "D65"}},
+// Names it cannot compute for and contradictions leave the condition to the
+// options; they are listed, never thrown, while reading.
+TEST(ColourConditions, ListsWhatItCannotComputeForOrContradictions) {
+    const std::pair<Keywords, Condition> cases[] = {
+        {{{"MEASUREMENT_SOURCE", "Illumination=D93 ObserverAngle=2"}}, Condition::kIlluminant},
+        {{{"WEIGHTING_FUNCTION", "ILLUMINANT, Unknown"}}, Condition::kIlluminant},
+        {{{"OBSERVER", "5"}}, Condition::kObserver},
+        {{{"SPECTRAL_NORM", "255"}}, Condition::kSpectralScale},
+        {{{"MEASUREMENT_SOURCE", "Illumination=D50"}, {"ILLUMINANT", "D65"}}, Condition::kIlluminant},
     };
-    for (const Keywords &keywords : cases) {
-        EXPECT_THROW(ConditionsFromKeywords(keywords, "in.txt"), DataError) << keywords[0].second;
+    for (const auto &[keywords, condition] : cases) {
+        const StatedConditions s = ConditionsFromKeywords(keywords);
+        ASSERT_EQ(s.unread.size(), 1u) << keywords[0].second;
+        EXPECT_EQ(s.unread[0].condition, condition) << keywords[0].second;
     }
+    EXPECT_EQ(ConditionsFromKeywords(cases[0].first).unread[0].what, "MEASUREMENT_SOURCE names illuminant \"D93\"");
+    EXPECT_EQ(ConditionsFromKeywords(cases[0].first).observer, Observer::k2);
+    EXPECT_EQ(ConditionsFromKeywords(cases[4].first).unread[0].what,
+              "ILLUMINANT \"D65\" contradicts the illuminant stated before it");
+}
+
+// The layout of published data: every condition "Unknown".
+const Keywords kUnknown = {
+    {"MEASUREMENT_SOURCE", "Illumination=Unknown ObserverAngle=Unknown WhiteBase=Abs Filter=Unknown"},
+    {"WEIGHTING_FUNCTION", "ILLUMINANT, Unknown"},
+};
+
+std::string Refusal(const Keywords &keywords, const ColorimetryOptions &options, const std::string &neededFor) {
     try {
-        ConditionsFromKeywords(cases[0], "in.txt:3");
-        ADD_FAILURE();
+        SettleUnread(ConditionsFromKeywords(keywords), options, neededFor, "in.txt");
     } catch (const DataError &e) {
-        EXPECT_STREQ(e.what(),
-                     "in.txt:3: MEASUREMENT_SOURCE names illuminant \"D93\"; colorimetry is computed for A, C, "
-                     "D50, D55, D65, D75, F2, F7 and F11 (--illuminant NAME to choose one)");
+        return e.what();
     }
+    return "";
+}
+
+TEST(ColourConditions, UnreadConditionsRefuseOnlyWhatNeedsThemAndNameTheOptions) {
+    EXPECT_EQ(Refusal(kUnknown, {}, "--report"),
+              "in.txt: MEASUREMENT_SOURCE names illuminant \"Unknown\"; MEASUREMENT_SOURCE names observer "
+              "\"Unknown\"; WEIGHTING_FUNCTION names illuminant \"Unknown\"; the illuminant and the observer are "
+              "needed for --report: state them with --illuminant NAME --observer 2|10 (NAME one of A, C, D50, "
+              "D55, D65, D75, F2, F7 and F11)");
+    // Each option settles its own condition, and only that.
+    const std::string observerOnly = Refusal(kUnknown, {Illuminant::kD50, {}, {}, false}, "the colorimetric fields");
+    EXPECT_NE(observerOnly.find("the observer is needed for the colorimetric fields: state it with --observer 2|10"),
+              std::string::npos)
+        << observerOnly;
+    EXPECT_EQ(observerOnly.find("illuminant"), std::string::npos) << observerOnly;
+    EXPECT_EQ(Refusal(kUnknown, {Illuminant::kD50, Observer::k2, {}, false}, "--report"), "");
+    EXPECT_TRUE(SettleUnread(ConditionsFromKeywords(kUnknown), {Illuminant::kD50, Observer::k2, {}, false},
+                             "--report", "in.txt")
+                    .empty());
+    const Keywords norm = {{"SPECTRAL_NORM", "255"}};
+    EXPECT_NE(Refusal(norm, {}, "--report").find("state it with --spectral-scale 1|100"), std::string::npos);
+    EXPECT_EQ(Refusal(norm, {{}, {}, 100.0, false}, "--report"), "");
+    // Nothing computed: a warning naming every keyword.
+    const auto warnings = SettleUnread(ConditionsFromKeywords(kUnknown), {}, "", "in.txt");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("ignored"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("WEIGHTING_FUNCTION names illuminant \"Unknown\""), std::string::npos) << warnings[0];
 }
 
 struct FieldCase {

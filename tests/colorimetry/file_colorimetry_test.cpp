@@ -198,6 +198,37 @@ TEST(FileColorimetry, AllowsForTheFilesOwnRounding) {
     EXPECT_EQ(edits[1].second, file.rows[0][file.Field("Y")]);
 }
 
+// XYZ, CIELAB and LCh written to two decimals or to integers by every sound
+// method: the rounding is allowed for at each colour, and the excess left is
+// no more than the method's own difference (mean 0.11, max 0.30 at most).
+TEST(FileColorimetry, AcceptsRoundedValuesOfEverySoundMethod) {
+    for (const char *method : {"weights", "integration", "linear", "bandpass"}) {
+        for (const auto &[ill, obs] : kConditions) {
+            for (int bands : kBands) {
+                for (const char *decimals : {"rounded0", "rounded2"}) {
+                    const std::string name = std::string(decimals) + "_" + ill + "_" + obs + "_" +
+                                             std::to_string(bands) + "_" + method + ".txt";
+                    SCOPED_TRACE(name);
+                    const FixtureFile file = ReadFixture(name);
+                    EXPECT_EQ(Refusal(file), "");
+                    const auto agreement = Checked(file)->Measured();
+                    EXPECT_LT(agreement.mean, 0.12);
+                    EXPECT_LT(agreement.max, 0.35);
+                }
+            }
+        }
+    }
+}
+
+// Whole-number CIELAB allows about half a unit of Delta E 2000 at a colour,
+// not the 3 a fixed multiple of Delta E 76 gave: wrong conditions still show.
+TEST(FileColorimetry, RoundingDoesNotHideWrongConditions) {
+    const FixtureFile file = ReadFixture("unstated_D65_10_integer_lab.txt");
+    EXPECT_NE(Refusal(file).find("they agree with --illuminant D65 --observer 10"), std::string::npos)
+        << Refusal(file);
+    EXPECT_EQ(Refusal(file, {Illuminant::kD65, Observer::k10, {}, false}), "");
+}
+
 TEST(FileColorimetry, RefusesFieldsItCannotRecomputeUnlessKept) {
     FixtureFile file = ReadFixture("integer_lab.txt");
     file.fields.push_back("D_VIS");

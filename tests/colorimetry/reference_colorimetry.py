@@ -12,12 +12,14 @@ against the 5 nm colour-matching functions and illuminant.
     text = make_file("cgats17", 36, "D65", "10", ["XYZ", "LAB"], decimals=2)
 
     reference_colorimetry.py write-fixtures DIR     the files the engine tests read
-    reference_colorimetry.py spread                 the two methods' differences
+    reference_colorimetry.py spread                 the methods' differences, as the check sees them
 """
 
 import functools
+import itertools
 import math
 import pathlib
+import random
 import re
 import sys
 from decimal import ROUND_HALF_UP, Decimal
@@ -404,31 +406,110 @@ def write_fixtures(directory):
     (d / "integer_xyz.txt").write_text(make_file("cgats17", 40, fields=("XYZ",), decimals=0))
     (d / "unstated_D65_10_xyz.txt").write_text(make_file("cgats17", 31, "D65", "10", ("XYZ",), decimals=2))
     (d / "xyz_fraction_scale.csv").write_text(make_file("csv", 31, fields=("XYZ",), decimals=5, xyz_scale=1))
+    # Every sound method's values rounded as files write them: their own rounding must be allowed for.
+    for ill, obs in CONDITIONS:
+        for bands in RANGES:
+            for method in ("weights", "integration", "linear", "bandpass"):
+                for decimals in (0, 2):
+                    (d / f"rounded{decimals}_{ill}_{obs}_{bands}_{method}.txt").write_text(
+                        make_file("cgats17", bands, ill, obs, ("XYZ", "LAB", "LCH"), decimals=decimals,
+                                  method=method, state_conditions=True))
+    (d / "unstated_D65_10_integer_lab.txt").write_text(
+        make_file("cgats17", 36, "D65", "10", ("LAB",), decimals=0))
+
+
+def rounding_allowance(written, decimals):
+    """What rounding CIELAB to `decimals` may account for at the written
+    colour: the largest Delta E 2000 to the corners of the box of half a unit
+    around it."""
+    half = 0.5 * 10 ** -decimals
+    return max(de2000(written, [v + k * half for v, k in zip(written, s)])
+               for s in itertools.product((-1, 1), repeat=3))
+
+
+def check_excess(lab_true, lab_spectrum, decimals):
+    """The agreement check's figure for one patch: the Delta E 2000 between
+    the file's CIELAB as written to `decimals` and its spectrum's, beyond
+    what the rounding may account for."""
+    written = [float(_number(v, decimals)) for v in lab_true]
+    return max(0.0, de2000(written, lab_spectrum) - rounding_allowance(written, decimals))
+
+
+def _lab(c):
+    return c["L"], c["a"], c["b"]
+
+
+PRECISIONS = (6, 2, 0)  # decimals of the file's CIELAB
+
+
+def rounding_bound(count=20000, seed=1):
+    """How far any point of the half-unit box around random colours, written
+    as CIELAB, LCh or XYZ to 0, 1 and 2 decimals, lies from the written colour
+    beyond its corners' largest Delta E 2000 (a bound holds when this stays
+    at or below 0). Near-neutral and dark colours are drawn more often."""
+    rng = random.Random(seed)
+    wp = white(380, 36, "D50", "2")
+    to_lab = {"Lab": lambda v: v,
+              "LCh": lambda v: (v[0], v[1] * math.cos(math.radians(v[2])), v[1] * math.sin(math.radians(v[2]))),
+              "XYZ": lambda v: lab(v, wp)}
+    draw = {"Lab": lambda: (rng.uniform(0, 100), *([rng.uniform(-2, 2) for _ in "ab"] if rng.random() < 0.4
+                                                  else [rng.uniform(-90, 90) for _ in "ab"])),
+            "LCh": lambda: (rng.uniform(0, 100), rng.uniform(0, 3) if rng.random() < 0.4 else rng.uniform(0, 100),
+                            rng.uniform(0, 360)),
+            "XYZ": lambda: tuple(100 * rng.random() ** 3 for _ in "XYZ")}
+    for space, convert in to_lab.items():
+        for decimals in (0, 1, 2):
+            half = 0.5 * 10 ** -decimals
+            worst = -math.inf
+            for _ in range(count):
+                written = [round(v, decimals) for v in draw[space]()]
+                centre = convert(written)
+                corners = max(de2000(centre, convert([v + k * half for v, k in zip(written, s)]))
+                              for s in itertools.product((-1, 1), repeat=3))
+                for _ in range(3):
+                    inside = convert([v + rng.uniform(-half, half) for v in written])
+                    worst = max(worst, de2000(centre, inside) - corners)
+            print(f"rounding of {space} to {decimals} decimals: inside the box at most {worst:+.5f} "
+                  f"beyond its corners ({count} colours)")
 
 
 def spread():
-    """Weights versus integration, and the wrong conditions, in Delta E 2000."""
-    for ill, obs in CONDITIONS:
-        for bands, first in RANGES.items():
-            for method in ("integration", "linear", "bandpass"):
-                des = []
+    """Weights versus the other sound methods, and the wrong conditions, in
+    Delta E 2000: the plain difference and what the agreement check measures
+    of it beyond the rounding of CIELAB written to 2 decimals and to integers."""
+    for method in ("integration", "linear", "bandpass"):
+        plain = {d: [] for d in PRECISIONS}
+        for ill, obs in CONDITIONS:
+            for bands, first in RANGES.items():
+                des = {d: [] for d in PRECISIONS}
                 for name, fr in patches(bands):
-                    a = colour(fr, first, ill, obs)
-                    b = colour(fr, first, ill, obs, method=method)
-                    des.append((de2000((a["L"], a["a"], a["b"]), (b["L"], b["a"], b["b"])), name))
-                mean = sum(d for d, _ in des) / len(des)
-                print(f"{ill}/{obs} {bands} bands: weights vs 5 nm {method} mean {mean:.4f} "
-                      f"max {max(des)[0]:.4f} ({max(des)[1]})")
+                    a, b = _lab(colour(fr, first, ill, obs)), _lab(colour(fr, first, ill, obs, method=method))
+                    des[6].append((de2000(b, a), name))
+                    for d in PRECISIONS[1:]:
+                        des[d].append((check_excess(b, a, d), name))
+                for d in PRECISIONS:
+                    plain[d].append((sum(e for e, _ in des[d]) / len(des[d]), max(des[d])))
+        for d in PRECISIONS:
+            means = [m for m, _ in plain[d]]
+            worst = max(w for _, w in plain[d])
+            label = "difference" if d == 6 else f"check, CIELAB to {d} decimals"
+            print(f"weights vs 5 nm {method}, {label}: mean {min(means):.3f}-{max(means):.3f} "
+                  f"max {worst[0]:.3f} ({worst[1]})")
     for (ill, obs), (ill2, obs2) in [(("D65", "10"), ("D50", "2")), (("D50", "2"), ("D65", "2")),
                                       (("D50", "2"), ("D50", "10")), (("A", "2"), ("D50", "2"))]:
-        des = []
-        for name, fr in patches(36):
-            a = colour(fr, 380, ill, obs)
-            b = colour(fr, 380, ill2, obs2)
-            des.append((de2000((a["L"], a["a"], a["b"]), (b["L"], b["a"], b["b"])), name))
-        print(f"{ill}/{obs} read as {ill2}/{obs2}: mean {sum(d for d, _ in des) / len(des):.3f} "
-              f"min {min(des)[0]:.3f} ({min(des)[1]}) max {max(des)[0]:.3f}")
-
+        for d in PRECISIONS:
+            des = []
+            for name, fr in patches(36):
+                a, b = _lab(colour(fr, 380, ill, obs)), _lab(colour(fr, 380, ill2, obs2))
+                des.append((de2000(a, b) if d == 6 else check_excess(a, b, d), name))
+            label = "difference" if d == 6 else f"check, CIELAB to {d} decimals"
+            print(f"{ill}/{obs} read as {ill2}/{obs2}, {label}: mean {sum(e for e, _ in des) / len(des):.3f} "
+                  f"min {min(des)[0]:.3f} ({min(des)[1]}) max {max(des)[0]:.3f}")
+    rounding_bound()
+    flat = _lab(colour([0.005] * 36, 380, "D50", "2"))
+    for stated in (5, 8, 10, 11):
+        print(f"flat 0.5 % curve (L* {flat[0]:.2f}) stated as L* {stated}: check "
+              f"{check_excess((stated, 0, 0), flat, 0):.3f}")
 
 if __name__ == "__main__":
     if len(sys.argv) == 3 and sys.argv[1] == "write-fixtures":
