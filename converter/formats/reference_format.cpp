@@ -333,13 +333,20 @@ private:
 
 bool LooksLikeReference(std::string_view start) {
     if (!StartsWithSheetType(start)) return false;
+    bool sheetType = true;
     for (std::size_t at = 0; at < start.size();) {
         std::size_t end = start.find('\n', at);
         if (end == std::string_view::npos) end = start.size();
         const std::string_view line = start.substr(at, end - at);
+        at = end + 1;
+        if (Trimmed(line).empty()) continue;
+        // A TSV header whose first field starts as a sheet type does is no sheet type.
+        if (std::exchange(sheetType, false)) {
+            if (Trimmed(line).find('\t') != std::string_view::npos) return false;
+            continue;
+        }
         if (StartsWithIgnoringCase(Trimmed(line), "BEGIN_DATA")) return false;
         if (IsHeaderRow(line)) return true;
-        at = end + 1;
     }
     return false;
 }

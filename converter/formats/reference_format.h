@@ -14,9 +14,10 @@
 
 namespace tarvik_convert {
 
-// Whether the start of a file is in this layout: a sheet type first, and a
-// header row naming wavelengths before any BEGIN_DATA_FORMAT or BEGIN_DATA.
-// A CSV or TSV file starts with its header row, never with a sheet type.
+// Whether the start of a file is in this layout: a sheet type on a line of
+// its own first, and a header row naming wavelengths before any
+// BEGIN_DATA_FORMAT or BEGIN_DATA. A CSV or TSV file starts with its header
+// row, never with a sheet type alone.
 bool LooksLikeReference(std::string_view start);
 
 std::unique_ptr<FormatReader> ReadReference(LineReader &reader, OutputBuffer &out);
