@@ -1,7 +1,7 @@
-// Fuzzes the converter's core: the CGATS and CSV/TSV readers, the conversion
-// and the writer, all in memory. The first byte picks the format, the range
-// request and the conversion, the second the threads and chunk size; the
-// rest is the file. Several threads on small chunks must give exactly what
+// Fuzzes the converter's core: the CGATS, CSV/TSV and reference-layout
+// readers, the conversion and the writer, all in memory. The first byte
+// picks the format, the range request and the conversion, the second the
+// threads and chunk size (and more formats); the rest is the file. Several threads on small chunks must give exactly what
 // one thread gives: the same output, or the same error. For every file the
 // core accepts:
 //  - converting with equal codes gives back the input byte for byte, apart
@@ -9,19 +9,23 @@
 //  - the converted output reads back with the same fields and records, and
 //    differs from the input only inside numbers;
 //  - when LittleCMS's IT8 reader also loads a CGATS input, it sees the same
-//    tables, fields and sets.
+//    tables, fields and sets (unless tab-separated values hold spaces,
+//    which it reads otherwise by design).
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "conversion.h"
 #include "convert_stream.h"
 #include "errors.h"
+#include "facts.h"
 
 namespace {
 
@@ -32,12 +36,22 @@ using namespace tarvik_convert;
     std::abort();
 }
 
-ConvertSettings SettingsFrom(std::uint8_t choice) {
+// kDetect and every format --format names.
+constexpr int kFormatChoices = [] {
+    int last = 0;
+    for (const InputFormatName &name : kInputFormatNames) last = std::max(last, static_cast<int>(name.format));
+    return last + 1;
+}();
+
+ConvertSettings SettingsFrom(std::uint8_t choice, std::uint8_t more) {
     static constexpr Conversion kConversions[] = {
         {1, 2, 0}, {1, 0, 0}, {2, 1, 0}, {2, 0, 0}, {0, 1, 1}, {0, 2, 1}, {1, 2, 1}, {2, 1, 1}};
     ConvertSettings settings;
     settings.conversion = kConversions[choice & 7];
-    settings.format = static_cast<InputFormat>((choice >> 3) & 3);
+    // Bits 3-4 of the first byte and 5-6 of the second, so that seeds made
+    // before there were more than four choices keep their format.
+    settings.format =
+        static_cast<InputFormat>((((choice >> 3) & 3) | (((more >> 5) & 3) << 2)) % kFormatChoices);
     settings.range.kind = (choice & 0x20) != 0 ? RangeRequest::Kind::kWidest : RangeRequest::Kind::kNone;
     settings.wantPatch = (choice & 0x40) != 0;
     if ((choice & 0x80) != 0) settings.patch = "2";
@@ -99,13 +113,20 @@ std::string WithoutRecord(std::string text, bool cgats) {
         }
         return kept;
     }
-    // CSV: the record column is the last field of every line.
+    // CSV: the record column is the last field of every line; the reference
+    // layout: a keyword line of its own.
+    const std::string recordLine = std::string(kRecordKeyword);
     std::string kept;
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
         end = end == std::string::npos ? text.size() : end + 1;
         std::string line = text.substr(at, end - at);
+        if (line.starts_with(recordLine) && line.size() > recordLine.size() &&
+            (line[recordLine.size()] == '\t' || line[recordLine.size()] == ' ')) {
+            at = end;
+            continue;
+        }
         std::string ending;
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
             ending.insert(ending.begin(), line.back());
@@ -125,6 +146,38 @@ std::string WithoutRecord(std::string text, bool cgats) {
         at = end;
     }
     return kept;
+}
+
+// Whether a line that holds a tab also holds a space between two values'
+// bytes, outside quotes. In tab-separated CGATS such a space is part of a
+// value ("dark skin") for the converter, while LittleCMS splits at every
+// blank and sees more values: its tables then differ by design, so the
+// cross-read skips such files.
+bool SpacesInsideTabbedValues(const std::string &text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line(text.data() + at, end - at);
+        at = end + 1;
+        if (line.find('\t') == std::string_view::npos) continue;
+        char quote = 0;
+        for (std::size_t i = 1; i + 1 < line.size(); ++i) {
+            const char c = line[i];
+            if (quote != 0) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == ' ' && line[i - 1] != ' ' && line[i - 1] != '\t') {
+                std::size_t next = i;
+                while (next < line.size() && line[next] == ' ') ++next;
+                if (next < line.size() && line[next] != '\t' && line[next] != '\r' && line[next] != '#') {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
 }
 
 void CrossReadWithLittleCms(const std::string &input, const std::string &output,
@@ -173,7 +226,7 @@ void CrossReadWithLittleCms(const std::string &input, const std::string &output,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size < 2 || size > 1 << 16) return 0;
-    const ConvertSettings settings = SettingsFrom(data[0]);
+    const ConvertSettings settings = SettingsFrom(data[0], data[1]);
     const std::string input(reinterpret_cast<const char *>(data + 2), size - 2);
 
     Shape converted;
@@ -211,7 +264,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (Masked(WithoutRecord(converted.output, cgats)) != Masked(input)) {
             Fail("the conversion changed more than numbers");
         }
-        if (cgats) CrossReadWithLittleCms(input, converted.output, converted.rows);
+        if (cgats && !SpacesInsideTabbedValues(input)) {
+            CrossReadWithLittleCms(input, converted.output, converted.rows);
+        }
     }
     return 0;
 }
