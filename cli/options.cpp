@@ -91,6 +91,7 @@ void Apply(OptionId id, const std::string &option, const std::string &value, Opt
         case OptionId::kSpectralScale:
         case OptionId::kKeepColorimetry:
         case OptionId::kPatch:
+        case OptionId::kDecimals:
             if (!ApplyFileOption(id, value, options)) throw UsageError(RefusedValue(option, id, value));
             break;
         case OptionId::kShow:
@@ -190,7 +191,9 @@ Options ParseOptions(const std::vector<std::string> &arguments) {
 
     if (options.help || options.version) return options;
 
-    if (!haveFrom || !haveTo) throw UsageError("--from and --to are both needed (see --help)");
+    if (!haveTo) throw UsageError("--to is needed (see --help)");
+    // Without --from each file's record names the standard it is in.
+    options.fromSetting.fromRecord = !haveFrom;
     if (positional.empty()) throw UsageError("no INPUT file given (- reads standard input)");
     options.inputs = positional;
     if (options.output.empty()) throw UsageError("-o needs a file name (- is standard output)");

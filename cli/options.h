@@ -18,6 +18,8 @@ struct Options {
     bool help = false;
     bool version = false;
     Conversion conversion;
+    FromSetting fromSetting;  // --from left out: each file's record names it
+    DecimalsChoice decimals;
     std::vector<std::string> inputs;
     std::string output = "-";  // a file, or with several inputs a directory
     bool outputGiven = false;

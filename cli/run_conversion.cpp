@@ -99,6 +99,12 @@ std::vector<Job> PlanJobs(const Options &options) {
     return jobs;
 }
 
+// Reads of each input (at least: --from left out reads a file's start once
+// more); a file to be read twice is spooled when it cannot be read again.
+int Passes(const Options &options) {
+    return options.fromSetting.fromRecord ? 2 : InputPasses(options.conversion);
+}
+
 // Spare cores go to the rows of each file; a file's rows gain little past
 // eight threads, where writing the output in order takes over.
 int RowThreads(const Options &options) {
@@ -116,9 +122,11 @@ void ConvertFile(const Options &options, const Job &job, Progress &progress) {
         });
     }
     input.CountInto(&progress.BytesRead());
-    if (InputPasses(options.conversion) == 2) input.SpoolIfUnseekable();
+    if (Passes(options) == 2) input.SpoolIfUnseekable();
     ConvertSettings settings;
     settings.conversion = options.conversion;
+    settings.fromSetting = options.fromSetting;
+    settings.decimals = options.decimals;
     settings.range = options.range;
     settings.format = options.format;
     settings.wantPatch = options.show || !options.plotPath.empty();
@@ -138,7 +146,7 @@ void ConvertFile(const Options &options, const Job &job, Progress &progress) {
     std::optional<PendingOutput> plot;
     if (!options.plotPath.empty()) {
         plot.emplace(options.plotPath);
-        plot->Write(PlotPatchSvg(*outcome.patch, PatchTitle(*outcome.patch, options.conversion)));
+        plot->Write(PlotPatchSvg(*outcome.patch, PatchTitle(*outcome.patch, outcome.conversion)));
     }
     if (options.inPlace) {
         output.Commit([&input] { input.CheckUnchanged(); });
@@ -158,7 +166,7 @@ void ConvertFile(const Options &options, const Job &job, Progress &progress) {
     }
     if (options.show) {
         const std::string table =
-            PatchTable(*outcome.patch, PatchTitle(*outcome.patch, options.conversion));
+            PatchTable(*outcome.patch, PatchTitle(*outcome.patch, outcome.conversion));
         if (job.output == "-") {
             progress.Message(table.substr(0, table.size() - 1));
         } else {
@@ -182,6 +190,7 @@ int RunConversions(const Options &options) {
 
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
+    std::atomic<bool> misused{false};  // a file that needs --from
     const auto work = [&] {
         for (std::size_t i = next++; i < jobs.size(); i = next++) {
             try {
@@ -189,6 +198,9 @@ int RunConversions(const Options &options) {
             } catch (const DataError &error) {
                 progress.Message(std::string("tarvik-convert: ") + error.what());
                 failed = true;
+            } catch (const StandardNeeded &error) {
+                progress.Message(std::string("tarvik-convert: ") + error.what());
+                misused = true;
             } catch (const std::exception &error) {
                 progress.Message(std::string("tarvik-convert: internal error, nothing written: ") +
                                  error.what());
@@ -202,7 +214,7 @@ int RunConversions(const Options &options) {
     for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
     work();
     for (std::thread &thread : pool) thread.join();
-    return failed ? 1 : 0;
+    return misused ? 2 : failed ? 1 : 0;
 }
 
 }  // namespace tarvik_convert

@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "decimals.h"
+#include "errors.h"
 #include "wavelength_bands.h"
 
 namespace tarvik_convert {
@@ -38,10 +41,47 @@ void CheckConversionOffered(const Conversion &conversion, const SupportedRange &
                             const std::string &where);
 
 // What the output records about the conversion.
-std::string DescribeConversion(const Conversion &conversion, const BandLayout &layout);
+std::string DescribeConversion(const Conversion &conversion, const BandLayout &layout,
+                               const DecimalsChoice &decimals = {});
 
 // The keyword (CGATS) or column (CSV) that records a conversion in the output.
 inline constexpr const char *kRecordKeyword = "TARVIK_CONVERSION";
+
+// The standard a record leaves the curves in: the target of its last
+// "standard A to B" (records are appended: "...; ... standard 2 to 0, ...").
+// Nothing when it names none.
+std::optional<std::int32_t> RecordedStandard(std::string_view record);
+
+// How the conversion's `from` stands to what the file records.
+struct FromSetting {
+    bool fromRecord = false;  // --from left out: the file's record names it
+    std::string settledBy;    // then, once settled: the part that named it ("table 1");
+                              // before, there is nothing to check a record against
+};
+
+// A file that records no standard, converted without --from: wrong use
+// (exit status 2), since only the user knows what the file holds.
+struct StandardNeeded : UsageError {
+    using UsageError::UsageError;
+};
+
+// The standard that `part` of a file (a CGATS table, a CSV data row, named
+// so in messages, at `where`) records, for `from` left out; StandardNeeded
+// when `record` (absent: none) names none.
+std::int32_t SettledStandard(const std::optional<std::string_view> &record, const std::string &where,
+                             const std::string &part);
+
+// Whether CheckRecordedStandard lets the part through: the cheap test of every CSV row.
+bool RecordAgrees(const Conversion &conversion, const FromSetting &setting,
+                  const std::optional<std::string_view> &record);
+
+// Refuses, with a DataError, a part whose record contradicts the
+// conversion's `from`: converting it would convert its curves a second
+// time. Once `from` was settled by one part's record, every other part
+// must record the same.
+void CheckRecordedStandard(const Conversion &conversion, const FromSetting &setting,
+                           const std::optional<std::string_view> &record, const std::string &where,
+                           const std::string &part);
 
 // "converted 380-730 nm only; 740-780 nm carried through unchanged", for a
 // layout that leaves bands out.

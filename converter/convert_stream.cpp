@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "formats.h"
+#include "settle_pass.h"
 #include "table_passes.h"
 #include "table_run.h"
 
@@ -47,10 +48,33 @@ bool StartAgain(ByteSource &source, ByteSink &sink, const ConvertSettings &setti
            (settings.report == nullptr || settings.report->Restart());
 }
 
-}  // namespace
+// `settings` with `from` as the file's record names it, when left out.
+ConvertSettings SettleFrom(ByteSource &source, const ConvertSettings &settings,
+                           const std::string &name) {
+    if (!settings.fromSetting.fromRecord) return settings;
+    // A copy, whose record is not yet checked: the run finds the record and no more.
+    ConvertSettings probe = settings;
+    probe.conversion.from = probe.conversion.to;
+    probe.fromSetting.settledBy.clear();
+    probe.wantPatch = false;
+    RecordedFrom recorded;
+    {
+        LineReader reader(source, name, settings.maxLineBytes);
+        NullSink nothing;
+        OutputBuffer out(nothing);
+        bool cgats = false;
+        const auto format = OpenFormat(settings.format, reader, out, cgats);
+        recorded = ReadRecordedFrom(*format, reader, probe);
+    }
+    if (!source.Rewind()) throw std::logic_error("the input cannot be read a second time");
+    ConvertSettings settled = settings;
+    settled.conversion.from = recorded.standard;
+    settled.fromSetting.settledBy = recorded.by;
+    return settled;
+}
 
-ConvertOutcome ConvertStream(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,
-                             const std::string &name) {
+ConvertOutcome ConvertSettled(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,
+                              const std::string &name) {
     CheckCodes(settings.conversion, name);
     FileTables tables;
     if (settings.conversion.from == settings.conversion.to) {
@@ -80,6 +104,16 @@ ConvertOutcome ConvertStream(ByteSource &source, ByteSink &sink, const ConvertSe
     if (!source.Rewind()) throw std::logic_error("the input cannot be read a second time");
     tables.next = 0;
     return Read(source, sink, settings, name, Pass::kConvert, tables);
+}
+
+}  // namespace
+
+ConvertOutcome ConvertStream(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,
+                             const std::string &name) {
+    const ConvertSettings settled = SettleFrom(source, settings, name);
+    ConvertOutcome outcome = ConvertSettled(source, sink, settled, name);
+    outcome.conversion = settled.conversion;
+    return outcome;
 }
 
 std::string ConvertBuffer(const std::string &bytes, const ConvertSettings &settings,

@@ -18,6 +18,8 @@ namespace tarvik_convert {
 
 struct ConvertSettings {
     Conversion conversion;
+    FromSetting fromSetting;           // `from` left to the file's record
+    DecimalsChoice decimals;           // how converted values are written
     RangeRequest range;
     InputFormat format = InputFormat::kDetect;
     int threads = 1;                   // for the data rows of one file
@@ -30,6 +32,7 @@ struct ConvertSettings {
 };
 
 struct ConvertOutcome {
+    Conversion conversion;  // as done: `from` settled by the file's record when left out
     std::vector<std::string> warnings;
     std::optional<PatchCurves> patch;  // when wanted
     std::uint64_t rows = 0;            // data rows converted (or copied)
@@ -45,7 +48,9 @@ struct ConvertOutcome {
 // can start again, ByteSink::Restart); otherwise twice, the first reading
 // checking the file's colorimetry against its spectra before anything is
 // written (ByteSource::Rewind), and a third time when the first try of the
-// conversion met such a table only after writing.
+// conversion met such a table only after writing. With `from` left to the
+// file's record, the start of the input is read once before, up to the
+// record (StandardNeeded when there is none).
 inline int InputPasses(const Conversion &conversion) { return conversion.from == conversion.to ? 1 : 2; }
 
 ConvertOutcome ConvertStream(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,

@@ -8,6 +8,8 @@ std::string RefusedValue(std::string_view option, OptionId id, std::string_view 
         takes = IlluminantNamesText();  // "and": any of them, as the files' errors say
     } else if (id == OptionId::kSpectralScale) {
         takes = "1 (fractions) or 100 (percent)";
+    } else if (id == OptionId::kDecimals) {
+        takes = "keep, shortest or a number of decimals from 0 to " + std::to_string(kMostDecimals);
     } else {
         takes = ChoicesText(id);
     }

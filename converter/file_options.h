@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "decimals.h"
 #include "named_values.h"
 #include "option_table.h"
 
@@ -43,6 +44,11 @@ bool ApplyFileOption(OptionId id, std::string_view value, Target &target) {
         case OptionId::kPatch:
             target.patch = std::string(value);
             return true;
+        case OptionId::kDecimals: {
+            const auto decimals = ParseDecimals(value);
+            if (decimals) target.decimals = *decimals;
+            return decimals.has_value();
+        }
         default:
             return true;
     }

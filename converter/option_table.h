@@ -22,6 +22,7 @@ enum class OptionId {
     kObserver,
     kSpectralScale,
     kKeepColorimetry,
+    kDecimals,
     kReport,
     kPlot,
     kPatch,
@@ -53,6 +54,7 @@ inline constexpr OptionSpec kOptionTable[] = {
     {OptionId::kObserver, "observer", 0, true, "observer"},
     {OptionId::kSpectralScale, "spectral-scale", 0, true, "spectralScale"},
     {OptionId::kKeepColorimetry, "keep-colorimetry", 0, false, "keepColorimetry"},
+    {OptionId::kDecimals, "decimals", 0, true, "decimals"},
     {OptionId::kReport, "report", 0, true, ""},
     {OptionId::kPlot, "plot", 0, true, ""},
     {OptionId::kPatch, "patch", 0, true, "patch"},
@@ -80,21 +82,25 @@ constexpr std::string_view ChoicesText(OptionId id) {
             return "2 or 10";
         case OptionId::kSpectralScale:
             return "1 or 100";
+        case OptionId::kDecimals:
+            return "shortest or keep";
         default:
             return "";
     }
 }
 
 inline constexpr std::string_view kHelpText =
-    "Usage: tarvik-convert --from A --to B [--condition C] [options] INPUT [-o OUTPUT]\n"
-    "       tarvik-convert --from A --to B [options] FILE... -o DIRECTORY\n"
-    "       tarvik-convert --from A --to B [options] --in-place FILE...\n"
+    "Usage: tarvik-convert [--from A] --to B [--condition C] [options] INPUT [-o OUTPUT]\n"
+    "       tarvik-convert [--from A] --to B [options] FILE... -o DIRECTORY\n"
+    "       tarvik-convert [--from A] --to B [options] --in-place FILE...\n"
     "\n"
     "Converts the spectral curves in a measurement file from calibration standard A\n"
     "to standard B and writes the file again in the same format, with every other\n"
     "keyword, field and value kept as it was.\n"
     "\n"
-    "  --from A           standard the file was measured under (0, 1 or 2)\n"
+    "  --from A           standard the file was measured under (0, 1 or 2); left\n"
+    "                     out, the standard its TARVIK_CONVERSION record says it was\n"
+    "                     converted to\n"
     "  --to B             standard to express it in; equal codes copy the values\n"
     "  --condition C      measurement condition, 0 or 1 (0 is the default)\n"
     "  INPUT              CGATS.17 / IT8 file, or CSV or TSV with a header row;\n"
@@ -113,15 +119,21 @@ inline constexpr std::string_view kHelpText =
     "                     the other bands are carried through unchanged\n"
     "  --format F         read INPUT as cgats, csv, tsv or reference instead of\n"
     "                     guessing\n"
-    "  --illuminant NAME  the illuminant of the file's colorimetry when it does not\n"
-    "                     say (A, C, D50, D55, D65, D75, F2, F7 or F11; default D50)\n"
+    "  --illuminant NAME  the illuminant of the file's colorimetry, over what the\n"
+    "                     file says (A, C, D50, D55, D65, D75, F2, F7 or F11;\n"
+    "                     default D50)\n"
     "  --observer 2|10    the standard observer, likewise (default 2)\n"
     "  --spectral-scale 1|100\n"
-    "                     the spectra are fractions (1) or percent (100), when the\n"
-    "                     file does not say; otherwise any value above 2 means\n"
+    "                     the spectra are fractions (1) or percent (100), over what\n"
+    "                     the file says; when neither says, any value above 2 means\n"
     "                     percent\n"
     "  --keep-colorimetry carry colorimetric fields through unchanged instead of\n"
     "                     recomputing them (they no longer match the spectra)\n"
+    "  --decimals keep|shortest|N\n"
+    "                     how converted values are written: shortest (the default)\n"
+    "                     reads back as the exact binary64; keep gives each its\n"
+    "                     input cell's number of decimals, fixed or in exponent form\n"
+    "                     as the cell is; N, from 0 to 17, N decimals in fixed form\n"
     "  --report FILE.csv  one row per patch: how far the conversion moved its colour\n"
     "                     (DE76, DE2000); a summary goes to standard error\n"
     "  --plot FILE.svg    draw one patch before and after the conversion\n"
@@ -143,18 +155,20 @@ inline constexpr std::string_view kHelpText =
     "(--range=widest, --range widest). -- ends the options.\n"
     "\n"
     "Converted values are written in the shortest form that reads back as the same\n"
-    "number. Colorimetric fields (XYZ, xyY, CIELAB, CIELCh) are recomputed from the\n"
-    "converted spectra, in each value's own number of decimals, once the file's own\n"
-    "values are found to agree with its spectra; a file whose values do not agree,\n"
-    "or that has fields that cannot be recomputed (densities, deviations), is\n"
-    "refused unless --keep-colorimetry is given. Nothing else in the file changes,\n"
-    "comment lines included; the conversion is recorded in a TARVIK_CONVERSION\n"
-    "keyword (CGATS) or a last TARVIK_CONVERSION column (CSV, TSV). The output\n"
-    "appears only when it is complete; on any error nothing is written and the input\n"
-    "is untouched. With several files each one stands alone: a bad file is reported\n"
-    "and the others are still converted.\n"
+    "number, unless --decimals says otherwise. Colorimetric fields (XYZ, xyY,\n"
+    "CIELAB, CIELCh) are recomputed from the converted spectra, in each value's own\n"
+    "number of decimals, once the file's own values are found to agree with its\n"
+    "spectra; a file whose values do not agree, or that has fields that cannot be\n"
+    "recomputed (densities, deviations), is refused unless --keep-colorimetry is\n"
+    "given. Nothing else in the file changes, comment lines included; the conversion\n"
+    "is recorded in a TARVIK_CONVERSION keyword (CGATS) or a last TARVIK_CONVERSION\n"
+    "column (CSV, TSV), which a later conversion reads: a --from other than the\n"
+    "standard it records is refused, and without --from the file is converted from\n"
+    "the standard it records. The output appears only when it is complete; on any\n"
+    "error nothing is written and the input is untouched. With several files each\n"
+    "one stands alone: a bad file is reported and the others are still converted.\n"
     "\n"
     "Exit status: 0 done, 1 bad data or a conversion that is not offered (in any\n"
-    "file), 2 wrong use.\n";
+    "file), 2 wrong use (a file recording no standard, without --from, included).\n";
 
 }  // namespace tarvik_convert

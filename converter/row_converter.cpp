@@ -121,7 +121,8 @@ const PatchCurves &PatchPicker::Chosen(const std::string &fileName) const {
 
 TableConverter::TableConverter(const std::vector<std::string> &fieldNames,
                                const BandLayout &layout, const Conversion &conversion,
-                               int patchIdField, std::string fileName, PatchPicker &picker)
+                               int patchIdField, std::string fileName, PatchPicker &picker,
+                               const DecimalsChoice &decimals)
     : fieldNames_(fieldNames),
       layout_(layout),
       conversion_(conversion),
@@ -134,7 +135,8 @@ TableConverter::TableConverter(const std::vector<std::string> &fieldNames,
       before_(layout.all.size()),
       after_(layout.all.size()),
       source_(layout.converted.size()),
-      result_(layout.converted.size()) {
+      result_(layout.converted.size()),
+      decimals_(decimals) {
     for (std::size_t i = 0; i < layout.converted.size(); ++i) byField_.push_back(static_cast<int>(i));
     std::sort(byField_.begin(), byField_.end(), [&](int a, int b) {
         return layout.converted[static_cast<std::size_t>(a)].field <
@@ -180,7 +182,9 @@ void TableConverter::Convert(std::span<const CellView> cells, int line, bool par
     std::copy(result_.begin(), result_.end(), after_.begin() + static_cast<std::ptrdiff_t>(offset_));
 
     edits_.clear();
-    if (!copy_) {
+    if (!copy_ && decimals_.mode != DecimalsChoice::Mode::kShortest) {
+        WriteRounded(cells);
+    } else if (!copy_) {
         // Their text is written by WriteRow, straight into the row.
         for (int i : byField_) {
             edits_.push_back({layout_.converted[static_cast<std::size_t>(i)].field, {}, i});
@@ -200,6 +204,27 @@ void TableConverter::Convert(std::span<const CellView> cells, int line, bool par
             patch.after = after_;
             offered_ = picker_.Offer(std::move(patch));
         }
+    }
+}
+
+void TableConverter::WriteRounded(std::span<const CellView> cells) {
+    layouts_.clear();
+    std::size_t room = 0;
+    for (int i : byField_) {
+        const int field = layout_.converted[static_cast<std::size_t>(i)].field;
+        layouts_.push_back(ChosenLayout(decimals_, cells[static_cast<std::size_t>(field)].text));
+        room += LayoutRoom(layouts_.back());
+    }
+    // Grown only: the edits of the row before are written by now.
+    if (roundedText_.size() < room) roundedText_.resize(room);
+    char *at = roundedText_.data();
+    for (std::size_t k = 0; k < byField_.size(); ++k) {
+        const auto i = static_cast<std::size_t>(byField_[k]);
+        char *end = WriteInLayout(at, result_[i], layouts_[k]);
+        const std::string_view text(at, static_cast<std::size_t>(end - at));
+        edits_.push_back({layout_.converted[i].field, text});
+        after_[offset_ + i] = ParseSampleValue(text).value_or(result_[i]);  // "inf" stays inf
+        at = end;
     }
 }
 

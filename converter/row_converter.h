@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "conversion.h"
+#include "decimal_text.h"
 #include "wavelength_bands.h"
 
 namespace tarvik_convert {
@@ -78,7 +79,7 @@ class TableConverter {
 public:
     TableConverter(const std::vector<std::string> &fieldNames, const BandLayout &layout,
                    const Conversion &conversion, int patchIdField, std::string fileName,
-                   PatchPicker &picker);
+                   PatchPicker &picker, const DecimalsChoice &decimals = {});
 
     // Reads the row's spectral values and converts them; errors name the
     // file, `line`, the data row and the field. Fills Before(), After() and
@@ -105,6 +106,10 @@ public:
     }
 
 private:
+    // The converted values' edits to --decimals keep or N; After() then
+    // holds the values as written, which the colorimetry is computed from.
+    void WriteRounded(std::span<const CellView> cells);
+
     const std::vector<std::string> &fieldNames_;
     const BandLayout &layout_;
     Conversion conversion_;
@@ -116,6 +121,9 @@ private:
     std::vector<int> byField_;  // converted bands in field order, as indices into `converted`
     std::vector<double> before_, after_, source_, result_;
     std::vector<char> row_;  // the row being written
+    DecimalsChoice decimals_;
+    std::vector<DecimalLayout> layouts_;  // --decimals: each converted value's, in field order
+    std::string roundedText_;             // and their text
     std::vector<CellEdit> edits_;
     PatchCurves *offered_ = nullptr;  // the current row, when the picker kept it
     long rows_ = 0;

@@ -45,6 +45,11 @@ private:
         if (!layout && table.withoutBands != nullptr) throw DataError(table.where, table.withoutBands);
         if (layout) {
             anyConverted = true;
+            // A CSV file's rows each record their conversion: Data checks them.
+            if (!table.recordPerRow) {
+                CheckRecordedStandard(settings_.conversion, settings_.fromSetting, table.record,
+                                      table.recordWhere, table.part);
+            }
             CheckConversionOffered(settings_.conversion, layout->range, table.where);
             if (layout->Partial()) {
                 outcome_.warnings.push_back(table.where + ": " + PartialWarning(*layout));
@@ -55,7 +60,7 @@ private:
         if (!rows && table.last) return false;
         std::optional<std::string> record;
         if (layout) {
-            record = DescribeConversion(settings_.conversion, *layout) +
+            record = DescribeConversion(settings_.conversion, *layout, settings_.decimals) +
                      (colour != nullptr ? colour->RecordSuffix() : std::string());
         }
         format_.WriteHeader(record);
@@ -84,7 +89,7 @@ private:
             auto worker = std::make_unique<RunWorker>();
             if (layout != nullptr) {
                 worker->table.emplace(table.fields, *layout, settings_.conversion, patchIdField,
-                                      reader_.Name(), picker_);
+                                      reader_.Name(), picker_, settings_.decimals);
             }
             worker->pass = pass_.MakeWorker();
             workers[static_cast<std::size_t>(index)] = std::move(worker);
@@ -107,6 +112,9 @@ private:
                         throw syntax.WrongWidth(rows, worker.cells.size(), width, line,
                                                 chunk.endsInput && at == text.size());
                     }
+                }
+                if (!worker.cells.empty() && worker.table && table.recordField >= 0) {
+                    CheckRowRecord(worker.cells, table.recordField, patchIdField, rows, line);
                 }
                 if (worker.cells.empty() || !worker.table) {
                     pass_.Copy(chunk, record);
@@ -146,6 +154,17 @@ private:
         }
         pass_.EndTable(ran);
         return rows;
+    }
+
+    // A row's record cell against --from (cheaply, before any words are made).
+    void CheckRowRecord(std::span<const CellView> cells, int field, int patchIdField, long row,
+                        int line) const {
+        const std::string_view text = cells[static_cast<std::size_t>(field)].text;
+        const auto record = text.empty() ? std::nullopt : std::optional(text);
+        if (RecordAgrees(settings_.conversion, settings_.fromSetting, record)) return;
+        CheckRecordedStandard(settings_.conversion, settings_.fromSetting, record,
+                              reader_.Name() + ":" + std::to_string(line),
+                              DataRowText(cells, patchIdField, row));
     }
 
     FormatReader &format_;

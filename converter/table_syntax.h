@@ -28,6 +28,16 @@ struct TableStart {
     // The refusal of a table without spectral fields; null: such a table is copied.
     const char *withoutBands = nullptr;
     bool last = false;  // nothing can follow its data
+    // What the table records of the standard it is in: the text of the
+    // header's TARVIK_CONVERSION (CGATS), with `recordWhere` naming its line
+    // (else the data format's) and `part` the table in messages ("table 2");
+    // or, where each row records its conversion (CSV), the field of its
+    // record cell (-1: none yet).
+    std::optional<std::string> record;
+    std::string recordWhere;
+    std::string part;
+    bool recordPerRow = false;
+    int recordField = -1;
 };
 
 // The data records of one table. Every worker uses it at once, so it holds

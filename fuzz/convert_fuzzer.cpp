@@ -250,8 +250,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!Convert(input, copySettings, copied)) Fail("a file converts but does not copy");
     if (copied.rows != converted.rows) Fail("copy and conversion count different records");
 
-    // The output must read back as the same kind of file with the same records.
-    ConvertSettings reread = copySettings;
+    // The output must read back as the same kind of file with the same
+    // records; its own record names the standard it is in now.
+    ConvertSettings reread = settings;
+    reread.conversion = {settings.conversion.to, settings.conversion.to, 0};
+    reread.fromSetting.fromRecord = true;
     reread.wantPatch = false;
     Shape again;
     if (!Convert(converted.output, reread, again)) Fail("the converted output does not read back");

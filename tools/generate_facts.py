@@ -379,13 +379,16 @@ def file_options(facts):
 def js_facts(facts):
     lists = facts["lists"]
     grids = ", ".join(f"{n}: {first}" for n, first, _ in facts["grids"])
+    optional = {o["file_option"][0] for o in named(facts) if o.get("file_optional")}
+
     def entry(js, kind, choices, default):
         fields = f"name: {json.dumps(js)}, kind: {json.dumps(kind)}"
         if default is not None:
             fields += f", default: {json.dumps(default)}"
-        if kind == "choice":
-            fields += f", choices: Object.freeze({json.dumps(choices)})"
-        elif kind == "number":
+        if js in optional:
+            fields += ", optional: true"
+        # A text option's choices are the names it takes besides others (for the page's lists).
+        if kind in ("choice", "number") or (kind == "text" and choices):
             fields += f", choices: Object.freeze({json.dumps(choices)})"
         return f"  Object.freeze({{ {fields} }})"
     entries = ",\n".join(entry(js, kind, choices, default)
@@ -408,7 +411,7 @@ export const OBSERVERS = Object.freeze({json.dumps(lists["observers"])});
 // convertFile's options, as the command line's: code (a 32-bit integer),
 // choice (one of the strings), number (one of the numbers), name (a string,
 // or a number as its text, that the converter checks), text (a string or a
-// 32-bit integer), flag (a boolean).
+// 32-bit integer), flag (a boolean). An optional one may be left out.
 export const FILE_OPTIONS = Object.freeze([
 {entries},
 ]);

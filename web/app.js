@@ -6,13 +6,23 @@
   // The codes, grids and names come with tarvik-standard.js (the package's
   // generated facts); the page lists them as they are.
   const DEFAULTS = { from: 1, to: 2, condition: 0 };
+  // --decimals' names (the option table's), and a few numbers of decimals.
+  const DECIMALS_WORDS = { shortest: "shortest exact form", keep: "the file's own decimals" };
+  const DECIMALS_LISTED = 6;
 
   function listFacts() {
-    const { STANDARDS, CONDITIONS, ILLUMINANTS, OBSERVERS, GRID_FIRST_NM, GRID_STEP_NM } = TarvikStandard;
+    const { STANDARDS, CONDITIONS, ILLUMINANTS, OBSERVERS, GRID_FIRST_NM, GRID_STEP_NM, FILE_OPTIONS } = TarvikStandard;
     for (const [id, codes] of [["from", STANDARDS], ["to", STANDARDS], ["condition", CONDITIONS]]) {
       $(id).replaceChildren(...codes.map((code) => new Option(String(code), String(code))));
       if (codes.includes(DEFAULTS[id])) $(id).value = String(DEFAULTS[id]);
     }
+    // A file converted before names the standard it is in.
+    $("from").append(new Option("as the file records", ""));
+    const decimals = FILE_OPTIONS.find((option) => option.name === "decimals");
+    $("decimals").replaceChildren(
+      ...decimals.choices.map((name) => new Option(DECIMALS_WORDS[name] || name, name)),
+      ...Array.from({ length: DECIMALS_LISTED + 1 }, (_, n) => new Option(`${n} decimals`, String(n))));
+    $("decimals").value = decimals.default;
     $("illuminant").append(...ILLUMINANTS.map((name) => new Option(name, name)));
     $("observer").append(...OBSERVERS.map((angle) => new Option(`${angle}°`, angle)));
     const grids = Object.entries(GRID_FIRST_NM).map(([count, first]) =>
@@ -28,9 +38,10 @@
     $("error").textContent = message;
   }
 
+  // `from` is undefined when the file's record is to name it.
   function codes() {
     return {
-      from: Number($("from").value),
+      from: $("from").value === "" ? undefined : Number($("from").value),
       to: Number($("to").value),
       condition: Number($("condition").value),
     };
@@ -63,6 +74,7 @@
     showError("");
     try {
       const { from, to, condition } = codes();
+      if (from === undefined) throw new Error("a curve records no standard: choose the one it was measured under");
       const before = Float64Array.from(parseCurve($("curve").value));
       const after = ts.convert(before, from, to, condition);
       plot(`standard ${from} to ${to}, condition ${condition}`, before, after);
@@ -126,7 +138,9 @@
     $("differences").hidden = true;
     try {
       const { from, to, condition } = codes();
-      const options = { name: source.name, from, to, condition };
+      const decimals = $("decimals").value;
+      const options = { name: source.name, to, condition, decimals: /^\d+$/.test(decimals) ? Number(decimals) : decimals };
+      if (from !== undefined) options.from = from;
       // Unset, the file's own conditions apply, as on the command line.
       if ($("illuminant").value !== "") options.illuminant = $("illuminant").value;
       if ($("observer").value !== "") options.observer = $("observer").value;
@@ -135,9 +149,9 @@
       converted = { bytes: output, name: convertedName(source.name) };
       $("download").disabled = false;
       const rows = `${report.rows} data row${report.rows === 1 ? "" : "s"}`;
-      $("file-status").textContent = from === to
+      $("file-status").textContent = report.from === to
         ? `${source.name}: ${rows} copied (equal standards)`
-        : `${source.name}: ${rows} converted from standard ${from} to ${to}, condition ${condition}`;
+        : `${source.name}: ${rows} converted from standard ${report.from} to ${to}, condition ${condition}`;
       showReport(report);
       listPatches(report);
     } catch (error) {
@@ -219,7 +233,7 @@
     $("convert").addEventListener("click", convertCurve);
     $("demo").addEventListener("click", demoCurve);
     $("download").addEventListener("click", download);
-    for (const id of ["from", "to", "condition", "illuminant", "observer", "patch"]) {
+    for (const id of ["from", "to", "condition", "decimals", "illuminant", "observer", "patch"]) {
       $(id).addEventListener("change", convertSource);
     }
     $("settings").addEventListener("submit", (event) => event.preventDefault());

@@ -15,8 +15,13 @@ export interface ConvertOptions {
 export interface ConvertFileOptions {
   /** The file's name: errors name it as the command line names its input. `"input"` by default. */
   name?: string;
-  /** The standard the file was measured under. */
-  from: number;
+  /**
+   * The standard the file was measured under. Left out, the standard its
+   * TARVIK_CONVERSION record says it was last converted to (a file converted
+   * before); a `from` other than that one is refused with a FileError, as
+   * converting again would convert its curves twice.
+   */
+  from?: number;
   /** The standard to express it in. */
   to: number;
   /** 0 by default. */
@@ -37,6 +42,13 @@ export interface ConvertFileOptions {
   spectralScale?: 1 | 100;
   /** Carry colorimetric fields through unchanged instead of recomputing them (`--keep-colorimetry`). */
   keepColorimetry?: boolean;
+  /**
+   * How converted values are written (`--decimals`): `"shortest"` (the
+   * default) reads back as exactly the converted binary64; `"keep"` gives each
+   * its input cell's number of decimals and form; a number from 0 to 17, that
+   * many decimals in fixed form. Correctly rounded.
+   */
+  decimals?: "shortest" | "keep" | number;
   /** The patch for the report's `patch`: its SAMPLE_ID (or ID/name column), or a data row number; the first by default. */
   patch?: string | number;
 }
@@ -69,6 +81,8 @@ export interface PatchDifference {
 }
 
 export interface ConversionReport {
+  /** The standard converted from: options.from, or the one the file's record names. */
+  from: number;
   /** Whether the file was read as CGATS (otherwise as CSV or TSV). */
   cgats: boolean;
   /** Data rows converted (or copied). */
@@ -132,10 +146,13 @@ export interface TarvikStandard {
    * file: the same output, plot, report, warnings and error words.
    *
    * @throws {FileError} the file cannot be converted (bad data, colorimetry
-   *   that does not agree with the spectra, no supported range, ...).
+   *   that does not agree with the spectra, no supported range, a `from` that
+   *   contradicts its record, ...); with `from` left out, also a conversion
+   *   the library does not offer.
    * @throws {RangeError} the library offers no such conversion (convert()'s
    *   words), a code does not fit 32 bits, or an option names nothing.
-   * @throws {TypeError} the bytes are no Uint8Array, or an option has the wrong type.
+   * @throws {TypeError} the bytes are no Uint8Array, an option has the wrong
+   *   type, or `from` is left out of a file that records no standard.
    */
   convertFile(bytes: Uint8Array, options: ConvertFileOptions): ConvertFileResult;
 

@@ -19,6 +19,7 @@ _tarvik_convert()
         --illuminant) values='A C D50 D55 D65 D75 F2 F7 F11' ;;
         --observer) values='2 10' ;;
         --spectral-scale) values='1 100' ;;
+        --decimals) values='shortest keep' ;;
         --report) _filedir csv; return ;;
         --plot) _filedir svg; return ;;
     esac
@@ -30,7 +31,7 @@ _tarvik_convert()
     $split && return
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--from --to --condition --output --in-place --jobs --threads --quiet --range --format --illuminant --observer --spectral-scale --keep-colorimetry --report --plot --patch --show --help --version -o -j -q -h' -- "$cur"))
+        COMPREPLY=($(compgen -W '--from --to --condition --output --in-place --jobs --threads --quiet --range --format --illuminant --observer --spectral-scale --keep-colorimetry --decimals --report --plot --patch --show --help --version -o -j -q -h' -- "$cur"))
         return
     fi
     _filedir

@@ -138,6 +138,7 @@ struct Header {
     std::vector<std::string> fields;
     std::optional<std::pair<std::size_t, std::size_t>> recordedBefore;  // raw token in `text`
     std::string recordedText;
+    int recordedLine = 0;
     std::optional<long> fieldCount, setCount;
     TabRule tabRule;
     Keywords keywords;  // keyword and value of each header line, for the colorimetry
@@ -344,6 +345,7 @@ private:
                 const CellView &value = tokens_[t + 1];
                 header_.recordedBefore = {lineStart + value.offset, value.length};
                 header_.recordedText = std::string(value.text);
+                header_.recordedLine = reader_.Line();
                 ++t;
             } else if (IsKeyword(token, "NUMBER_OF_FIELDS") && hasNext) {
                 header_.fieldCount = ReadCount("NUMBER_OF_FIELDS", tokens_[++t]);
@@ -395,6 +397,10 @@ private:
         if (tableNumber_ == 1) fileKeywords_ = header_.keywords;
         table.patchIdNames = kPatchIdNames;
         records_.SplitAtTabs(header_.tabRule.Tabs());
+        table.part = "table " + std::to_string(tableNumber_);
+        if (header_.recordedBefore) table.record = header_.recordedText;
+        table.recordWhere =
+            Where(name_, header_.recordedBefore ? header_.recordedLine : header_.formatLine);
         truncated_ = false;
     }
 

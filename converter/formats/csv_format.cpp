@@ -287,6 +287,8 @@ public:
             if (table.fields[f] == kRecordKeyword) recordField_ = static_cast<int>(f);
         }
         table.where = name_;
+        table.recordPerRow = true;
+        table.recordField = recordField_;
         table.patchIdNames = kPatchIdNames;
         table.withoutBands = "no spectral fields: no field name carries a wavelength (such as "
                              "380, 380nm or nm380)";

@@ -176,6 +176,9 @@ public:
         for (const CellView &cell : cells) table.fields.emplace_back(cell.text);
         table.keywords = std::move(keywords_);
         table.where = name_;
+        table.part = "the file";
+        if (recordedAt_) table.record = recordedText_;
+        table.recordWhere = Where(name_, recordedAt_ ? recordedLine_ : reader_.Line());
         table.patchIdNames = kPatchIdNames;
         table.withoutBands = "no spectral fields: no field of the header row carries a wavelength "
                              "(such as 380nm)";
@@ -287,6 +290,7 @@ private:
         if (keyword == kRecordKeyword) {
             recordedAt_ = {lineStart + v, raw.size()};
             recordedText_ = std::string(value);
+            recordedLine_ = reader_.Line();
         } else if (EqualsIgnoringCase(keyword, "NUMBER_OF_SETS")) {
             setCount_ = CountValue(value);
             if (!setCount_) {
@@ -317,6 +321,7 @@ private:
     Keywords keywords_;
     std::optional<std::pair<std::size_t, std::size_t>> recordedAt_;  // raw value in `preamble_`
     std::string recordedText_;
+    int recordedLine_ = 0;
     std::optional<long> setCount_;
     std::string separator_ = "\t";  // after a keyword, as the file's first keyword line has it
     std::string lineEnding_ = "\n";

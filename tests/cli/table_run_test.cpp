@@ -41,8 +41,14 @@ std::string Table(const std::string &extraField, const std::string &extraValue, 
     for (int nm = 400; nm <= 700; nm += 10) text += " SPECTRAL_NM" + std::to_string(nm);
     text += "\nEND_DATA_FORMAT\nBEGIN_DATA\n";
     for (int row = 1; row <= rows; ++row) {
-        text += "P" + std::to_string(row) + extraValue;
-        for (int nm = 400; nm <= 700; nm += 10) text += " 0." + std::to_string(2 + (row + nm) % 7);
+        // Appended piece by piece: GCC 12 at -O3 takes "P" + string for an overlapping copy.
+        text += 'P';
+        text += std::to_string(row);
+        text += extraValue;
+        for (int nm = 400; nm <= 700; nm += 10) {
+            text += " 0.";
+            text += std::to_string(2 + (row + nm) % 7);
+        }
         text += "\n";
     }
     return text + badRow + "END_DATA\n";
@@ -137,7 +143,10 @@ TEST(TableRun, RefusesWithTheFaultTheCheckFindsFirst) {
 
 TEST(TableRun, ReportQuotesPatchNamesItself) {
     std::string text = "SAMPLE_ID";
-    for (int nm = 400; nm <= 700; nm += 10) text += "," + std::to_string(nm);
+    for (int nm = 400; nm <= 700; nm += 10) {
+        text += ',';
+        text += std::to_string(nm);
+    }
     text += "\n";
     for (const char *id : {"plain", "\"a, b\"", "\"say \"\"hi\"\"\"", "\" padded \""}) {
         text += id;

@@ -153,8 +153,8 @@ class WrongUse(ConverterTest):
         source = self.example("measurements_380_730.cgats")
         os.symlink(source.name, self.dir / "link.cgats")
         cases = [
-            ("no arguments", [], "--from and --to"),
-            ("no --to", ["--from", "1", "in"], "--from and --to"),
+            ("no arguments", [], "--to is needed"),
+            ("no --to", ["--from", "1", "in"], "--to is needed"),
             ("code not a number", ["--from", "x", "--to", "1", "in"], "whole number"),
             ("unknown option", ["--frm", "1", "--to", "1", "in"], "unknown option '--frm'"),
             ("no input", ["--from", "1", "--to", "2"], "no INPUT"),

@@ -76,7 +76,7 @@ class ShowPatch(ConverterTest):
 
 class HelpAndVersion(unittest.TestCase):
     def test_help_and_version(self):
-        for flag, pattern in [("--help", r"Usage: tarvik-convert --from A --to B"),
+        for flag, pattern in [("--help", r"Usage: tarvik-convert \[--from A\] --to B"),
                               ("-h", r"--in-place"),
                               ("--version", r"^tarvik-convert \d+\.\d+\.\d+$")]:
             with self.subTest(flag):

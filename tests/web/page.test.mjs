@@ -200,6 +200,21 @@ for (const [name, pageUrl] of origins) {
       assert.equal(await page.isDisabled("#download"), true);
       assert.equal(await page.isHidden("#differences"), true);
       assert.equal(await page.textContent("#file-status"), "");
+
+      // A file converted before: from the standard its record names, in its own decimals.
+      writeFileSync(join(scratch, "once.cgats"), other.output);
+      const recorded = native(scratch, "once.cgats", ["--to", "2", "--decimals", "keep"]);
+      assert.equal(recorded.status, 0, recorded.stderr);
+      await page.selectOption("#from", "");
+      await page.selectOption("#decimals", "keep");
+      await page.setInputFiles("#file-input", join(scratch, "once.cgats"));
+      await page.waitForFunction(() => document.getElementById("file-status").textContent ===
+        "once.cgats: 6 data rows converted from standard 0 to 2, condition 0");
+      const [third] = await Promise.all([page.waitForEvent("download"), page.click("#download")]);
+      await third.saveAs(saved);
+      assert.ok(readFileSync(saved).equals(recorded.output), "the file converted from its record");
+      await page.selectOption("#from", "1");
+      await page.selectOption("#decimals", "shortest");
       if (process.env.TARVIK_WEB_SCREENSHOT && name === "file://") {
         await page.fill("#curve", "");
         await page.evaluate(() => document.activeElement.blur());
@@ -217,7 +232,7 @@ for (const [name, pageUrl] of origins) {
         for (const id of ids) if (!(await page.isDisabled(`#${id}`))) found.push(id);
         return found;
       };
-      const expected = ["from", "to", "condition", "illuminant", "observer", "drop-zone",
+      const expected = ["from", "to", "condition", "decimals", "illuminant", "observer", "drop-zone",
         "file-input", ...(await enabled(["download", "patch"])), "curve", "demo", "convert"];
       await page.focus("#from");
       const order = ["from"];

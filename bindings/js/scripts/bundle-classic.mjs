@@ -47,6 +47,7 @@ global.TarvikStandard = Object.freeze({
   GRID_STEP_NM,
   ILLUMINANTS,
   OBSERVERS,
+  FILE_OPTIONS,
   FileError,
 });
 })(typeof self !== "undefined" ? self : globalThis);

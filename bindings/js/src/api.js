@@ -107,11 +107,11 @@ function optionalText(options, name, allowed) {
 
 // One file option's value as src/convert_file.cpp reads it, checked by its
 // kind in the option table (src/facts.js); "" leaves it out.
-function fileOptionText({ name, kind, choices, default: fallback }, options) {
+function fileOptionText({ name, kind, choices, default: fallback, optional }, options) {
   const value = options[name] === undefined ? fallback : options[name];
   switch (kind) {
     case "code":
-      return String(int32(name, value));
+      return value === undefined && optional ? "" : String(int32(name, value));
     case "choice":
       return optionalText(options, name, choices);
     case "name":
@@ -240,9 +240,12 @@ export function wrapModule(wasm) {
       throw new TypeError(`a file's bytes must be a Uint8Array, not ${describe(bytes)}`);
     }
     const request = fileRequest(options);
-    // A conversion the library does not offer is refused here, in convert()'s words.
-    const probe = new Float64Array(SAMPLE_COUNTS[0]);
-    convert(probe, Number(request.from), Number(request.to), Number(request.condition));
+    // A conversion the library does not offer is refused here, in convert()'s words;
+    // without `from` the file's record names it, and the converter checks it.
+    if (request.from !== undefined) {
+      const probe = new Float64Array(SAMPLE_COUNTS[0]);
+      convert(probe, Number(request.from), Number(request.to), Number(request.condition));
+    }
     const fields = encoder.encode(
       Object.entries(request).map(([key, value]) => `${key}\0${value}\0`).join(""));
     const input = wasm._malloc(Math.max(bytes.length + fields.length, 1));
@@ -273,8 +276,9 @@ export function wrapModule(wasm) {
     if (status !== 0) {
       const message = decoder.decode(resultBytes(result, 2));
       // The file's fault, worded as tarvik-convert words it; an option that
-      // names nothing; or this module's.
+      // names nothing; `from` left out of a file that records no standard; or this module's.
       if (status === 1) throw new FileError(message);
+      if (status === 4) throw new TypeError(message);
       throw status === 3 ? new RangeError(message) : new Error(`internal error: ${message}`);
     }
     const output = resultBytes(result, 0);

@@ -4,7 +4,8 @@
 // would print) in a result that JavaScript reads and then frees.
 //
 // The request arrives as NUL-separated key and value pairs, checked by
-// src/api.js already: name, the codes from, to and condition, and the file
+// src/api.js already: name, the codes from (absent: the file's record names
+// it), to and condition, and the file
 // options of the option table (option_table.h) under their file names;
 // illuminant and observer are checked here, as the command line checks them.
 #include <charconv>
@@ -67,7 +68,9 @@ std::int32_t Code(const Request &request, std::string_view key) {
 
 ConvertSettings Settings(const Request &request) {
     ConvertSettings settings;
-    settings.conversion = {Code(request, "from"), Code(request, "to"), Code(request, "condition")};
+    settings.fromSetting.fromRecord = request.find("from") == request.end();
+    settings.conversion = {settings.fromSetting.fromRecord ? 0 : Code(request, "from"), Code(request, "to"),
+                           Code(request, "condition")};
     settings.threads = 1;  // no threads in this module
     settings.wantPatch = true;
     for (const OptionSpec &spec : kOptionTable) {
@@ -112,7 +115,8 @@ std::string JsonList(const std::vector<std::string> &items) {
 }  // namespace
 
 struct TarvikJsFileResult {
-    std::int32_t status = 2;  // 0 converted, 1 the file's fault, 2 internal error, 3 a bad option
+    // 0 converted, 1 the file's fault, 2 internal error, 3 a bad option, 4 `from` needed
+    std::int32_t status = 2;
     std::string texts[3];     // the output, the report (JSON), the error message
     std::vector<double> curves;  // the patch's wavelengths, before and after, back to back
 };
@@ -129,14 +133,15 @@ void Convert(TarvikJsFileResult &result, std::string_view bytes, const Request &
     const ConvertOutcome outcome = ConvertStream(source, output, settings, Field(request, "name"));
     result.texts[0] = std::move(output.text);
 
-    std::string report = "{\"cgats\":" + std::string(outcome.cgats ? "true" : "false") +
+    std::string report = "{\"from\":" + std::to_string(outcome.conversion.from) +
+                         ",\"cgats\":" + std::string(outcome.cgats ? "true" : "false") +
                          ",\"rows\":" + std::to_string(outcome.rows) +
                          ",\"warnings\":" + JsonList(outcome.warnings) +
                          ",\"summaries\":" + JsonList(outcome.summaries) +
                          ",\"differences\":" + Json(differences.text);
     if (outcome.patch) {
         const PatchCurves &patch = *outcome.patch;
-        const std::string title = PatchTitle(patch, settings.conversion);
+        const std::string title = PatchTitle(patch, outcome.conversion);
         report += ",\"patch\":{\"id\":" + Json(patch.id) + ",\"row\":" + std::to_string(patch.row) +
                   ",\"line\":" + std::to_string(patch.line) + ",\"title\":" + Json(title) +
                   ",\"deltaE2000\":" + (patch.deltaE2000 && std::isfinite(*patch.deltaE2000) ? FormatSample(*patch.deltaE2000) : "null") +
@@ -164,6 +169,9 @@ TarvikJsFileResult *TarvikJsConvertFile(const char *bytes, std::uint32_t size, c
         result->texts[2] = error.what();
     } catch (const OptionError &error) {
         result->status = 3;
+        result->texts[2] = error.what();
+    } catch (const StandardNeeded &error) {
+        result->status = 4;
         result->texts[2] = error.what();
     } catch (const std::bad_alloc &) {
         result->status = 2;

@@ -16,9 +16,9 @@ export const OBSERVERS = Object.freeze(["2", "10"]);
 // convertFile's options, as the command line's: code (a 32-bit integer),
 // choice (one of the strings), number (one of the numbers), name (a string,
 // or a number as its text, that the converter checks), text (a string or a
-// 32-bit integer), flag (a boolean).
+// 32-bit integer), flag (a boolean). An optional one may be left out.
 export const FILE_OPTIONS = Object.freeze([
-  Object.freeze({ name: "from", kind: "code" }),
+  Object.freeze({ name: "from", kind: "code", optional: true }),
   Object.freeze({ name: "to", kind: "code" }),
   Object.freeze({ name: "condition", kind: "code", default: 0 }),
   Object.freeze({ name: "range", kind: "choice", choices: Object.freeze(["400-700", "380-730", "360-750", "widest"]) }),
@@ -27,5 +27,6 @@ export const FILE_OPTIONS = Object.freeze([
   Object.freeze({ name: "observer", kind: "name" }),
   Object.freeze({ name: "spectralScale", kind: "number", choices: Object.freeze([1, 100]) }),
   Object.freeze({ name: "keepColorimetry", kind: "flag" }),
+  Object.freeze({ name: "decimals", kind: "text", default: "shortest", choices: Object.freeze(["shortest", "keep"]) }),
   Object.freeze({ name: "patch", kind: "text" }),
 ]);

@@ -22,10 +22,10 @@ const needsCli = {
 
 // The CLI's arguments for convertFile's options.
 function cliArguments(options) {
-  const args = ["--from", String(options.from), "--to", String(options.to),
-    "--condition", String(options.condition ?? 0)];
+  const args = [...(options.from === undefined ? [] : ["--from", String(options.from)]),
+    "--to", String(options.to), "--condition", String(options.condition ?? 0)];
   const flags = { range: "--range", format: "--format", illuminant: "--illuminant",
-    observer: "--observer", spectralScale: "--spectral-scale", patch: "--patch" };
+    observer: "--observer", spectralScale: "--spectral-scale", patch: "--patch", decimals: "--decimals" };
   for (const [key, flag] of Object.entries(flags)) {
     if (options[key] !== undefined) args.push(flag, String(options[key]));
   }
@@ -157,4 +157,67 @@ test("a file without a name is called input; equal standards copy it", () => {
   const copied = ts.convertFile(cgats, { from: 2, to: 2 });
   assert.ok(copied.output.length > cgats.length, "the copy records itself");
   assert.deepEqual(Array.from(copied.report.patch.after), Array.from(copied.report.patch.before));
+});
+
+// A file converted once, as tarvik-convert writes it.
+function convertedOnce(name, from, to) {
+  const { output } = ts.convertFile(new Uint8Array(readFileSync(join(examples, name))), { from, to, name });
+  const once = `once-${name}`;
+  writeFileSync(join(scratch, once), output);
+  return once;
+}
+
+test("a converted file is converted from the standard its record names, or refused", needsCli, () => {
+  for (const name of ["measurements_380_730.cgats", "measurements_400_700.csv"]) {
+    const once = convertedOnce(name, 1, 2);
+    const report = assertSameAsCli(scratch, once, { to: 0 });
+    assert.equal(report.from, 2, `${once}: converted from its record's standard`);
+    assertSameAsCli(scratch, once, { from: 2, to: 0 });
+    const bytes = new Uint8Array(readFileSync(join(scratch, once)));
+    // A contradicting `from`, and a file that records nothing without one:
+    // the command line's words, its status 1 and 2.
+    const refusals = [
+      [once, bytes, { from: 1, to: 2 }, 1, tarvik.FileError, /converted to standard 2 already/],
+      [name, new Uint8Array(readFileSync(join(examples, name))), { to: 2 }, 2, TypeError, /--from is needed/],
+    ];
+    for (const [file, input, options, status, type, words] of refusals) {
+      const expected = runNativeCli(nativeCli, scratch, file === once ? scratch : examples, file,
+        cliArguments(options));
+      assert.equal(expected.status, status, `${file}: ${expected.stderr}`);
+      assert.throws(() => ts.convertFile(input, { ...options, name: file }), (error) => {
+        assert.ok(error instanceof type, `${file}: ${error}`);
+        assert.match(error.message, words);
+        assert.equal(`tarvik-convert: ${error.message}\n`, expected.stderr, file);
+        return true;
+      });
+    }
+  }
+});
+
+test("decimals keep and N write the values as the command line does", needsCli, () => {
+  // Cells in fixed and exponent form, percent and fractions, and a spike
+  // whose neighbours come out just below zero.
+  const bands = Array.from({ length: 31 }, (_, i) => 400 + 10 * i);
+  const cell = (i, row) => [`${(0.5 + i / 100).toFixed(4)}`, `${(1.5 + i / 10).toFixed(3)}e-2`,
+    `${(40 + i).toFixed(1)}`, i === 8 ? "0.0010" : "0.0000"][row];
+  const csv = `SampleID,${bands.map((nm) => `${nm}nm`).join(",")}\n` +
+    [0, 1, 2, 3].map((row) => `S${row},${bands.map((_, i) => cell(i, row)).join(",")}\n`).join("");
+  writeFileSync(join(scratch, "forms.csv"), csv);
+  for (const decimals of ["keep", 0, 4, 17, "shortest"]) {
+    const report = assertSameAsCli(scratch, "forms.csv", { from: 1, to: 2, decimals });
+    assert.equal(report.rows, 4);
+    assertSameAsCli(examples, "measurements_380_730.cgats", { from: 1, to: 2, decimals });
+  }
+  const { output } = ts.convertFile(new TextEncoder().encode(csv), { from: 1, to: 2, decimals: "keep" });
+  const rows = new TextDecoder().decode(output).split("\n").slice(1, 5).map((line) => line.split(","));
+  assert.match(rows[1][1], /^\d\.\d{3}e-\d$/, "an exponent-form cell keeps its form");
+  assert.ok(rows[3].every((text) => !text.startsWith("-0.0")), "no negative zero");
+  for (const [value, type, words] of [
+    [18, RangeError, /^decimals takes keep, shortest or a number of decimals from 0 to 17, not '18'$/],
+    ["short", RangeError, /not 'short'/],
+    [2.5, TypeError, /decimals must be an integer/],
+  ]) {
+    assert.throws(() => ts.convertFile(new TextEncoder().encode(csv), { from: 1, to: 2, decimals: value }),
+      { name: type.name, message: words });
+  }
 });

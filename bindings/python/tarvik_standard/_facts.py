@@ -28,6 +28,7 @@ OPTIONS = (
     ('observer', None, '2|10', ('2', '10')),
     ('spectral-scale', None, '1|100', ('1', '100')),
     ('keep-colorimetry', None, None, None),
+    ('decimals', None, 'keep|shortest|N', ('shortest', 'keep')),
     ('report', None, 'FILE.csv', None),
     ('plot', None, 'FILE.svg', None),
     ('patch', None, 'ID', None),
@@ -49,5 +50,6 @@ FILE_OPTIONS = {
     'observer': ('observer', 'name', ('2', '10'), None),
     'spectral_scale': ('spectralScale', 'number', (1, 100), None),
     'keep_colorimetry': ('keepColorimetry', 'flag', None, None),
+    'decimals': ('decimals', 'text', ('shortest', 'keep'), 'shortest'),
     'patch': ('patch', 'text', None, None),
 }

@@ -1,0 +1,41 @@
+// Converted values written to a number of decimals (--decimals keep or N)
+// rather than in the shortest form: std::to_chars rounds them, correctly
+// (half to even on the exact binary value).
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "decimals.h"
+
+namespace tarvik_convert {
+
+// How a cell's number is written, as far as writing another value like it goes.
+struct DecimalLayout {
+    int decimals = 0;           // after the point; in exponent form, of the normalised mantissa
+    bool exponent = false;      // 1.23e-3
+    char exponentLetter = 'e';
+    bool exponentPlus = false;  // a positive exponent has its '+' ("e+03")
+    int exponentDigits = 1;     // at least this many ("e-03": 2)
+};
+
+// The layout of a cell's text, which ParseSampleValue read as a number. In
+// exponent form the mantissa keeps its significant digits: "12.3e-4" is
+// written again as "1.23e-3", to the same unit.
+DecimalLayout LayoutOfCell(std::string_view text);
+
+// The layout `choice` (keep or N) gives a cell whose text is `text`.
+DecimalLayout ChosenLayout(const DecimalsChoice &choice, std::string_view text);
+
+// Room WriteInLayout needs for any finite value in `layout`.
+inline std::size_t LayoutRoom(const DecimalLayout &layout) {
+    // Sign, 309 integer digits, point, exponent "e-308".
+    return static_cast<std::size_t>(layout.decimals) + 320;
+}
+
+// `value` in `layout` at `out` (LayoutRoom bytes); returns the end of the
+// text. A value that rounds to zero is written without a sign ("0.00", not
+// "-0.00"), as the colorimetry writes its values.
+char *WriteInLayout(char *out, double value, const DecimalLayout &layout);
+
+}  // namespace tarvik_convert

@@ -1,0 +1,32 @@
+#include "decimals.h"
+
+#include <charconv>
+
+namespace tarvik_convert {
+
+std::optional<DecimalsChoice> ParseDecimals(std::string_view text) {
+    if (text == "shortest") return DecimalsChoice{};
+    if (text == "keep") return DecimalsChoice{DecimalsChoice::Mode::kKeep, 0};
+    int places = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), places);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || places < 0 ||
+        places > kMostDecimals) {
+        return std::nullopt;
+    }
+    return DecimalsChoice{DecimalsChoice::Mode::kFixed, places};
+}
+
+std::string DecimalsNote(const DecimalsChoice &choice) {
+    switch (choice.mode) {
+        case DecimalsChoice::Mode::kKeep:
+            return ", values in their own decimals";
+        case DecimalsChoice::Mode::kFixed:
+            return ", values to " + std::to_string(choice.places) + " decimal" +
+                   (choice.places == 1 ? "" : "s");
+        case DecimalsChoice::Mode::kShortest:
+            break;
+    }
+    return "";
+}
+
+}  // namespace tarvik_convert
