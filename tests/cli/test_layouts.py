@@ -133,6 +133,32 @@ class ReferenceLayout(ConverterTest):
                     else:
                         self.assertEqual(again_line, line)
 
+    def test_the_record_reads_back_and_kept_decimals_keep_every_width(self):
+        text = reference_target(rows=5)
+        converted = self.convert(text, "--from", 1, "--to", 2, "--range", "widest")
+        # Without --from the record line says the file is in standard 2 now.
+        back = self.convert(converted, "--to", 1, "--range", "widest")
+        record = next(line for line in back.splitlines() if line.startswith(RECORD))
+        self.assertIn("standard 1 to 2", record)
+        self.assertIn("; tarvik-convert 1.0.0: standard 2 to 1", record)
+        path = self.write("again.txt", converted)
+        done = run("--from", 1, "--to", 2, "--range", "widest", path)
+        self.assertEqual(done.returncode, 1)
+        record_line = next(i for i, line in enumerate(converted.splitlines()) if line.startswith(RECORD))
+        self.assertIn(f"again.txt:{record_line + 1}: the file was converted to standard 2 already",
+                      done.stderr.decode())
+        # Values in the file's own decimals fit their padded cells: every
+        # converted and recomputed cell keeps its width and alignment.
+        kept = self.convert(text, "--from", 1, "--to", 2, "--range", "widest", "--decimals", "keep")
+        _, header, rows, _ = reference_parts(text)
+        _, _, out_rows, _ = reference_parts(kept)
+        for row, out_row in zip(rows, out_rows):
+            for name, cell, out_cell in zip(header, row, out_row):
+                assert_aligned(self, cell, out_cell, (name, cell, out_cell))
+                if cell.startswith(" "):
+                    self.assertEqual(len(out_cell), len(cell), (name, cell, out_cell))
+        self.assertNotEqual(out_rows, rows)
+
     def test_detection_takes_only_this_layout(self):
         header = "\t".join(["ID", "Name"] + [f"{nm}nm" for nm in range(400, 701, 10)])
         row = "\t".join(["A1", "white"] + ["0.5"] * 31)
