@@ -253,6 +253,17 @@ class PaddedTsv(ConverterTest):
         self.assertGreater(changed, 0)
 
 
+    def test_a_stray_carriage_return_in_a_cell_is_kept(self):
+        # Found by the convert fuzzer: the rewritten value took the byte with it.
+        names = ",".join(f"{nm}nm" for nm in range(400, 701, 10))
+        values = [f"0.{i + 10}" for i in range(31)]
+        text = f"id,{names}\nA1,{values[0]}\r,{','.join(values[1:])}\n"
+        done = run("--from", 1, "--to", 2, self.write("in.csv", text))
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        row = done.stdout.decode().split("\n")[1].split(",")
+        self.assertEqual(row[1], repr(library_convert([[float(v) for v in values]], 1, 2, 0)[0][0]) + "\r")
+
+
 class TabSeparatedCgats(ConverterTest):
 
     def convert(self, text, *options):
