@@ -257,7 +257,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     reread.fromSetting.fromRecord = true;
     reread.wantPatch = false;
     Shape again;
-    if (!Convert(converted.output, reread, again)) Fail("the converted output does not read back");
+    bool readBack = false;
+    try {
+        readBack = Convert(converted.output, reread, again);
+    } catch (const StandardNeeded &) {
+        // A CSV file keeps its record in its rows: without one, --from is
+        // needed, as the program says.
+        if (converted.rows != 0) Fail("the converted output does not name its standard");
+        reread.fromSetting.fromRecord = false;
+        readBack = Convert(converted.output, reread, again);
+    }
+    if (!readBack) Fail("the converted output does not read back");
     if (again.rows != converted.rows) Fail("the converted output has other records");
 
     const bool hadRecord = input.find(kRecordKeyword) != std::string::npos;
