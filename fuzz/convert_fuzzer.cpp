@@ -9,8 +9,8 @@
 //  - the converted output reads back with the same fields and records, and
 //    differs from the input only inside numbers;
 //  - when LittleCMS's IT8 reader also loads a CGATS input, it sees the same
-//    tables, fields and sets (unless tab-separated values hold spaces,
-//    which it reads otherwise by design).
+//    tables, fields and sets (unless it reads the file otherwise by design:
+//    LittleCmsReadsOtherwise).
 #include <lcms2.h>
 
 #include <algorithm>
@@ -148,18 +148,24 @@ std::string WithoutRecord(std::string text, bool cgats) {
     return kept;
 }
 
-// Whether a line that holds a tab also holds a space between two values'
-// bytes, outside quotes. In tab-separated CGATS such a space is part of a
-// value ("dark skin") for the converter, while LittleCMS splits at every
-// blank and sees more values: its tables then differ by design, so the
-// cross-read skips such files.
-bool SpacesInsideTabbedValues(const std::string &text) {
+// Whether LittleCMS reads the tables of `text` otherwise by design, so
+// that the cross-read would compare different things:
+//  - a line that holds a tab also holds a space between two values' bytes,
+//    outside quotes: in tab-separated CGATS that space is part of a value
+//    ("dark skin") for the converter, while LittleCMS splits at every blank
+//    and sees more values;
+//  - a byte above 127 (UTF-8 text): LittleCMS's lexer ends a symbol there,
+//    and may stop reading with the tables it has so far.
+bool LittleCmsReadsOtherwise(const std::string &text) {
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
         const std::string_view line(text.data() + at, end - at);
         at = end + 1;
+        for (const char c : line) {
+            if (static_cast<unsigned char>(c) > 127) return true;
+        }
         if (line.find('\t') == std::string_view::npos) continue;
         char quote = 0;
         for (std::size_t i = 1; i + 1 < line.size(); ++i) {
@@ -277,7 +283,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (Masked(WithoutRecord(converted.output, cgats)) != Masked(input)) {
             Fail("the conversion changed more than numbers");
         }
-        if (cgats && !SpacesInsideTabbedValues(input)) {
+        if (cgats && !LittleCmsReadsOtherwise(input)) {
             CrossReadWithLittleCms(input, converted.output, converted.rows);
         }
     }
