@@ -1,6 +1,7 @@
 // tarvik-convert: converts the spectral curves of a measurement file between
 // instrument calibration standards with the TarvikStandard library.
-#include <stdio_ext.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +16,21 @@
 #include "run_conversion.h"
 
 namespace {
+
+// A standard descriptor closed from the start would go to the first file
+// opened (a spool, an output), and what is meant for standard output would
+// be written into that, lost, with status 0. Each one closed is held by
+// /dev/null opened the other way round, so that using it fails as using a
+// closed one does.
+bool HoldClosedStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor: `fd`, as the ones below it are open.
+        const int held = open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+        if (held != fd) return false;
+    }
+    return true;
+}
 
 int Run(int argc, char **argv) {
     using namespace tarvik_convert;
@@ -44,13 +60,13 @@ int Run(int argc, char **argv) {
 
 // What went to standard output through stdio (help, version, --show) is
 // only known to have arrived once it is flushed and closed: a full disk or
-// a closed descriptor must not end in status 0. A standard output closed from the
-// start is no fault when nothing was written to it.
+// a closed descriptor must not end in status 0. A standard output closed from
+// the start is held by /dev/null, which closes cleanly when nothing was
+// written to it.
 int CloseStandardOutput(int status) {
-    const bool pending = __fpending(stdout) != 0;
     const bool failedBefore = std::ferror(stdout) != 0;
     const bool failedClose = std::fclose(stdout) != 0;
-    if (failedBefore || (failedClose && (pending || errno != EBADF))) {
+    if (failedBefore || failedClose) {
         std::fprintf(stderr, "tarvik-convert: standard output: cannot write%s%s\n",
                      failedClose ? ": " : "", failedClose ? std::strerror(errno) : "");
         return status == 0 ? 1 : status;
@@ -60,4 +76,11 @@ int CloseStandardOutput(int status) {
 
 }  // namespace
 
-int main(int argc, char **argv) { return CloseStandardOutput(Run(argc, argv)); }
+int main(int argc, char **argv) {
+    if (!HoldClosedStandardDescriptors()) {
+        std::fprintf(stderr, "tarvik-convert: cannot open /dev/null for a closed standard "
+                             "descriptor: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return CloseStandardOutput(Run(argc, argv));
+}

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "output_file.h"
 #include "patch_views.h"
 #include "progress.h"
+#include "report_html.h"
 
 namespace tarvik_convert {
 namespace {
@@ -113,6 +115,14 @@ int RowThreads(const Options &options) {
     return std::clamp(cores / options.jobs, 1, 8);
 }
 
+// --report FILE.html writes the page of pictures; any other name the CSV.
+bool HtmlReportPath(const std::string &path) {
+    const std::string extension = std::filesystem::path(path).extension().string();
+    return extension.size() == 5 && std::equal(extension.begin(), extension.end(), ".html", [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+}
+
 void ConvertFile(const Options &options, const Job &job, Progress &progress) {
     InputFile input(job.input);
     if (options.inPlace) {
@@ -136,11 +146,18 @@ void ConvertFile(const Options &options, const Job &job, Progress &progress) {
 
     PendingOutput output(job.output);
     std::optional<PendingOutput> report;
+    std::optional<HtmlReport> pictures;
     if (!options.reportPath.empty()) {
         report.emplace(options.reportPath);
-        settings.report = &*report;
+        if (HtmlReportPath(options.reportPath)) {
+            pictures.emplace(options.conversion, input.Name());
+            settings.records = &*pictures;
+        } else {
+            settings.report = &*report;
+        }
     }
     const ConvertOutcome outcome = ConvertStream(input, output, settings, input.Name());
+    if (pictures) report->Write(pictures->Page(outcome.warnings));
 
     // Everything is ready before anything appears.
     std::optional<PendingOutput> plot;

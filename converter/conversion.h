@@ -1,6 +1,7 @@
 // What is converted, and one patch before and after for the views.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,12 @@ struct Conversion {
     std::int32_t condition = 0;
 };
 
+// A patch's colour before and after, and the white they are relative to:
+// XYZ, the white's Y = 100.
+struct PatchColours {
+    std::array<double, 3> before{}, after{}, white{};
+};
+
 // One patch before and after, for the plot and the printed view.
 struct PatchCurves {
     std::string id;                // its SAMPLE_ID (or like), else its row number
@@ -28,6 +35,7 @@ struct PatchCurves {
     std::vector<double> before;
     std::vector<double> after;
     std::optional<double> deltaE2000;  // original vs converted colour, when measured
+    std::optional<PatchColours> colours;  // likewise
 };
 
 // Refuses, with a DataError naming `where`, standard codes or a condition

@@ -12,6 +12,7 @@
 #include "conversion.h"
 #include "facts.h"
 #include "file_colorimetry.h"
+#include "patch_records.h"
 #include "wavelength_bands.h"
 
 namespace tarvik_convert {
@@ -28,6 +29,7 @@ struct ConvertSettings {
     std::optional<std::string> patch;  // which: its name or data row; the first by default
     ColorimetryOptions colorimetry;
     ByteSink *report = nullptr;        // one CSV row of colour differences per patch (the run's ReportWriter)
+    PatchRecords *records = nullptr;   // every patch's colours, for the pictures
     std::size_t maxLineBytes = kMaxLineBytes;  // a longer line (or CSV record) is refused
 };
 

@@ -8,6 +8,7 @@
 
 #include "number_text.h"
 #include "sample_text.h"
+#include "swatch_svg.h"
 
 namespace tarvik_convert {
 namespace {
@@ -234,6 +235,7 @@ std::string PlotPatchSvg(const PatchCurves &patch, const std::string &title) {
            "<text x=\"42\" y=\"19\">before</text>"
            "<line x1=\"8\" y1=\"33\" x2=\"36\" y2=\"33\" stroke=\"#d62728\" stroke-width=\"1.5\" "
            "stroke-dasharray=\"6 3\"/><text x=\"42\" y=\"37\">after</text></g>\n";
+    if (patch.colours) svg += SwatchLegendSvg(PatchSwatches(*patch.colours), left + plotWidth - 150, 114);
     svg += Axes(change, "after - before");
     svg +=
         Polyline(change, patch.wavelengths, difference, "stroke=\"#2ca02c\" stroke-width=\"1.5\"");
@@ -241,6 +243,8 @@ std::string PlotPatchSvg(const PatchCurves &patch, const std::string &title) {
            "\" y=\"568\" text-anchor=\"middle\">wavelength (nm)</text>\n</svg>\n";
     return svg;
 }
+
+std::string XmlText(std::string_view text) { return EscapeXml(text); }
 
 std::string PatchTable(const PatchCurves &patch, const std::string &title) {
     std::string text = title + "\n";

@@ -100,9 +100,11 @@ public:
     // "data row 3 (patch A3)", for messages.
     std::string RowText(std::span<const CellView> cells) const;
     int PatchIdField() const { return patchIdField_; }
-    // The current row's colour difference, for the patch --plot shows.
-    void NoteDeltaE(double deltaE2000) {
-        if (offered_ != nullptr) offered_->deltaE2000 = deltaE2000;
+    // The current row's colour difference and colours, for the patch --plot shows.
+    void NoteDeltaE(double deltaE2000, const PatchColours &colours) {
+        if (offered_ == nullptr) return;
+        offered_->deltaE2000 = deltaE2000;
+        offered_->colours = colours;
     }
 
 private:

@@ -13,7 +13,7 @@ std::string ConditionsNeededFor(bool recomputes, const ConvertSettings &settings
     std::string text;
     auto add = [&](const char *what) { text += (text.empty() ? "" : " and ") + std::string(what); };
     if (recomputes) add("the colorimetric fields");
-    if (settings.report != nullptr) add("--report");
+    if (settings.report != nullptr || settings.records != nullptr) add("--report");
     if (settings.wantPatch) add("the Delta E of --plot/--show");
     return text;
 }
@@ -26,7 +26,8 @@ TableColour::TableColour(const std::vector<std::string> &fieldNames, const BandL
     : where_(where), layout_(layout) {
     const StatedConditions stated = ConditionsFromKeywords(keywords);
     engine_ = FileColorimetry::Prepare(fieldNames, layout, stated, settings.colorimetry, where);
-    differences_ = settings.report != nullptr || settings.wantPatch;
+    records_ = settings.records;
+    differences_ = settings.report != nullptr || records_ != nullptr || settings.wantPatch;
     headerWarnings_ = SettleUnread(stated, settings.colorimetry,
                                    ConditionsNeededFor(engine_ && !engine_->Keeps(), settings), where);
     illuminant_ = ChosenIlluminant(stated, settings.colorimetry);
@@ -62,6 +63,10 @@ void TableColour::FinishSurvey() {
     if (engine_) engine_->Finish();
     if (!differences_) return;
     total_.emplace(layout_, illuminant_, observer_, DifferenceScale());
+    if (records_ == nullptr) return;
+    TableConditions table{where_, illuminant_, observer_, total_->White(), {}};
+    for (const SpectralBand &band : layout_.all) table.wavelengths.push_back(band.wavelength);
+    recordsTable_ = records_->BeginTable(table);
 }
 
 // The check settles the scale; an engine that keeps the colorimetry checks
@@ -111,14 +116,20 @@ std::optional<PatchDifference> TableColour::Row(Worker &worker, std::span<const 
                                      "the colour difference");
             }
         }
-        table.NoteDeltaE(d.de2000);
+        const cmsCIEXYZ white = worker.differences->White();
+        table.NoteDeltaE(d.de2000, {{d.before.X, d.before.Y, d.before.Z},
+                                    {d.after.X, d.after.Y, d.after.Z},
+                                    {white.X, white.Y, white.Z}});
+        if (records_ != nullptr) records_->Patch(recordsTable_, d);
         return d;
     }
     return std::nullopt;
 }
 
 void TableColour::Gather(const Worker &worker) {
-    if (total_ && worker.differences) total_->Merge(*worker.differences);
+    if (!total_ || !worker.differences) return;
+    total_->Merge(*worker.differences);
+    if (records_ != nullptr) records_->Totals(recordsTable_, *total_);
 }
 
 std::optional<std::string> TableColour::SummaryText() const {

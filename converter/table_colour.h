@@ -87,6 +87,8 @@ private:
     std::optional<double> scale_;  // stated
     ScaleGuess guess_;
     std::optional<ConversionDifferences> total_;
+    PatchRecords *records_ = nullptr;
+    std::size_t recordsTable_ = 0;  // what records_ numbers this table
 };
 
 }  // namespace tarvik_convert

@@ -37,21 +37,15 @@ for list in "${lists[@]}"; do
     done <"$list"
 done
 
-# --- Provided packages -------------------------------------------------------
-# A package that an installed one provides counts as installed: nodesource's
-# nodejs provides npm and conflicts with Debian's, which Debian's own nodejs
-# (Node 18) needs beside it.
-provided=" $(dpkg-query -W -f='${db:Status-Abbrev}|${Provides}\n' 2>/dev/null |
+# What is installed, and what the installed packages provide: a package
+# provided counts as installed (nodesource's nodejs provides npm and
+# conflicts with Debian's, which Debian's own nodejs, Node 18, needs beside
+# it). One dpkg-query for all of them.
+installed=" $(dpkg-query -W -f='${db:Status-Abbrev}|${Package} ${Provides}\n' 2>/dev/null |
     sed -n 's/^ii *|//p' | sed 's/ *([^)]*)//g; s/,/ /g' | tr '\n' ' ') "
-is_provided() { [[ $provided == *" $1 "* ]]; }
-# -----------------------------------------------------------------------------
-
 missing=()
 for package in "${wanted[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' &&
-        ! is_provided "$package"; then
-        missing+=("$package")
-    fi
+    [[ $installed == *" $package "* ]] || missing+=("$package")
 done
 
 if [ ${#missing[@]} -gt 0 ]; then

@@ -288,9 +288,9 @@ def man_options(facts):
                 # A value with a bar is written as is, in roman; a name, in italics.
                 value = o["value"]
                 macro = ".BR" if "|" in value else ".BI"
-                lines.append(macro + " " + "\\fR,\\fP ".join(f'{n} " {value}"' for n in names)
-                             if len(names) == 1 else
-                             f'{macro} {names[0]} " {value}\\fR,\\fP " {names[1]} " {value}"')
+                # Both names: the second and its value go on in the same alternation.
+                both = f'\\fR,\\fP " {names[1]} " {value}' if len(names) == 2 else ""
+                lines.append(f'{macro} {names[0]} " {value}{both}"')
             elif len(names) == 1:
                 lines.append(f".B {names[0]}")
             else:
@@ -317,7 +317,7 @@ def completion(facts):
         elif kind == "files":
             action = "_filedir; return ;;"
         elif kind and kind.startswith("files:"):
-            action = f"_filedir {kind[6:]}; return ;;"
+            action = f"_filedir '{kind[6:]}'; return ;;"
         elif kind == "nothing":
             action = "return ;;"
         elif "value" in o:
@@ -381,18 +381,23 @@ def js_facts(facts):
     grids = ", ".join(f"{n}: {first}" for n, first, _ in facts["grids"])
     optional = {o["file_option"][0] for o in named(facts) if o.get("file_optional")}
 
-    def entry(js, kind, choices, default):
+    def entry(option, js, kind, choices, default):
         fields = f"name: {json.dumps(js)}, kind: {json.dumps(kind)}"
         if default is not None:
             fields += f", default: {json.dumps(default)}"
         if js in optional:
             fields += ", optional: true"
-        # A text option's choices are the names it takes besides others (for the page's lists).
-        if kind in ("choice", "number") or (kind == "text" and choices):
+        # The values it takes: all of them, or for a name, the names the
+        # converter knows; for a text, the names it takes besides others.
+        if choices:
             fields += f", choices: Object.freeze({json.dumps(choices)})"
+        # The command line's name and --help's words, for the page's controls.
+        help_words = " ".join(expand(option["help"], facts, option).split())
+        fields += f",\n    option: {json.dumps('--' + option['long'])}, help: {json.dumps(help_words, ensure_ascii=False)}"
         return f"  Object.freeze({{ {fields} }})"
-    entries = ",\n".join(entry(js, kind, choices, default)
-                          for js, _, kind, choices, default in file_options(facts))
+    with_file_option = [o for o in named(facts) if "file_option" in o]
+    entries = ",\n".join(entry(option, js, kind, choices, default)
+                          for option, (js, _, kind, choices, default) in zip(with_file_option, file_options(facts)))
     return f"""// {NOTICE}
 // The library's codes and grids, the colorimetry's names and the options
 // convertFile takes, for src/api.js and the page.
@@ -410,8 +415,10 @@ export const ILLUMINANTS = Object.freeze({json.dumps(lists["illuminants"])});
 export const OBSERVERS = Object.freeze({json.dumps(lists["observers"])});
 // convertFile's options, as the command line's: code (a 32-bit integer),
 // choice (one of the strings), number (one of the numbers), name (a string,
-// or a number as its text, that the converter checks), text (a string or a
-// 32-bit integer), flag (a boolean). An optional one may be left out.
+// or a number as its text, that the converter checks: choices lists the
+// names it knows), text (a string or a 32-bit integer: choices lists the
+// names it takes besides), flag (a boolean). An optional one may be left
+// out. Each has the command line's option and its --help words.
 export const FILE_OPTIONS = Object.freeze([
 {entries},
 ]);

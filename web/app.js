@@ -1,38 +1,97 @@
-// The converter page: one curve typed or pasted, or a measurement file
+// The converter page: one curve typed or pasted, or measurement files
 // dropped or picked, converted in the browser by tarvik-standard.js.
 (function () {
   "use strict";
   const $ = (id) => document.getElementById(id);
-  // The codes, grids and names come with tarvik-standard.js (the package's
-  // generated facts); the page lists them as they are.
+  // The codes, grids, names and options come with tarvik-standard.js (the
+  // package's generated facts); the page lists them as they are.
   const DEFAULTS = { from: 1, to: 2, condition: 0 };
-  // --decimals' names (the option table's), and a few numbers of decimals.
-  const DECIMALS_WORDS = { shortest: "shortest exact form", keep: "the file's own decimals" };
-  const DECIMALS_LISTED = 6;
+  // The patch is chosen in the table; the standards and condition have
+  // their controls in the page already (and so any option with one).
+  const PATCH_OPTION = "patch";
+  const NUMERIC_KINDS = new Set(["code", "number"]);
+
+  let ts = null;
+  let entries = []; // one per file: { name, bytes, output, report, message, patch, item }
+  let shown = null; // the entry whose patches, histogram and plot are shown
+  let table = null;
+
+  function words(name) {
+    return name.replace(/[A-Z]/g, (letter) => ` ${letter.toLowerCase()}`);
+  }
+
+  // A control for each file option of the option table, as --help words it.
+  function optionControl(option) {
+    const label = document.createElement("label");
+    label.htmlFor = option.name;
+    const hint = document.createElement("span");
+    hint.className = "hint";
+    hint.id = `${option.name}-hint`;
+    hint.textContent = `${option.option}: ${option.help}`;
+    let control;
+    if (option.kind === "flag") {
+      control = document.createElement("input");
+      control.type = "checkbox";
+      label.classList.add("flag");
+      label.append(control, ` ${words(option.name)}`);
+    } else {
+      if (option.kind === "text" && option.choices) {
+        // Its names offered, any other value typed (a --decimals of 3).
+        control = document.createElement("input");
+        control.type = "text";
+        const list = document.createElement("datalist");
+        list.id = `${option.name}-choices`;
+        list.append(...option.choices.map((choice) => new Option(String(choice), String(choice))));
+        control.setAttribute("list", list.id);
+        label.append(list);
+      } else if (option.choices) {
+        control = document.createElement("select");
+        control.append(new Option("not given", ""), ...option.choices.map((choice) => new Option(String(choice), String(choice))));
+      } else {
+        control = document.createElement("input");
+        control.type = "text";
+      }
+      if (option.default !== undefined) control.value = String(option.default);
+      label.append(`${words(option.name)[0].toUpperCase()}${words(option.name).slice(1)} `, control);
+    }
+    control.id = option.name;
+    control.name = option.name;
+    control.dataset.kind = option.kind;
+    control.setAttribute("aria-describedby", hint.id);
+    label.append(hint);
+    return label;
+  }
 
   function listFacts() {
-    const { STANDARDS, CONDITIONS, ILLUMINANTS, OBSERVERS, GRID_FIRST_NM, GRID_STEP_NM, FILE_OPTIONS } = TarvikStandard;
+    const { STANDARDS, CONDITIONS, FILE_OPTIONS, GRID_FIRST_NM, GRID_STEP_NM } = TarvikStandard;
     for (const [id, codes] of [["from", STANDARDS], ["to", STANDARDS], ["condition", CONDITIONS]]) {
       $(id).replaceChildren(...codes.map((code) => new Option(String(code), String(code))));
       if (codes.includes(DEFAULTS[id])) $(id).value = String(DEFAULTS[id]);
     }
     // A file converted before names the standard it is in.
     $("from").append(new Option("as the file records", ""));
-    const decimals = FILE_OPTIONS.find((option) => option.name === "decimals");
-    $("decimals").replaceChildren(
-      ...decimals.choices.map((name) => new Option(DECIMALS_WORDS[name] || name, name)),
-      ...Array.from({ length: DECIMALS_LISTED + 1 }, (_, n) => new Option(`${n} decimals`, String(n))));
-    $("decimals").value = decimals.default;
-    $("illuminant").append(...ILLUMINANTS.map((name) => new Option(name, name)));
-    $("observer").append(...OBSERVERS.map((angle) => new Option(`${angle}°`, angle)));
+    const options = FILE_OPTIONS.filter((o) =>
+      o.name !== PATCH_OPTION && $("settings").elements.namedItem(o.name) === null);
+    $("file-options").append(...options.map(optionControl));
     const grids = Object.entries(GRID_FIRST_NM).map(([count, first]) =>
       `${count} (${first}–${first + GRID_STEP_NM * (count - 1)} nm)`);
     $("grids").textContent = `${GRID_STEP_NM} nm apart: ${grids.slice(0, -1).join(", ")} or ${grids.at(-1)}`;
   }
 
-  let ts = null;
-  let source = null; // { bytes, name } of the last file dropped or picked
-  let converted = null; // { bytes, name } of its conversion
+  // The options chosen, as convertFile takes them; unset ones are left out,
+  // so that the file's own conditions apply, as on the command line.
+  function fileOptions() {
+    const options = {};
+    for (const control of $("file-options").querySelectorAll("select, input")) {
+      const kind = control.dataset.kind;
+      if (kind === "flag") {
+        if (control.checked) options[control.name] = true;
+      } else if (control.value !== "") {
+        options[control.name] = NUMERIC_KINDS.has(kind) ? Number(control.value) : control.value;
+      }
+    }
+    return options;
+  }
 
   function showError(message) {
     $("error").textContent = message;
@@ -93,87 +152,180 @@
     convertCurve();
   }
 
-  // The file's patch as tarvik-convert --plot draws it. An <img> shows the
-  // SVG: its text comes from the file, and an image runs nothing.
-  function showFilePlot(patch) {
+  // An SVG the converter drew, as an image: its text comes from the file,
+  // and an image runs nothing.
+  function svgImage(svg, alt) {
     const image = document.createElement("img");
-    image.src = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(patch.plot)}`;
-    image.alt = `${patch.title}: the curve before and after, and their difference`;
-    $("plot").replaceChildren(image);
+    image.src = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`;
+    image.alt = alt;
+    return image;
   }
 
-  function showReport(report) {
-    // As tarvik-convert prints them.
-    const lines = [...report.warnings.map((w) => `tarvik-convert: warning: ${w}`),
-      ...report.summaries.map((s) => `tarvik-convert: ${s}`)];
-    $("report").textContent = lines.join("\n");
-    const rows = report.deltaE.map((d) => {
-      const row = document.createElement("tr");
-      for (const value of [d.patch, d.row, d.de76.toFixed(4), d.de2000.toFixed(4)]) {
-        const cell = document.createElement("td");
-        cell.textContent = value;
-        row.append(cell);
-      }
-      return row;
+  // The file's patch as tarvik-convert --plot draws it, swatches and all.
+  function showFilePlot(patch) {
+    $("plot").replaceChildren(svgImage(patch.plot,
+      `${patch.title}: the curve before and after, their difference, and the colour before and after`));
+  }
+
+  // To the histogram's step, 0.001, at which its count is exact.
+  function threshold() {
+    const value = Math.round(Number($("threshold").value) * 1000) / 1000;
+    return Number.isFinite(value) && value >= 0 ? value : 1;
+  }
+
+  // Each table's histogram, drawn by the converter core as the HTML report draws it.
+  function showHistograms() {
+    if (shown === null || !shown.report) return;
+    const limit = threshold();
+    const counts = [];
+    let limitText = "";
+    const images = shown.report.tables.filter((t) => t.patches > 0).map((t) => {
+      const svg = ts.histogramSvg(t, limit);
+      // The count and the threshold's words as the converter drew them.
+      const above = /data-above="(\d+)"/.exec(svg)[1];
+      limitText = /threshold ([\d.]+):/.exec(svg)[1];
+      counts.push(`${above} of ${t.patches}`);
+      return svgImage(svg, `${t.summary}; ${above} of ${t.patches} patches above ΔE2000 ${limitText}`);
     });
-    $("differences").tBodies[0].replaceChildren(...rows);
-    $("differences").hidden = rows.length === 0;
-    if (report.patch) showFilePlot(report.patch);
+    $("histogram").replaceChildren(...images);
+    $("above").textContent = `${counts.join(", ")} patches above ΔE2000 ${limitText}`;
   }
 
-  async function readFile(file) {
-    source = { bytes: new Uint8Array(await file.arrayBuffer()), name: file.name };
-    $("patch").replaceChildren();
-    convertSource();
+  // The standard converted from is the report's: the file's record may name it.
+  function statusText(entry) {
+    const { to, condition } = codes();
+    const from = entry.report.from;
+    const rows = `${entry.report.rows} data row${entry.report.rows === 1 ? "" : "s"}`;
+    return from === to
+      ? `${entry.name}: ${rows} copied (equal standards)`
+      : `${entry.name}: ${rows} converted from standard ${from} to ${to}, condition ${condition}`;
   }
 
-  // The last file, converted again under the settings now chosen.
-  function convertSource() {
-    if (source === null) return;
-    showError("");
-    converted = null;
-    $("download").disabled = true;
-    $("report").textContent = "";
-    $("file-status").textContent = "";
-    $("differences").hidden = true;
+  // As tarvik-convert prints them.
+  function messages(report) {
+    return [...report.warnings.map((w) => `tarvik-convert: warning: ${w}`),
+      ...report.summaries.map((s) => `tarvik-convert: ${s}`)];
+  }
+
+  function show(entry) {
+    shown = entry;
+    for (const other of entries) other.showButton?.setAttribute("aria-pressed", String(other === entry));
+    const ok = entry !== null && entry.report !== null;
+    $("file-status").textContent = ok ? statusText(entry) : "";
+    $("report").textContent = ok ? messages(entry.report).join("\n") : "";
+    $("patches").hidden = !ok || entry.report.patches.count === 0;
+    if (!ok) return;
+    if (entry.report.patches.count > 0) {
+      const { rows } = entry.report.patches;
+      table.show(entry.report.patches, entry.report.patch ? rows.indexOf(entry.report.patch.row) : -1);
+      showHistograms();
+    }
+    if (entry.report.patch) showFilePlot(entry.report.patch);
+  }
+
+  function convertEntry(entry) {
+    const { from, to, condition } = codes();
+    const options = { name: entry.name, to, condition, ...fileOptions() };
+    if (from !== undefined) options.from = from;
+    if (entry.patch !== undefined) options.patch = entry.patch;
     try {
-      const { from, to, condition } = codes();
-      const decimals = $("decimals").value;
-      const options = { name: source.name, to, condition, decimals: /^\d+$/.test(decimals) ? Number(decimals) : decimals };
-      if (from !== undefined) options.from = from;
-      // Unset, the file's own conditions apply, as on the command line.
-      if ($("illuminant").value !== "") options.illuminant = $("illuminant").value;
-      if ($("observer").value !== "") options.observer = $("observer").value;
-      if ($("patch").value !== "") options.patch = Number($("patch").value);
-      const { output, report } = ts.convertFile(source.bytes, options);
-      converted = { bytes: output, name: convertedName(source.name) };
-      $("download").disabled = false;
-      const rows = `${report.rows} data row${report.rows === 1 ? "" : "s"}`;
-      $("file-status").textContent = report.from === to
-        ? `${source.name}: ${rows} copied (equal standards)`
-        : `${source.name}: ${rows} converted from standard ${report.from} to ${to}, condition ${condition}`;
-      showReport(report);
-      listPatches(report);
+      const { output, report } = ts.convertFile(entry.bytes, options);
+      Object.assign(entry, { output, report, message: null });
     } catch (error) {
       // The converter names the file (options.name), line and field itself;
       // the page adds the program's name, as the command line prints it.
-      showError(`tarvik-convert: ${error.message}`);
-      $("patch").disabled = true;
+      Object.assign(entry, { output: null, report: null, message: `tarvik-convert: ${error.message}` });
     }
+    describeEntry(entry);
   }
 
-  // Every patch the report names (by data row), else the data rows.
-  const MOST_ROWS_LISTED = 10000;
-  function listPatches(report) {
-    const select = $("patch");
-    if (select.options.length === 0) {
-      const names = report.deltaE.length > 0
-        ? report.deltaE.map((d) => [d.row, `${d.patch} (data row ${d.row})`])
-        : Array.from({ length: Math.min(report.rows, MOST_ROWS_LISTED) }, (_, i) => [i + 1, `data row ${i + 1}`]);
-      select.replaceChildren(...names.map(([row, text]) => new Option(text, String(row))));
+  function describeEntry(entry) {
+    entry.summary.textContent = entry.report
+      ? [statusText(entry).slice(entry.name.length + 2), ...entry.report.summaries].join("; ")
+      : entry.message;
+    entry.summary.classList.toggle("error", entry.report === null);
+    entry.downloadButton.disabled = entry.output === null;
+    entry.showButton.disabled = entry.report === null;
+  }
+
+  function listItem(entry) {
+    const item = document.createElement("li");
+    const name = document.createElement("strong");
+    name.textContent = entry.name;
+    entry.summary = document.createElement("span");
+    entry.summary.className = "summary";
+    entry.showButton = document.createElement("button");
+    entry.showButton.type = "button";
+    entry.showButton.className = "show";
+    entry.showButton.textContent = "Show";
+    entry.showButton.setAttribute("aria-label", `show ${entry.name}`);
+    entry.showButton.addEventListener("click", () => show(entry));
+    entry.downloadButton = document.createElement("button");
+    entry.downloadButton.type = "button";
+    entry.downloadButton.className = "download";
+    entry.downloadButton.textContent = "Download";
+    entry.downloadButton.setAttribute("aria-label", `download ${convertedName(entry.name)}`);
+    entry.downloadButton.addEventListener("click", () => download(entry));
+    item.append(name, " ", entry.summary, " ", entry.showButton, " ", entry.downloadButton);
+    entry.item = item;
+    return item;
+  }
+
+  const nextFrame = () => new Promise((resolve) => setTimeout(resolve, 0));
+  // Once the page has drawn what changed (or a tenth of a second, where a
+  // hidden page draws nothing).
+  const afterPaint = () => new Promise((resolve) => {
+    requestAnimationFrame(() => setTimeout(resolve, 0));
+    setTimeout(resolve, 100);
+  });
+
+  // Every file converted again under the settings now chosen, one at a
+  // time, the page answering in between.
+  let run = 0;
+  async function convertAll() {
+    const thisRun = ++run;
+    showError("");
+    $("file-status").textContent = entries.length > 0 ? "converting…" : "";
+    for (const [index, entry] of entries.entries()) {
+      if (index > 0) await nextFrame();
+      if (thisRun !== run) return; // settings changed again: that run goes on
+      convertEntry(entry);
     }
-    if (report.patch) select.value = String(report.patch.row);
-    select.disabled = select.options.length === 0;
+    const failed = entries.filter((e) => e.report === null).map((e) => e.message);
+    showError(failed.join("\n"));
+    $("download-all").hidden = entries.filter((e) => e.output !== null).length < 2;
+    const keep = entries.includes(shown) && shown.report ? shown : entries.find((e) => e.report !== null) ?? null;
+    show(keep);
+    document.body.dataset.converted = String(thisRun);
+  }
+
+  async function readFiles(files) {
+    const read = await Promise.all(Array.from(files, async (file) =>
+      ({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()), output: null, report: null })));
+    entries = read;
+    shown = null;
+    $("files").replaceChildren(...entries.map(listItem));
+    await convertAll();
+  }
+
+  // Patch `index` of the shown file plotted: the file converts again with
+  // that patch chosen, as --patch chooses it; the table stays as it is.
+  async function choosePatch(index) {
+    const entry = shown;
+    if (entry === null) return;
+    const patches = entry.report.patches;
+    entry.patch = patches.rows[index];
+    $("plot-status").textContent = `plotting patch ${patches.names[index]} (data row ${entry.patch})…`;
+    await afterPaint(); // a large file takes a moment: say so first
+    if (shown !== entry) return;
+    convertEntry(entry);
+    $("plot-status").textContent = "";
+    if (entry.report === null) {
+      showError(entry.message);
+      return;
+    }
+    entry.report.patches = patches;
+    if (entry.report.patch) showFilePlot(entry.report.patch);
   }
 
   function convertedName(name) {
@@ -181,16 +333,25 @@
     return dot > 0 ? `${name.slice(0, dot)}-converted${name.slice(dot)}` : `${name}-converted`;
   }
 
-  function download() {
-    if (converted === null) return;
-    const url = URL.createObjectURL(new Blob([converted.bytes], { type: "application/octet-stream" }));
+  function download(entry) {
+    if (entry.output === null) return;
+    const url = URL.createObjectURL(new Blob([entry.output], { type: "application/octet-stream" }));
     const link = document.createElement("a");
     link.href = url;
-    link.download = converted.name;
+    link.download = convertedName(entry.name);
     document.body.append(link);
     link.click();
     link.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 0);
+    setTimeout(() => URL.revokeObjectURL(url), 1000);
+  }
+
+  // One click downloads each file; browsers that ask before several
+  // downloads ask once.
+  async function downloadAll() {
+    for (const entry of entries.filter((e) => e.output !== null)) {
+      download(entry);
+      await new Promise((resolve) => setTimeout(resolve, 150));
+    }
   }
 
   function wireFileInputs() {
@@ -211,12 +372,10 @@
     zone.addEventListener("drop", (event) => {
       event.preventDefault();
       zone.classList.remove("dragging");
-      const [file] = event.dataTransfer.files;
-      if (file) readFile(file);
+      if (event.dataTransfer.files.length > 0) readFiles(event.dataTransfer.files);
     });
     input.addEventListener("change", () => {
-      const [file] = input.files;
-      if (file) readFile(file);
+      if (input.files.length > 0) readFiles(input.files);
       input.value = "";
     });
   }
@@ -229,13 +388,16 @@
       showError(`the converter could not start: ${error.message}`);
       return;
     }
+    table = TarvikPatchTable.create({
+      table: $("differences"), status: $("page-status"), previous: $("previous"), next: $("next"), search: $("search"),
+    }, choosePatch);
     wireFileInputs();
     $("convert").addEventListener("click", convertCurve);
     $("demo").addEventListener("click", demoCurve);
-    $("download").addEventListener("click", download);
-    for (const id of ["from", "to", "condition", "decimals", "illuminant", "observer", "patch"]) {
-      $(id).addEventListener("change", convertSource);
-    }
+    $("download-all").addEventListener("click", downloadAll);
+    $("threshold").addEventListener("input", showHistograms);
+    for (const id of ["from", "to", "condition"]) $(id).addEventListener("change", convertAll);
+    $("file-options").addEventListener("change", convertAll);
     $("settings").addEventListener("submit", (event) => event.preventDefault());
     document.body.dataset.ready = "true";
   }

@@ -80,6 +80,50 @@ export interface PatchDifference {
   de2000: number;
 }
 
+/**
+ * Every patch whose colour difference was measured, in the order of the
+ * rows, in columns (patch i at index i, or 3i.. and 8i.. where noted).
+ */
+export interface PatchColumns {
+  count: number;
+  /** As the report's patch column names them. */
+  names: string[];
+  /** Data row, from 1. */
+  rows: Int32Array;
+  /** The patch's table: an index into report.tables. */
+  tables: Int32Array;
+  /** Unrounded. */
+  de76: Float64Array;
+  de2000: Float64Array;
+  /** X, Y, Z of each patch before and after (three a patch), the table's white's Y = 100. */
+  xyzBefore: Float64Array;
+  xyzAfter: Float64Array;
+  /**
+   * The colours as sRGB, eight bytes a patch: red, green, blue and flags
+   * before, then after. Flags: 1 clipped (outside sRGB), 2 no colour (not a number).
+   */
+  swatches: Uint8Array;
+}
+
+/** One table of the file whose colour differences were measured. */
+export interface TableDifferences {
+  /** The file's name, as the summary line names it. */
+  where: string;
+  illuminant: string;
+  observer: string;
+  /** X, Y, Z of the white, Y = 100. */
+  white: [number, number, number];
+  patches: number;
+  /** The summary line's figures unrounded; null for a NaN. */
+  mean: number | null;
+  p95: number | null;
+  max: number | null;
+  /** As report.summaries holds it. */
+  summary: string;
+  /** ΔE2000 in bins of 0.001: bin b holds ((b - 1) / 1000, b / 1000], the last everything above and NaN. */
+  histogram: Uint32Array;
+}
+
 export interface ConversionReport {
   /** The standard converted from: options.from, or the one the file's record names. */
   from: number;
@@ -97,6 +141,9 @@ export interface ConversionReport {
   deltaE: PatchDifference[];
   /** One patch before and after (options.patch, else the first). */
   patch?: PatchReport;
+  /** Every patch measured. */
+  patches: PatchColumns;
+  tables: TableDifferences[];
 }
 
 export interface ConvertFileResult {
@@ -155,6 +202,16 @@ export interface TarvikStandard {
    *   type, or `from` is left out of a file that records no standard.
    */
   convertFile(bytes: Uint8Array, options: ConvertFileOptions): ConvertFileResult;
+
+  /**
+   * A table's ΔE2000 histogram as `tarvik-convert --report FILE.html` draws
+   * it (SVG): the summary's mean, 95th percentile and maximum marked, and
+   * the patches above `threshold` (1 by default) counted.
+   *
+   * @throws {TypeError} the table is not one of report.tables, or the threshold no number.
+   * @throws {RangeError} the threshold is not a finite number from 0.
+   */
+  histogramSvg(table: TableDifferences, threshold?: number): string;
 
   readonly SAMPLE_COUNTS: typeof SAMPLE_COUNTS;
   readonly STANDARDS: typeof STANDARDS;

@@ -20,8 +20,8 @@ _tarvik_convert()
         --observer) values='2 10' ;;
         --spectral-scale) values='1 100' ;;
         --decimals) values='shortest keep' ;;
-        --report) _filedir csv; return ;;
-        --plot) _filedir svg; return ;;
+        --report) _filedir '@(csv|html)'; return ;;
+        --plot) _filedir 'svg'; return ;;
     esac
     if [[ -n $values ]]; then
         COMPREPLY=($(compgen -W "$values" -- "$cur"))

@@ -19,16 +19,17 @@ ConversionDifferences::ConversionDifferences(const BandLayout &layout, Illuminan
       fractions_(layout.converted.size()),
       histogram_(static_cast<std::size_t>(kHistogramTop / kHistogramStep) + 1) {}
 
-cmsCIELab ConversionDifferences::Lab(std::span<const double> all) {
-    const cmsCIEXYZ xyz = weights_.Xyz(ConvertedValues(positions_, all, scale_, fractions_));
-    return ColourFromXyz(xyz, weights_.White()).lab;
+cmsCIEXYZ ConversionDifferences::Xyz(std::span<const double> all) {
+    return weights_.Xyz(ConvertedValues(positions_, all, scale_, fractions_));
 }
 
 PatchDifference ConversionDifferences::Patch(const std::string &patch, int row, std::span<const double> before,
                                              std::span<const double> after) {
-    const cmsCIELab original = Lab(before);
-    const cmsCIELab converted = Lab(after);
-    const PatchDifference d{patch, row, DeltaE76(original, converted), DeltaE2000(original, converted)};
+    const cmsCIEXYZ xyzBefore = Xyz(before), xyzAfter = Xyz(after);
+    const cmsCIELab original = ColourFromXyz(xyzBefore, weights_.White()).lab;
+    const cmsCIELab converted = ColourFromXyz(xyzAfter, weights_.White()).lab;
+    const PatchDifference d{patch,     row,      DeltaE76(original, converted), DeltaE2000(original, converted),
+                            xyzBefore, xyzAfter, before,                        after};
     ++count_;
     sum_ += d.de2000;
     max_ = std::isnan(d.de2000) ? d.de2000 : std::max(max_, d.de2000);

@@ -3,6 +3,8 @@
 // summary line. Works for any file with spectra, colorimetric fields or not.
 #pragma once
 
+#include <lcms2.h>
+
 #include <span>
 #include <string>
 #include <vector>
@@ -18,6 +20,9 @@ struct PatchDifference {
     int row = 0;
     double de76 = 0;
     double de2000 = 0;
+    cmsCIEXYZ before{}, after{};  // the two colours, Y of the white = 100
+    // layout.all's values before and after; valid while the row is converted.
+    std::span<const double> spectraBefore, spectraAfter;
 };
 
 class ReportSink {
@@ -49,6 +54,12 @@ public:
     void Merge(const ConversionDifferences &other);
     void SetSink(ReportSink *sink) { sink_ = sink; }
 
+    // The white the colours are relative to, and the histogram the
+    // percentile is taken from: bin b holds ((b - 1) step, b step], the last
+    // bin everything above kHistogramTop and any NaN.
+    cmsCIEXYZ White() const { return weights_.White(); }
+    const std::vector<unsigned> &Histogram() const { return histogram_; }
+
     DifferenceSummary Summary() const;
     // "DE2000 original vs converted spectra (D50/2): mean 0.41, 95th percentile 0.93, max 1.12 over 24 patches"
     std::string SummaryText() const;
@@ -59,7 +70,7 @@ public:
     static constexpr double kHistogramTop = 50;
 
 private:
-    cmsCIELab Lab(std::span<const double> all);
+    cmsCIEXYZ Xyz(std::span<const double> all);
 
     std::vector<int> positions_;
     TristimulusWeights weights_;

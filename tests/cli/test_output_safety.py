@@ -8,6 +8,7 @@ import grp
 import os
 import pathlib
 import shutil
+import signal
 import stat
 import subprocess
 import struct
@@ -77,13 +78,19 @@ class ConcurrentInPlace(ConverterTest):
                 path = self.write("busy.cgats", large_cgats(40000))
                 process = start("--from", 1, "--to", 2, "-q", "--threads", 1, "--in-place",
                                 path)
-                # The temporary file appears once the input is locked and read.
+                # The temporary file appears once the input is locked. The
+                # run is stopped there, as the whole conversion takes less
+                # time than the editor's change, and goes on after it.
                 deadline = time.monotonic() + 60
                 while not any(p.name.startswith(".busy") for p in directory.iterdir()):
                     self.assertIsNone(process.poll(), "the run ended before its output began")
                     self.assertLess(time.monotonic(), deadline)
                     time.sleep(0.001)
-                change(path)
+                process.send_signal(signal.SIGSTOP)
+                try:
+                    change(path)
+                finally:
+                    process.send_signal(signal.SIGCONT)
                 changed = path.read_bytes()
                 status, out, err = finish(process)
                 self.assertEqual(status, 1, err)
@@ -236,6 +243,22 @@ class StandardOutputFailures(ConverterTest):
                                "2", str(SOURCE), "-o", str(out)], capture_output=True, timeout=120)
         self.assertEqual(done.returncode, 0, done.stderr.decode())
         self.assertIn(b"TARVIK_CONVERSION", out.read_bytes())
+
+    def test_a_closed_standard_output_that_is_written_exits_1(self):
+        # Closed from the start, descriptor 1 would go to the first file the
+        # program opens (standard input's spool, the output's), and the
+        # converted file would be written into that and lost.
+        cases = [("file in, standard output", [str(SOURCE)], None),
+                 ("standard input, standard output", ["-", "-o", "-"], SOURCE),
+                 ("help", ["--help"], None)]
+        for name, arguments, stdin in cases:
+            with self.subTest(name):
+                with open(stdin or os.devnull, "rb") as given:
+                    done = subprocess.run(["sh", "-c", 'exec "$0" "$@" >&-', TOOL, "--from", "1",
+                                           "--to", "2", *arguments], stdin=given,
+                                          stderr=subprocess.PIPE, timeout=120)
+                self.assertEqual(done.returncode, 1, name)
+                self.assertIn(b"standard output: cannot write", done.stderr)
 
 
 class StandardCodes(ConverterTest):

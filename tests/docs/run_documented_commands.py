@@ -22,6 +22,7 @@ venv), and the pages share the files left by the ones before.
 import os
 import pathlib
 import re
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -70,7 +71,8 @@ def run_page(clone, page, scripts_dir, env, problems):
         script = scripts_dir / f"{page.replace('/', '_')}-{first_line}.sh"
         script.write_text(block, encoding="utf-8")
         name = f"{page}, the block at line {first_line}"
-        lines.append(f"documented_block='{name}'\necho '==== {name}'\n. '{script}'\n")
+        lines.append(f"documented_block={shlex.quote(name)}\necho {shlex.quote('==== ' + name)}\n"
+                     f". {shlex.quote(str(script))}\n")
     start = time.monotonic()
     ran = subprocess.run(["bash", "-c", "".join(lines)], cwd=clone, env=env,
                          stdin=subprocess.DEVNULL)

@@ -1,15 +1,20 @@
 // The converter page in Debian's headless Chromium, from file:// and from a
 // static server on the loopback address: it starts, converts the demo curve
-// and draws it, shows errors, answers the keyboard, converts bit for bit as
-// the package does in Node, and asks for nothing beyond its own files.
+// and draws it, converts files as the command line does (one or several),
+// sorts, pages and searches the patches, draws their histogram and colours
+// (checked against an sRGB reference written for the tests), shows errors,
+// answers the keyboard, converts bit for bit as the package does in Node,
+// and asks for nothing beyond its own files. The command line's HTML report
+// is opened here too.
 //
 // ctest sets TARVIK_WEB_SITE (the built page), TARVIK_WEB_NODE_MODULES
 // (playwright-core, from npm ci), TARVIK_CHROMIUM, TARVIK_JS_PACKAGE,
 // TARVIK_EXAMPLES and TARVIK_NATIVE_CLI (the native tarvik-convert, whose
 // files the page's must equal). TARVIK_WEB_SCREENSHOT=FILE.png also saves a
-// screenshot of the page with a converted file.
+// screenshot of the page with a converted file, TARVIK_REPORT_SCREENSHOT=FILE.png
+// one of the HTML report.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
@@ -19,6 +24,8 @@ import { pathToFileURL } from "node:url";
 
 import { KINDS, makeInput } from "../../bindings/js/test/support/dump_cases.mjs";
 import { runNativeCli } from "../../bindings/js/test/support/native_cli.mjs";
+import { FILE_OPTIONS } from "../../bindings/js/src/facts.js";
+import { hexBytes, patchCgats, patchCsv, referenceSrgb } from "../../bindings/js/test/support/patch_files.mjs";
 import { bitsOf, tarvik } from "../../bindings/js/test/support/package.mjs";
 import { serveDirectories } from "./static_server.mjs";
 
@@ -89,6 +96,47 @@ async function openPage(url) {
   return { page, problems, requests };
 }
 
+// The page's table shows this many rows at a time (web/patch_table.js).
+const PAGE_ROWS = 25;
+const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
+let nodeInstance = null;
+const node = async () => (nodeInstance ??= await tarvik.load());
+
+// Runs `action` and waits for the page to have converted its files again.
+async function converted(page, action) {
+  const before = await page.evaluate(() => document.body.dataset.converted ?? "0");
+  await action();
+  await page.waitForFunction((seen) => (document.body.dataset.converted ?? "0") !== seen, before, { timeout: 120000 });
+}
+
+const pickFiles = (page, paths) => converted(page, () => page.setInputFiles("#file-input", paths));
+
+async function downloadOf(page, selector) {
+  const [download] = await Promise.all([page.waitForEvent("download"), page.click(selector)]);
+  return download;
+}
+
+// An SVG the page shows as an image: its text, rendered width and alt text.
+const imageSvg = (page, selector) => page.$eval(selector, async (image) => {
+  await image.decode();
+  const svg = decodeURIComponent(image.src.slice(image.src.indexOf(",") + 1));
+  return { width: image.naturalWidth, svg, alt: image.alt };
+});
+
+// The table's rows shown: patch, data row, ΔE76, ΔE2000.
+const tableRows = (page) => page.$$eval("#differences tbody tr", (rows) =>
+  rows.map((tr) => Array.from(tr.cells, (cell) => cell.textContent).slice(0, 4).join(",")));
+
+// A file of `count` made-up patches in the scratch directory, and what the
+// package gives for it.
+async function manyPatches(count) {
+  const path = join(scratch, "many.csv");
+  const text = patchCsv(count);
+  writeFileSync(path, text);
+  const { report } = (await node()).convertFile(new TextEncoder().encode(text), { name: "many.csv", from: 1, to: 2 });
+  return { path, patches: report.patches, report };
+}
+
 const origins = [
   ["file://", () => pathToFileURL(join(site, "index.html")).href],
   ["a static server", () => server.url],
@@ -142,105 +190,401 @@ for (const [name, pageUrl] of origins) {
       const example = "measurements_380_730.cgats";
       const expected = native(examples, example, ["--from", "1", "--to", "2"]);
       assert.equal(expected.status, 0, expected.stderr);
-      await page.setInputFiles("#file-input", join(examples, example));
-      await page.waitForSelector("#download:not([disabled])");
-      const [download] = await Promise.all([page.waitForEvent("download"), page.click("#download")]);
-      assert.equal(download.suggestedFilename(), "measurements_380_730-converted.cgats");
+      await pickFiles(page, [join(examples, example)]);
       const saved = join(scratch, "downloaded");
+      const download = await downloadOf(page, "#files li:nth-child(1) button.download");
+      assert.equal(download.suggestedFilename(), "measurements_380_730-converted.cgats");
       await download.saveAs(saved);
       assert.ok(readFileSync(saved).equals(expected.output), "the downloaded file");
       assert.equal(await page.textContent("#file-status"),
         "measurements_380_730.cgats: 6 data rows converted from standard 1 to 2, condition 0");
 
-      const plot = await page.$eval("#plot img", async (image) => {
-        await image.decode();
-        const svg = decodeURIComponent(image.src.slice(image.src.indexOf(",") + 1));
-        return { width: image.naturalWidth, svg, alt: image.alt };
-      });
+      const plot = await imageSvg(page, "#plot img");
       assert.ok(plot.width > 0, "the plot renders");
       assert.equal(plot.svg, expected.plot.toString("utf8"));
       assert.match(plot.alt, /^patch A1 \(data row 1\): standard 1 to 2, condition 0, ΔE2000 /);
       assert.equal(await page.textContent("#report"), expected.stderr.trimEnd());
-      const rows = await page.$$eval("#differences tbody tr", (trs) =>
-        trs.map((tr) => Array.from(tr.cells, (cell) => cell.textContent).join(",")));
-      assert.deepEqual(rows, expected.report.toString("utf8").trimEnd().split("\n").slice(1));
+      // Worst first, as the --report rows sorted by ΔE2000 are.
+      const reportRows = expected.report.toString("utf8").trimEnd().split("\n").slice(1).map((r) => r.split(","));
+      const worstFirst = [...reportRows].sort((a, b) => Number(b[3]) - Number(a[3]) || Number(a[1]) - Number(b[1]));
+      assert.deepEqual(await tableRows(page), worstFirst.map((r) => r.join(",")));
       assert.equal(await page.isVisible("#differences"), true);
 
-      // Another patch, then other standards: the file converts again.
-      assert.deepEqual(await page.$$eval("#patch option", (options) => options.map((o) => o.textContent)),
-        ["A1", "A2", "A3", "A4", "A5", "A6"].map((patch, i) => `${patch} (data row ${i + 1})`));
-      await page.selectOption("#patch", "3");
-      await page.selectOption("#to", "0");
+      // Another patch, then other standards: the file converts again, that patch kept.
+      await page.click('#differences button.pick:text-is("A3")');
+      await page.waitForFunction(() => document.querySelector("#plot img")?.alt.startsWith("patch A3 (data row 3): standard 1 to 2"));
+      assert.equal(await page.getAttribute('#differences tr[aria-selected="true"] button.pick', "aria-label"),
+        "plot patch A3 (data row 3)");
+      await converted(page, () => page.selectOption("#to", "0"));
       const other = native(examples, example, ["--from", "1", "--to", "0", "--patch", "3"]);
-      await page.waitForFunction(() => document.querySelector("#plot img")?.alt.startsWith("patch A3 (data row 3): standard 1 to 0"));
-      assert.equal(await page.$eval("#plot img", (image) =>
-        decodeURIComponent(image.src.slice(image.src.indexOf(",") + 1))), other.plot.toString("utf8"));
-      const [again] = await Promise.all([page.waitForEvent("download"), page.click("#download")]);
+      assert.equal((await imageSvg(page, "#plot img")).svg, other.plot.toString("utf8"));
+      const again = await downloadOf(page, "#files li:nth-child(1) button.download");
       await again.saveAs(saved);
       assert.ok(readFileSync(saved).equals(other.output), "the file converted again");
-      await page.selectOption("#to", "2");
+      await converted(page, () => page.selectOption("#to", "2"));
 
       // The D50 file's colorimetry under D65: refused, in the command line's words.
-      await page.selectOption("#illuminant", "D65");
+      await converted(page, () => page.selectOption("#illuminant", "D65"));
       const refused = native(examples, example, ["--from", "1", "--to", "2", "--illuminant", "D65"]);
       assert.equal(refused.status, 1);
-      await page.setInputFiles("#file-input", join(examples, example));
-      await page.waitForFunction(() => document.getElementById("error").textContent !== "");
       assert.equal(await page.textContent("#error"), refused.stderr.trimEnd());
-      await page.selectOption("#illuminant", "");
+      await converted(page, () => page.selectOption("#illuminant", ""));
 
       const broken = readFileSync(join(examples, example), "latin1").replace("0.8617", "0.86x7");
       writeFileSync(join(scratch, "broken.cgats"), broken, "latin1");
       const error = native(scratch, "broken.cgats", ["--from", "1", "--to", "2"]);
       assert.equal(error.status, 1);
-      await page.setInputFiles("#file-input", join(scratch, "broken.cgats"));
-      await page.waitForFunction(() => document.getElementById("error").textContent !== "");
+      await pickFiles(page, [join(scratch, "broken.cgats")]);
       assert.equal(await page.textContent("#error"), error.stderr.trimEnd());
       assert.match(error.stderr, /^tarvik-convert: broken\.cgats:17: /);
-      assert.equal(await page.isDisabled("#download"), true);
-      assert.equal(await page.isHidden("#differences"), true);
+      assert.equal(await page.isDisabled("#files li:nth-child(1) button.download"), true);
+      assert.equal(await page.textContent("#files li:nth-child(1) .summary"), error.stderr.trimEnd());
+      assert.equal(await page.isHidden("#patches"), true);
       assert.equal(await page.textContent("#file-status"), "");
 
       // A file converted before: from the standard its record names, in its own decimals.
       writeFileSync(join(scratch, "once.cgats"), other.output);
       const recorded = native(scratch, "once.cgats", ["--to", "2", "--decimals", "keep"]);
       assert.equal(recorded.status, 0, recorded.stderr);
-      await page.selectOption("#from", "");
-      await page.selectOption("#decimals", "keep");
-      await page.setInputFiles("#file-input", join(scratch, "once.cgats"));
-      await page.waitForFunction(() => document.getElementById("file-status").textContent ===
-        "once.cgats: 6 data rows converted from standard 0 to 2, condition 0");
-      const [third] = await Promise.all([page.waitForEvent("download"), page.click("#download")]);
+      await converted(page, () => page.selectOption("#from", ""));
+      await converted(page, async () => {
+        await page.fill("#decimals", "keep");
+        await page.press("#decimals", "Tab"); // a typed value counts once it is left
+      });
+      await pickFiles(page, [join(scratch, "once.cgats")]);
+      assert.equal(await page.textContent("#file-status"), "once.cgats: 6 data rows converted from standard 0 to 2, condition 0");
+      const third = await downloadOf(page, "#files li:nth-child(1) button.download");
       await third.saveAs(saved);
       assert.ok(readFileSync(saved).equals(recorded.output), "the file converted from its record");
-      await page.selectOption("#from", "1");
-      await page.selectOption("#decimals", "shortest");
+      await converted(page, () => page.selectOption("#from", "1"));
+      await converted(page, async () => {
+        await page.fill("#decimals", "shortest");
+        await page.press("#decimals", "Tab");
+      });
+    });
+
+    await t.test("the table sorts by any column, pages, finds a patch by id, name or row, and plots the one chosen", {
+      skip: nativeCli ? false : "TARVIK_NATIVE_CLI names no native tarvik-convert (ctest sets it)",
+    }, async () => {
+      const { path, patches } = await manyPatches(60);
+      await pickFiles(page, [path]);
+      const names = (order) => order.slice(0, PAGE_ROWS).map((i) => patches.names[i]);
+      const indices = Array.from({ length: 60 }, (_, i) => i);
+      const worst = (key) => (a, b) => patches[key][b] - patches[key][a] || patches.rows[a] - patches.rows[b];
+      const shownNames = async () => (await tableRows(page)).map((row) => row.split(",")[0]);
+      const sortedBy = async (key) => page.getAttribute(`#differences th[data-key="${key}"]`, "aria-sort");
+
+      assert.deepEqual(await shownNames(), names([...indices].sort(worst("de2000"))));
+      assert.equal(await sortedBy("de2000"), "descending");
+      assert.equal(await page.locator("#differences tbody tr").count(), PAGE_ROWS);
+      assert.equal(await page.textContent("#page-status"), `patches 1–${PAGE_ROWS} of 60`);
+      const cases = [
+        ["de76", "descending", [...indices].sort(worst("de76"))],
+        ["de76", "ascending", [...indices].sort(worst("de76")).reverse()],
+        ["patch", "ascending", [...indices].sort((a, b) => collator.compare(patches.names[a], patches.names[b]))],
+        ["patch", "descending", [...indices].sort((a, b) => collator.compare(patches.names[b], patches.names[a]))],
+        ["row", "ascending", indices],
+        ["de2000", "descending", [...indices].sort(worst("de2000"))],
+      ];
+      for (const [key, direction, order] of cases) {
+        await page.click(`#differences th[data-key="${key}"] button.sort`);
+        assert.equal(await sortedBy(key), direction, key);
+        assert.deepEqual(await shownNames(), names(order), `${key} ${direction}`);
+      }
+      const worstOrder = [...indices].sort(worst("de2000"));
+      await page.click("#next");
+      assert.deepEqual(await shownNames(), worstOrder.slice(PAGE_ROWS, 2 * PAGE_ROWS).map((i) => patches.names[i]));
+      assert.equal(await page.textContent("#page-status"), `patches ${PAGE_ROWS + 1}–${2 * PAGE_ROWS} of 60`);
+
+      // Any case; a number finds its data row too.
+      const searches = [
+        ["p1", (i) => patches.names[i].toLowerCase().includes("p1")],
+        ["P5", (i) => patches.names[i].includes("P5")],
+        ["42", (i) => patches.rows[i] === 42 || patches.names[i].includes("42")],
+        ["zz", () => false],
+      ];
+      for (const [query, wanted] of searches) {
+        await page.fill("#search", query);
+        const found = worstOrder.filter(wanted);
+        assert.deepEqual(await shownNames(), names(found), query);
+        assert.equal(await page.textContent("#page-status"), found.length === 0
+          ? `no patch matches '${query}'` : `patches 1–${found.length} of ${found.length} found (60 in all)`);
+      }
+      await page.fill("#search", "");
+
+      const chosen = worstOrder[3];
+      await page.click(`#differences tbody tr:nth-child(4) button.pick`);
+      const title = `patch ${patches.names[chosen]} (data row ${patches.rows[chosen]})`;
+      await page.waitForFunction((start) => document.querySelector("#plot img")?.alt.startsWith(start), title);
+      const expected = native(scratch, "many.csv", ["--from", "1", "--to", "2", "--patch", String(patches.rows[chosen])]);
+      assert.equal((await imageSvg(page, "#plot img")).svg, expected.plot.toString("utf8"));
       if (process.env.TARVIK_WEB_SCREENSHOT && name === "file://") {
-        await page.fill("#curve", "");
+        // The files, the histogram and the table: small enough for the docs.
         await page.evaluate(() => document.activeElement.blur());
-        await page.setInputFiles("#file-input", join(examples, example));
-        await page.waitForSelector("#download:not([disabled])");
-        await page.screenshot({ path: process.env.TARVIK_WEB_SCREENSHOT, fullPage: true });
+        const clip = await page.evaluate(() => {
+          const top = document.getElementById("file-title").getBoundingClientRect().top + window.scrollY - 8;
+          const bottom = document.querySelector(".pager").getBoundingClientRect().bottom + window.scrollY + 8;
+          return { x: 0, y: top, width: document.documentElement.clientWidth, height: bottom - top };
+        });
+        await page.screenshot({ path: process.env.TARVIK_WEB_SCREENSHOT, fullPage: true, clip });
       }
     });
 
-    await t.test("the keyboard reaches every control in order; Enter and Space on the drop zone open the picker", async () => {
-      // The download button and the patch list are disabled until a file
-      // converts, so Tab passes them then.
-      const enabled = async (ids) => {
-        const found = [];
-        for (const id of ids) if (!(await page.isDisabled(`#${id}`))) found.push(id);
-        return found;
+    await t.test("the histogram marks the summary line's figures and counts the patches above the threshold", async () => {
+      const { path, patches, report } = await manyPatches(60);
+      await pickFiles(page, [path]);
+      const summary = (await page.textContent("#report")).split("\n").find((line) => line.includes("DE2000"));
+      const [, mean, p95, max] = /mean (\S+), 95th percentile (\S+), max (\S+) over 60 patches/.exec(summary);
+      // Two decimals, or three where the threshold has them.
+      const shown = (v) => (v.toFixed(3).endsWith("0") ? v.toFixed(2) : v.toFixed(3));
+      for (const threshold of [1, 0.25, 0.625, 2]) {
+        if (threshold !== 1) await page.fill("#threshold", String(threshold));
+        const above = patches.de2000.filter((v) => v > threshold).length;
+        await page.waitForFunction((text) => document.getElementById("above").textContent === text,
+          `${above} of 60 patches above ΔE2000 ${shown(threshold)}`);
+        const { svg, width } = await imageSvg(page, "#histogram img");
+        assert.ok(width > 0, "the histogram renders");
+        const marks = await page.evaluate((text) => {
+          const root = new DOMParser().parseFromString(text, "image/svg+xml").documentElement;
+          const mark = (kind) => {
+            const g = root.querySelector(`g.mark.${kind}`);
+            return { value: Number(g.dataset.value), label: g.querySelector("text").textContent, x: Number(g.querySelector("line").getAttribute("x1")) };
+          };
+          const bars = Array.from(root.querySelectorAll("g.bars rect"), (r) => Number(r.dataset.count));
+          return { mean: mark("mean"), p95: mark("p95"), max: mark("max"), threshold: mark("threshold"), bars, above: root.dataset.above };
+        }, svg);
+        assert.deepEqual([marks.mean.label, marks.p95.label, marks.max.label],
+          [`mean ${mean}`, `95th percentile ${p95}`, `max ${max}`]);
+        assert.equal(marks.mean.value.toFixed(2), mean);
+        assert.equal(marks.max.value, Math.max(...patches.de2000).toFixed(6) * 1);
+        assert.ok(marks.mean.x < marks.p95.x && marks.p95.x <= marks.max.x, "the marks in the order of their values");
+        assert.equal(marks.threshold.value, threshold);
+        assert.equal(marks.above, String(above));
+        assert.equal(marks.bars.reduce((a, b) => a + b, 0), 60);
+        // The same picture as the package draws, and so the HTML report.
+        assert.equal(svg, (await node()).histogramSvg(report.tables[0], threshold));
+      }
+      await page.fill("#threshold", "1");
+    });
+
+    await t.test("the swatches in the table and the plot are the colours an independent sRGB reference gives", async () => {
+      const { path, patches, report } = await manyPatches(60);
+      await pickFiles(page, [path]);
+      const seen = { inside: 0, outside: 0 };
+      for (let pageNumber = 0; pageNumber < 3; ++pageNumber) {
+        const shown = await page.$$eval("#differences tbody tr", (rows) => rows.map((tr) => ({
+          index: Number(tr.dataset.index),
+          swatches: Array.from(tr.querySelectorAll(".swatch"), (s) => ({
+            role: s.classList.contains("before") ? "before" : "after",
+            colour: s.dataset.colour,
+            painted: getComputedStyle(s).backgroundColor,
+            clipped: s.classList.contains("clipped"),
+            label: s.getAttribute("aria-label"),
+          })),
+        })));
+        for (const { index, swatches } of shown) {
+          assert.deepEqual(swatches.map((s) => s.role), ["before", "after"]);
+          for (const [swatch, xyz] of [[swatches[0], patches.xyzBefore], [swatches[1], patches.xyzAfter]]) {
+            const { linear, rgb } = referenceSrgb(xyz.subarray(3 * index, 3 * index + 3), report.tables[0].white);
+            const got = hexBytes(swatch.colour);
+            assert.ok(got.every((g, c) => Math.abs(g - rgb[c]) <= 1), `${patches.names[index]} ${swatch.role}: ${got} against ${rgb}`);
+            assert.equal(swatch.painted, `rgb(${got.join(", ")})`);
+            const margin = Math.min(...linear.map((v) => Math.min(v, 1 - v)));
+            if (Math.abs(margin) > 0.01) {
+              assert.equal(swatch.clipped, margin < 0, `${patches.names[index]} ${swatch.role}: ${linear}`);
+              assert.equal(swatch.label.endsWith("clipped: outside sRGB"), margin < 0);
+              seen[margin < 0 ? "outside" : "inside"] += 1;
+            }
+          }
+        }
+        if (pageNumber < 2) await page.click("#next");
+      }
+      assert.ok(seen.inside > 0 && seen.outside > 0, "the fixture has colours inside and outside sRGB");
+
+      // The plot's legend shows the plotted patch's two swatches and says what they are.
+      const { svg } = await imageSvg(page, "#plot img");
+      const legend = await page.evaluate((text) => {
+        const root = new DOMParser().parseFromString(text, "image/svg+xml").documentElement;
+        return { colours: Array.from(root.querySelectorAll("g.swatches g.swatch"), (g) => g.dataset.colour),
+          words: root.querySelector("g.swatches").textContent };
+      }, svg);
+      const first = patches.rows.indexOf(report.patch.row);
+      const hex = (at) => `#${Array.from(patches.swatches.subarray(at, at + 3), (b) => b.toString(16).padStart(2, "0")).join("")}`;
+      assert.deepEqual(legend.colours, [hex(8 * first), hex(8 * first + 4)]);
+      assert.match(legend.words, /before.*after.*sRGB \(D65, Bradford\)/);
+    });
+
+    await t.test("several files convert, each with its summary and its download, and download all at once", {
+      skip: nativeCli ? false : "TARVIK_NATIVE_CLI names no native tarvik-convert (ctest sets it)",
+    }, async () => {
+      const names = ["measurements_380_730.cgats", "measurements_400_700.csv", "measurements_360_750.tsv"];
+      const expected = names.map((file) => native(examples, file, ["--from", "1", "--to", "2"]));
+      await pickFiles(page, names.map((file) => join(examples, file)));
+      assert.equal(await page.locator("#files li").count(), 3);
+      for (const [i, file] of names.entries()) {
+        const summary = await page.textContent(`#files li:nth-child(${i + 1}) .summary`);
+        for (const line of expected[i].stderr.trimEnd().split("\n")) {
+          assert.ok(summary.includes(line.replace("tarvik-convert: ", "")), `${file}: ${summary}`);
+        }
+        const download = await downloadOf(page, `#files li:nth-child(${i + 1}) button.download`);
+        assert.equal(download.suggestedFilename(), file.replace(/\.(\w+)$/, "-converted.$1"));
+        const saved = join(scratch, `one-${i}`);
+        await download.saveAs(saved);
+        assert.ok(readFileSync(saved).equals(expected[i].output), file);
+      }
+      // The first is shown; "Show" shows another.
+      assert.match(await page.textContent("#file-status"), /^measurements_380_730\.cgats: /);
+      await page.click("#files li:nth-child(2) button.show");
+      assert.match(await page.textContent("#file-status"), /^measurements_400_700\.csv: /);
+      assert.equal(await page.textContent("#report"), expected[1].stderr.trimEnd());
+
+      const downloads = [];
+      const collect = (d) => downloads.push(d);
+      page.on("download", collect);
+      await page.click("#download-all");
+      await page.waitForFunction(() => true);
+      for (let waited = 0; downloads.length < 3 && waited < 100; ++waited) await new Promise((r) => setTimeout(r, 50));
+      page.off("download", collect);
+      assert.deepEqual(downloads.map((d) => d.suggestedFilename()), names.map((f) => f.replace(/\.(\w+)$/, "-converted.$1")));
+      for (const [i, d] of downloads.entries()) {
+        const saved = join(scratch, `all-${i}`);
+        await d.saveAs(saved);
+        assert.ok(readFileSync(saved).equals(expected[i].output), names[i]);
+      }
+    });
+
+    await t.test("the file options are the option table's, with its words, and convert as the command line's", {
+      skip: nativeCli ? false : "TARVIK_NATIVE_CLI names no native tarvik-convert (ctest sets it)",
+    }, async () => {
+      const wanted = FILE_OPTIONS.filter((o) => !["from", "to", "condition", "patch"].includes(o.name));
+      const controls = await page.$$eval("#file-options select, #file-options input", (elements) => elements.map((e) => ({
+        id: e.id, type: e.type, value: e.value,
+        // A select's (after "not given"), or the names a text input offers.
+        choices: e.tagName === "SELECT" ? Array.from(e.options, (o) => o.value).slice(1)
+          : e.list ? Array.from(e.list.options, (o) => o.value) : null,
+        hint: document.getElementById(e.getAttribute("aria-describedby")).textContent,
+        label: e.labels[0].textContent,
+      })));
+      assert.deepEqual(controls.map((c) => c.id), wanted.map((o) => o.name));
+      for (const [i, option] of wanted.entries()) {
+        assert.equal(controls[i].hint, `${option.option}: ${option.help}`);
+        assert.deepEqual(controls[i].choices, option.choices ? option.choices.map(String) : null, option.name);
+        if (option.kind === "flag") assert.equal(controls[i].type, "checkbox");
+        if (option.default !== undefined) assert.equal(controls[i].value, String(option.default), option.name);
+      }
+      // 380-780 nm needs a range; then the colorimetry carried through too.
+      const example = "measurements_380_780.cgats";
+      await pickFiles(page, [join(examples, example)]);
+      const args = ["--from", "1", "--to", "2"];
+      const set = async (control, value) => {
+        if (value === true) return page.check(control);
+        if (await page.$eval(control, (e) => e.tagName === "SELECT")) return page.selectOption(control, value);
+        await page.fill(control, value);
+        return page.press(control, "Tab");
       };
-      const expected = ["from", "to", "condition", "decimals", "illuminant", "observer", "drop-zone",
-        "file-input", ...(await enabled(["download", "patch"])), "curve", "demo", "convert"];
+      for (const [control, value, flags] of [["#range", "400-700", ["--range", "400-700"]],
+        ["#keepColorimetry", true, ["--keep-colorimetry"]], ["#decimals", "3", ["--decimals", "3"]]]) {
+        await converted(page, () => set(control, value));
+        args.push(...flags);
+        const expected = native(examples, example, args);
+        assert.equal(expected.status, 0, expected.stderr);
+        assert.equal(await page.textContent("#report"), expected.stderr.trimEnd(), control);
+        const download = await downloadOf(page, "#files li:nth-child(1) button.download");
+        const saved = join(scratch, "with-option");
+        await download.saveAs(saved);
+        assert.ok(readFileSync(saved).equals(expected.output), control);
+      }
+      await converted(page, () => set("#decimals", "shortest"));
+      await converted(page, () => page.uncheck("#keepColorimetry"));
+      await converted(page, () => page.selectOption("#range", ""));
+    });
+
+    await t.test("a file of 100,000 patches converts and shows one page of rows", {
+      skip: name === "file://" ? false : "measured once, from file://",
+    }, async () => {
+      const path = join(scratch, "hundred-thousand.cgats");
+      writeFileSync(path, patchCgats(100000));
+      const started = Date.now();
+      await pickFiles(page, [path]);
+      await page.waitForSelector("#histogram img");
+      const seconds = (Date.now() - started) / 1000;
+      const dom = await page.evaluate(() => ({
+        characters: document.documentElement.outerHTML.length,
+        nodes: document.getElementsByTagName("*").length,
+      }));
+      // Measured, not asserted: the timing is the machine's (see docs/web.md).
+      t.diagnostic(`100,000 patches (${(readFileSync(path).length / 1e6).toFixed(1)} MB): shown in ${seconds.toFixed(2)} s; ` +
+        `DOM ${dom.nodes} elements, ${(dom.characters / 1e3).toFixed(1)} kB of HTML`);
+      assert.equal(await page.textContent("#page-status"), `patches 1–${PAGE_ROWS} of 100000`);
+      assert.equal(await page.locator("#differences tbody tr").count(), PAGE_ROWS);
+      // A screenful: the table's page, not the file, sets the DOM's size.
+      assert.ok(dom.nodes < 1000, `${dom.nodes} elements`);
+      await page.fill("#search", "P99999");
+      assert.deepEqual((await tableRows(page)).map((row) => row.split(",").slice(0, 2).join(",")), ["P99999,99999"]);
+      await page.fill("#search", "");
+    });
+
+    await t.test("the command line's HTML report opens in Chromium: no script, no error, nothing fetched", {
+      skip: nativeCli && name === "file://" ? false : "once, from file://, with the native tarvik-convert",
+    }, async () => {
+      await manyPatches(60);
+      const report = join(scratch, "report.html");
+      const run = spawnSync(nativeCli, ["--from", "1", "--to", "2", "many.csv", "-o", "out.csv", "--report", "report.html"],
+        { cwd: scratch, encoding: "utf8" });
+      assert.equal(run.status, 0, run.stderr);
+      const opened = await context.newPage();
+      const problems = [];
+      const requests = [];
+      opened.on("pageerror", (error) => problems.push(error.message));
+      opened.on("console", (message) => problems.push(`console ${message.type()}: ${message.text()}`));
+      opened.on("request", (request) => requests.push(request.url()));
+      await opened.goto(pathToFileURL(report).href);
+      const shown = await opened.evaluate(() => ({
+        scripts: document.scripts.length,
+        pictures: Array.from(document.querySelectorAll("svg.histogram, figure.plot > svg"), (svg) => svg.getBoundingClientRect().width),
+        rows: document.querySelectorAll("table.worst tbody tr").length,
+        swatches: document.querySelectorAll("table.worst svg.swatch-pair").length,
+      }));
+      assert.deepEqual(problems, []);
+      assert.deepEqual(requests, [pathToFileURL(report).href]);
+      assert.equal(shown.scripts, 0);
+      assert.equal(shown.pictures.length, 2);
+      assert.ok(shown.pictures.every((width) => width > 300), `${shown.pictures}`);
+      assert.equal(shown.rows, 20);
+      assert.equal(shown.swatches, 20);
+      if (process.env.TARVIK_REPORT_SCREENSHOT) {
+        await opened.setViewportSize({ width: 900, height: 1200 });
+        await opened.screenshot({ path: process.env.TARVIK_REPORT_SCREENSHOT, fullPage: false });
+      }
+      await opened.close();
+    });
+
+    await t.test("the keyboard reaches every control in order; Enter and Space on the drop zone open the picker", async () => {
+      await pickFiles(page, [join(examples, "measurements_380_730.cgats")]);
+      const options = FILE_OPTIONS.filter((o) => !["from", "to", "condition", "patch"].includes(o.name)).map((o) => o.name);
+      // One file: its Show and Download; the table's sort buttons, one
+      // button a patch, and the pager's buttons, disabled on a single page.
+      const expected = ["from", "to", "condition", ...options, "drop-zone", "file-input", "show", "download",
+        "threshold", "search", "sort patch", "sort data row", "sort ΔE76", "sort ΔE2000",
+        ...Array(6).fill("pick"), "curve", "demo", "convert"];
       await page.focus("#from");
       const order = ["from"];
       while (order.length < expected.length) {
         await page.keyboard.press("Tab");
-        order.push(await page.evaluate(() => document.activeElement.id));
+        order.push(await page.evaluate(() => {
+          const e = document.activeElement;
+          return e.id || (e.classList.contains("sort") ? `sort ${e.textContent}` : e.className);
+        }));
       }
       assert.deepEqual(order, expected);
+      // Enter on a patch plots it; Enter on a column sorts by it.
+      await page.focus("#differences tbody tr:nth-child(2) button.pick");
+      const second = await page.textContent("#differences tbody tr:nth-child(2) button.pick");
+      await page.keyboard.press("Enter");
+      await page.waitForFunction((id) => document.querySelector("#plot img")?.alt.startsWith(`patch ${id} `), second);
+      await page.focus('#differences th[data-key="row"] button');
+      await page.keyboard.press("Enter");
+      assert.equal(await page.getAttribute('#differences th[data-key="row"]', "aria-sort"), "ascending");
       // Whether Chromium then shows a picker depends on its throttling of
       // pickers; what the page must do is open the file input's picker.
       await page.evaluate(() => {

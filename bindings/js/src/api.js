@@ -271,6 +271,74 @@ export function wrapModule(wasm) {
     return wasm.HEAPU8.slice(address, address + wasm._TarvikJsFileTextSize(result, which));
   }
 
+  // Item `which` of TarvikJsFilePatches, copied out of the module's memory.
+  function items(result, which, View) {
+    const count = wasm._TarvikJsFilePatchItems(result, which);
+    const first = wasm._TarvikJsFilePatches(result, which) / View.BYTES_PER_ELEMENT;
+    return new View(wasm.HEAPU8.buffer).slice(first, first + count);
+  }
+
+  // Every patch in columns, in the order of the rows (src/convert_file.cpp).
+  function patchColumns(result) {
+    const names = JSON.parse(decoder.decode(resultBytes(result, 3)));
+    const pairs = items(result, 0, Int32Array);
+    const numbers = items(result, 1, Float64Array);
+    const count = names.length;
+    const columns = {
+      count,
+      names,
+      rows: new Int32Array(count),
+      tables: new Int32Array(count),
+      de76: new Float64Array(count),
+      de2000: new Float64Array(count),
+      xyzBefore: new Float64Array(3 * count),
+      xyzAfter: new Float64Array(3 * count),
+      swatches: items(result, 2, Uint8Array),
+    };
+    for (let i = 0; i < count; ++i) {
+      columns.rows[i] = pairs[2 * i];
+      columns.tables[i] = pairs[2 * i + 1];
+      columns.de76[i] = numbers[8 * i];
+      columns.de2000[i] = numbers[8 * i + 1];
+      columns.xyzBefore.set(numbers.subarray(8 * i + 2, 8 * i + 5), 3 * i);
+      columns.xyzAfter.set(numbers.subarray(8 * i + 5, 8 * i + 8), 3 * i);
+    }
+    return columns;
+  }
+
+  // A table's ΔE2000 histogram (report.tables[i]) as the command line's
+  // HTML report draws it, with `threshold` marked and counted.
+  function histogramSvg(table, threshold = 1) {
+    if (typeof table !== "object" || table === null || !(table.histogram instanceof Uint32Array)) {
+      throw new TypeError(`histogramSvg takes one of report.tables, not ${describe(table)}`);
+    }
+    if (typeof threshold !== "number") throw new TypeError(`a threshold must be a number, not ${describe(threshold)}`);
+    if (!Number.isFinite(threshold) || threshold < 0) {
+      throw new RangeError(`a threshold must be a finite number from 0, not ${describe(threshold)}`);
+    }
+    const where = encoder.encode(String(table.where));
+    const bins = table.histogram;
+    const input = wasm._malloc(Math.max(bins.byteLength + where.length, 1));
+    if (input === 0) throw new RangeError("the histogram does not fit the WebAssembly memory");
+    let result = 0;
+    try {
+      new Uint32Array(wasm.HEAPU8.buffer, input, bins.length).set(bins);
+      wasm.HEAPU8.set(where, input + bins.byteLength);
+      const nan = (value) => (value === null ? NaN : value);
+      result = wasm._TarvikJsHistogramSvg(input, bins.length, table.patches, nan(table.mean), nan(table.p95),
+        nan(table.max), threshold, input + bins.byteLength, where.length);
+    } finally {
+      wasm._free(input);
+    }
+    if (result === 0) throw new RangeError("the histogram does not fit the WebAssembly memory");
+    try {
+      if (wasm._TarvikJsFileStatus(result) !== 0) throw new Error(`internal error: ${decoder.decode(resultBytes(result, 2))}`);
+      return decoder.decode(resultBytes(result, 0));
+    } finally {
+      wasm._TarvikJsFreeFileResult(result);
+    }
+  }
+
   function fileOutcome(result) {
     const status = wasm._TarvikJsFileStatus(result);
     if (status !== 0) {
@@ -283,7 +351,21 @@ export function wrapModule(wasm) {
     }
     const output = resultBytes(result, 0);
     const report = JSON.parse(decoder.decode(resultBytes(result, 1)));
-    report.deltaE = differenceRows(report.differences);
+    // Parsed when first asked for: the page reads report.patches instead,
+    // and 100,000 rows of CSV take a fifth of a second.
+    let deltaE = null;
+    Object.defineProperty(report, "deltaE", {
+      enumerable: true,
+      get: () => (deltaE ??= differenceRows(report.differences)),
+    });
+    report.patches = patchColumns(result);
+    const histograms = items(result, 3, Uint32Array);
+    let bin = 0;
+    for (const table of report.tables) {
+      table.histogram = histograms.slice(bin, bin + table.bins);
+      bin += table.bins;
+      delete table.bins;
+    }
     if (report.patch) {
       const values = wasm._TarvikJsFileCurveValues(result) / 3;
       const first = wasm._TarvikJsFileCurves(result) / DOUBLE_BYTES;
@@ -296,6 +378,7 @@ export function wrapModule(wasm) {
   return Object.freeze({
     convert,
     convertFile,
+    histogramSvg,
     FileError,
     SAMPLE_COUNTS,
     STANDARDS,

@@ -23,8 +23,11 @@
 #include "convert_stream.h"
 #include "errors.h"
 #include "file_options.h"
+#include "histogram_svg.h"
+#include "patch_records.h"
 #include "patch_views.h"
 #include "sample_text.h"
+#include "swatch_colour.h"
 
 namespace {
 
@@ -114,12 +117,86 @@ std::string JsonList(const std::vector<std::string> &items) {
 
 }  // namespace
 
+// Every patch of the file for the page's table and histogram, in columns:
+// the module runs on one thread, so in the order of the rows.
+class PageRecords final : public PatchRecords {
+public:
+    std::size_t BeginTable(const TableConditions &table) override {
+        tables_.push_back({table, {}, {}, {}});
+        colours_.emplace_back(table.white);
+        return tables_.size() - 1;
+    }
+    void Patch(std::size_t table, const PatchDifference &d) override {
+        names.push_back(d.patch);
+        rows.push_back(d.row);
+        rows.push_back(static_cast<std::int32_t>(table));
+        for (const double value : {d.de76, d.de2000, d.before.X, d.before.Y, d.before.Z, d.after.X, d.after.Y,
+                                   d.after.Z}) {
+            numbers.push_back(value);
+        }
+        for (const cmsCIEXYZ &xyz : {d.before, d.after}) {
+            const Swatch swatch = colours_.at(table).Of(xyz);
+            swatches.insert(swatches.end(), {swatch.red, swatch.green, swatch.blue,
+                                             static_cast<std::uint8_t>((swatch.clipped ? 1 : 0) | (swatch.known ? 0 : 2))});
+        }
+    }
+    void Totals(std::size_t number, const ConversionDifferences &totals) override {
+        Table &table = tables_.at(number);
+        table.histogram = totals.Histogram();
+        table.summary = totals.Summary();
+        table.summaryText = table.conditions.where + ": " + totals.SummaryText();
+    }
+
+    // The tables as JSON; their histograms go to `histograms`, back to back.
+    std::string TablesJson(std::vector<std::uint32_t> &histograms) const;
+
+    std::vector<std::string> names;
+    std::vector<std::int32_t> rows;      // data row, table: two a patch
+    std::vector<double> numbers;         // ΔE76, ΔE2000, XYZ before, XYZ after: eight a patch
+    std::vector<std::uint8_t> swatches;  // sRGB and flags (1 clipped, 2 no colour) before, after: eight a patch
+
+private:
+    struct Table {
+        TableConditions conditions;
+        std::vector<unsigned> histogram;
+        DifferenceSummary summary;
+        std::string summaryText;
+    };
+    std::vector<Table> tables_;
+    std::vector<SwatchColours> colours_;
+};
+
 struct TarvikJsFileResult {
     // 0 converted, 1 the file's fault, 2 internal error, 3 a bad option, 4 `from` needed
     std::int32_t status = 2;
-    std::string texts[3];     // the output, the report (JSON), the error message
+    std::string texts[4];     // the output, the report (JSON), the error message, the patches' names (JSON)
     std::vector<double> curves;  // the patch's wavelengths, before and after, back to back
+    PageRecords records;
+    std::vector<std::uint32_t> histograms;
 };
+
+namespace {
+
+std::string JsonNumber(double value) { return std::isfinite(value) ? FormatSample(value) : "null"; }
+
+}  // namespace
+
+std::string PageRecords::TablesJson(std::vector<std::uint32_t> &histograms) const {
+    std::string json = "[";
+    for (const Table &table : tables_) {
+        const TableConditions &c = table.conditions;
+        const DifferenceSummary &s = table.summary;
+        if (json.size() > 1) json += ",";
+        json += "{\"where\":" + Json(c.where) + ",\"illuminant\":" + Json(IlluminantName(c.illuminant)) +
+                ",\"observer\":" + Json(ObserverName(c.observer)) + ",\"white\":[" + JsonNumber(c.white.X) + "," +
+                JsonNumber(c.white.Y) + "," + JsonNumber(c.white.Z) + "],\"patches\":" + std::to_string(s.patches) +
+                ",\"mean\":" + JsonNumber(s.mean) + ",\"p95\":" + JsonNumber(s.p95) + ",\"max\":" + JsonNumber(s.max) +
+                ",\"summary\":" + Json(table.summaryText) + ",\"bins\":" + std::to_string(table.histogram.size()) +
+                "}";
+        histograms.insert(histograms.end(), table.histogram.begin(), table.histogram.end());
+    }
+    return json + "]";
+}
 
 namespace {
 
@@ -127,6 +204,7 @@ void Convert(TarvikJsFileResult &result, std::string_view bytes, const Request &
     ConvertSettings settings = Settings(request);
     StringSink differences;  // what --report writes
     settings.report = &differences;
+    settings.records = &result.records;
     // Straight from the caller's buffer: ConvertBuffer would copy the file first.
     MemorySource source(bytes);
     StringSink output;
@@ -150,7 +228,8 @@ void Convert(TarvikJsFileResult &result, std::string_view bytes, const Request &
         result.curves.insert(result.curves.end(), patch.before.begin(), patch.before.end());
         result.curves.insert(result.curves.end(), patch.after.begin(), patch.after.end());
     }
-    result.texts[1] = report + "}";
+    result.texts[1] = report + ",\"tables\":" + result.records.TablesJson(result.histograms) + "}";
+    result.texts[3] = JsonList(result.records.names);
 }
 
 }  // namespace
@@ -185,7 +264,7 @@ TarvikJsFileResult *TarvikJsConvertFile(const char *bytes, std::uint32_t size, c
 
 std::int32_t TarvikJsFileStatus(const TarvikJsFileResult *result) { return result->status; }
 
-// `which`: 0 the output, 1 the report, 2 the error message.
+// `which`: 0 the output, 1 the report, 2 the error message, 3 the patches' names.
 const char *TarvikJsFileText(const TarvikJsFileResult *result, std::int32_t which) {
     return result->texts[which].data();
 }
@@ -198,6 +277,49 @@ const double *TarvikJsFileCurves(const TarvikJsFileResult *result) { return resu
 
 std::uint32_t TarvikJsFileCurveValues(const TarvikJsFileResult *result) {
     return static_cast<std::uint32_t>(result->curves.size());
+}
+
+// Every patch: `which` 0 the data rows and tables (int32, two a patch),
+// 1 the numbers (double, eight a patch), 2 the swatches (bytes, eight a
+// patch), 3 the tables' histograms (uint32, back to back); and how many
+// items each holds.
+const void *TarvikJsFilePatches(const TarvikJsFileResult *result, std::int32_t which) {
+    const PageRecords &r = result->records;
+    switch (which) {
+        case 0: return r.rows.data();
+        case 1: return r.numbers.data();
+        case 2: return r.swatches.data();
+        default: return result->histograms.data();
+    }
+}
+
+std::uint32_t TarvikJsFilePatchItems(const TarvikJsFileResult *result, std::int32_t which) {
+    const PageRecords &r = result->records;
+    switch (which) {
+        case 0: return static_cast<std::uint32_t>(r.rows.size());
+        case 1: return static_cast<std::uint32_t>(r.numbers.size());
+        case 2: return static_cast<std::uint32_t>(r.swatches.size());
+        default: return static_cast<std::uint32_t>(result->histograms.size());
+    }
+}
+
+// The histogram of a table (ConversionDifferences::Histogram()'s bins) as
+// the HTML report draws it, for the page: in a result whose text 0 is the SVG.
+TarvikJsFileResult *TarvikJsHistogramSvg(const std::uint32_t *bins, std::uint32_t count, double patches,
+                                         double mean, double p95, double max, double threshold, const char *where,
+                                         std::uint32_t whereSize) {
+    auto *result = new (std::nothrow) TarvikJsFileResult;
+    if (result == nullptr) return nullptr;
+    try {
+        const std::vector<unsigned> histogram(bins, bins + count);
+        const DifferenceSummary summary{static_cast<long>(patches), mean, p95, max};
+        result->texts[0] = HistogramSvg(
+            {histogram, summary, threshold, HistogramTitle(summary.patches, std::string(where, whereSize))});
+        result->status = 0;
+    } catch (const std::exception &error) {
+        result->texts[2] = error.what();
+    }
+    return result;
 }
 
 void TarvikJsFreeFileResult(TarvikJsFileResult *result) { delete result; }

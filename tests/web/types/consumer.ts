@@ -25,7 +25,16 @@ async function main(): Promise<void> {
     const deltaE2000: number | null | undefined = report.patch?.deltaE2000;
     const after: Float64Array | undefined = report.patch?.after;
     const csv: string = report.differences;
-    console.log(converted, batch, length, summary, de, plot, deltaE2000, after, csv, report.cgats, report.rows);
+    const worst: Float64Array = report.patches.de2000;
+    const colour: number = report.patches.swatches[0] + report.patches.xyzBefore[0] + report.patches.rows[0];
+    const table = report.tables[0];
+    const white: [number, number, number] = table.white;
+    const p95: number | null = table.p95;
+    const histogram: string = ts.histogramSvg(table, 0.5) + ts.histogramSvg(table);
+    console.log(converted, batch, length, summary, de, plot, deltaE2000, after, csv, report.cgats, report.rows,
+      worst, colour, white, p95, histogram, report.patches.names[0], table.histogram.length);
+    // @ts-expect-error: a threshold is a number
+    ts.histogramSvg(table, "1");
   } catch (error) {
     if (error instanceof FileError || error instanceof ts.FileError) console.log(error.message);
   }

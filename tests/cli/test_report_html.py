@@ -1,0 +1,251 @@
+"""--report FILE.html: one self-contained page with the summary, the ΔE2000
+histogram, the patches moved furthest with their colours, and the worst one's
+plot; checked against the CSV report of the same run and against an sRGB
+reference written here from the published matrices."""
+import csv
+import html.parser
+import io
+import math
+import re
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+from cli_harness import EXAMPLES, ConverterTest, run
+
+XHTML = "{http://www.w3.org/1999/xhtml}"
+SVG = "{http://www.w3.org/2000/svg}"
+WAVELENGTHS = list(range(380, 731, 10))
+
+# Bradford cone response and the sRGB encoding matrix (IEC 61966-2-1), D65.
+BRADFORD = [[0.8951, 0.2664, -0.1614], [-0.7502, 1.7135, 0.0367], [0.0389, -0.0685, 1.0296]]
+XYZ_TO_LINEAR_SRGB = [[3.2406, -1.5372, -0.4986], [-0.9689, 1.8758, 0.0415], [0.0557, -0.2040, 1.0570]]
+D65 = [0.95047, 1.0, 1.08883]
+
+
+def times(matrix, vector):
+    return [sum(m * v for m, v in zip(row, vector)) for row in matrix]
+
+
+def inverse(m):
+    cofactors = [[m[(r + 1) % 3][(c + 1) % 3] * m[(r + 2) % 3][(c + 2) % 3]
+                  - m[(r + 1) % 3][(c + 2) % 3] * m[(r + 2) % 3][(c + 1) % 3] for c in range(3)] for r in range(3)]
+    determinant = sum(m[0][c] * cofactors[0][c] for c in range(3))
+    return [[cofactors[c][r] / determinant for c in range(3)] for r in range(3)]
+
+
+BRADFORD_INVERSE = inverse(BRADFORD)
+
+
+def reference_srgb(xyz, white):
+    """XYZ relative to `white` (both Y of the white = 100) as sRGB: the
+    linear values before clipping, and the 8-bit colour after it."""
+    source = times(BRADFORD, [w / 100 for w in white])
+    target = times(BRADFORD, D65)
+    cones = times(BRADFORD, [v / 100 for v in xyz])
+    adapted = times(BRADFORD_INVERSE, [c * t / s for c, t, s in zip(cones, target, source)])
+    linear = times(XYZ_TO_LINEAR_SRGB, adapted)
+
+    def encode(v):
+        v = min(max(v, 0.0), 1.0)
+        return 12.92 * v if v <= 0.0031308 else 1.055 * v ** (1 / 2.4) - 0.055
+    return linear, tuple(round(encode(v) * 255) for v in linear)
+
+
+def hex_colour(text):
+    return tuple(int(text[i:i + 2], 16) for i in (1, 3, 5))
+
+
+def patch_spectra(count):
+    """Made-up reflectances from near grey to single narrow peaks, whose
+    colours lie well outside sRGB."""
+    spectra = []
+    for k in range(count):
+        centre = 420 + (k * 37) % 300
+        width = 12 + (k * 13) % 90
+        height = 0.1 + 0.8 * ((k * 7) % 10) / 10
+        base = 0.02 + 0.03 * (k % 4)
+        spectra.append([base + height * math.exp(-((nm - centre) / width) ** 2) for nm in WAVELENGTHS])
+    return spectra
+
+
+def csv_file(spectra, names=None):
+    names = names or [f"P{k + 1}" for k in range(len(spectra))]
+    lines = ["SAMPLE_ID," + ",".join(f"nm{nm}" for nm in WAVELENGTHS)]
+    lines += [f"{name}," + ",".join(f"{v:.5f}" for v in values) for name, values in zip(names, spectra)]
+    return "\n".join(lines) + "\n"
+
+
+class WellFormedHtml(html.parser.HTMLParser):
+    """Every element that is not void closed in order, no script, nothing to fetch."""
+    VOID = {"meta", "link", "br", "img", "input", "hr"}
+
+    def __init__(self):
+        super().__init__()
+        self.open, self.problems = [], []
+
+    def handle_starttag(self, tag, attrs):
+        if tag == "script":
+            self.problems.append("a script")
+        for name, value in attrs:
+            if name in ("src", "href") or name.startswith("on"):
+                self.problems.append(f"<{tag} {name}={value!r}>")
+        if tag not in self.VOID:
+            self.open.append(tag)
+
+    def handle_startendtag(self, tag, attrs):
+        self.handle_starttag(tag, attrs)
+        if tag not in self.VOID:
+            self.open.pop()
+
+    def handle_endtag(self, tag):
+        if not self.open or self.open[-1] != tag:
+            self.problems.append(f"</{tag}> closes {self.open[-1:]}")
+        else:
+            self.open.pop()
+
+
+class HtmlReport(ConverterTest):
+    def convert(self, source, *extra, report="report.html"):
+        path = self.dir / report
+        done = run("--from", 1, "--to", 2, source, "-o", self.dir / "out", "--report", path, *extra)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        return path, done.stderr.decode()
+
+    def csv_rows(self, source):
+        path, _ = self.convert(source, report="report.csv")
+        return list(csv.DictReader(io.StringIO(path.read_text())))
+
+    def page(self, path):
+        text = path.read_text(encoding="utf-8")
+        checker = WellFormedHtml()
+        checker.feed(text)
+        checker.close()
+        self.assertEqual(checker.problems, [])
+        self.assertEqual(checker.open, [])
+        return text, ElementTree.fromstring(text)
+
+    def test_the_page_holds_the_summary_histogram_worst_patches_and_plot(self):
+        source = self.write("in.csv", csv_file(patch_spectra(30)))
+        path, stderr = self.convert(source)
+        text, root = self.page(path)
+        summary = stderr.strip().removeprefix("tarvik-convert: ")
+        self.assertIn(summary, root.find(f".//{XHTML}p[@class='summary']").text)
+        self.assertNotRegex(text, r"https?://(?!www\.w3\.org/)")
+
+        # The 20 worst, worst first, as the CSV of the same run has them.
+        rows = self.csv_rows(source)
+        worst = sorted(rows, key=lambda r: (-float(r["DE2000"]), int(r["data_row"])))[:20]
+        table = root.find(f".//{XHTML}table[@class='worst']")
+        shown = [[cell.text for cell in tr.findall(f"{XHTML}td")[1:5]] for tr in table.iter(f"{XHTML}tr")
+                 if tr.find(f"{XHTML}td") is not None]
+        self.assertEqual(len(shown), 20)
+        self.assertEqual([float(s[3]) for s in shown], [float(r["DE2000"]) for r in worst])
+        by_row = {r["data_row"]: r for r in rows}
+        for patch, row, de76, de2000 in shown:
+            self.assertEqual((by_row[row]["patch"], float(by_row[row]["DE76"]), float(by_row[row]["DE2000"])),
+                             (patch, float(de76), float(de2000)))
+
+        # The histogram: every patch in a bar, the summary's figures marked.
+        histogram = root.find(f".//{SVG}svg[@class='histogram']")
+        counts = [int(bar.get("data-count")) for bar in histogram.iter(f"{SVG}rect") if bar.get("data-count")]
+        self.assertEqual(sum(counts), 30)
+        figures = dict(zip(("mean", "p95", "max"),
+                           re.search(r"mean (\S+), 95th percentile (\S+), max (\S+) over", summary).groups()))
+        for kind, figure in figures.items():
+            mark = histogram.find(f"{SVG}g[@class='mark {kind}']")
+            self.assertEqual(f"{float(mark.get('data-value')):.2f}", figure, kind)
+            self.assertTrue(mark.find(f"{SVG}text").text.endswith(figure), kind)
+        above = sum(float(r["DE2000"]) > 1.0 for r in rows)
+        self.assertEqual(histogram.get("data-above"), str(above))
+        self.assertIn(f": {above} of 30 patches above", histogram.find(f"{SVG}g[@class='mark threshold']/{SVG}text").text)
+
+        # The worst patch's plot, its swatches in the legend.
+        plot = root.find(f".//{XHTML}figure[@class='plot']/{SVG}svg")
+        self.assertIn(f"patch {worst[0]['patch']} (data row {worst[0]['data_row']})", plot.find(f"{SVG}title").text)
+        self.assertEqual(len(plot.findall(f"{SVG}polyline")), 3)
+        self.assertEqual(len(plot.findall(f".//{SVG}g[@class='swatches']/{SVG}g")), 2)
+
+    def test_swatches_are_the_colours_in_srgb_clipped_and_marked_where_outside(self):
+        source = self.write("in.csv", csv_file(patch_spectra(30)))
+        _, root = self.page(self.convert(source)[0])
+        white = [float(v) for v in root.find(f".//{XHTML}section").get("data-white").split()]
+        self.assertAlmostEqual(white[1], 100, places=6)
+        seen = {True: 0, False: 0}
+        for tr in root.iter(f"{XHTML}tr"):
+            if tr.get("data-xyz") is None:
+                continue
+            xyz = [float(v) for v in tr.get("data-xyz").split()]
+            swatches = tr.findall(f".//{SVG}g")
+            self.assertEqual([s.get("class").split()[1] for s in swatches], ["before", "after"])
+            for swatch, colour in zip(swatches, (xyz[:3], xyz[3:])):
+                linear, expected = reference_srgb(colour, white)
+                got = hex_colour(swatch.get("data-colour"))
+                self.assertTrue(all(abs(g - e) <= 1 for g, e in zip(got, expected)), (tr.get("data-row"), got, expected))
+                margin = min(min(v, 1 - v) for v in linear)
+                if abs(margin) > 0.01:  # clearly inside or outside
+                    outside = margin < 0
+                    self.assertEqual("clipped" in swatch.get("class"), outside, (tr.get("data-row"), linear))
+                    seen[outside] += 1
+        self.assertTrue(seen[True] and seen[False], "the fixture has colours inside and outside sRGB")
+
+    def test_the_same_page_from_any_number_of_threads(self):
+        source = self.write("in.csv", csv_file(patch_spectra(600)))
+        pages = []
+        for threads in (1, 4):
+            path, _ = self.convert(source, "--threads", threads, report=f"report{threads}.html")
+            pages.append(path.read_text())
+        self.assertEqual(pages[0], pages[1])
+
+    def test_the_extension_chooses_the_format(self):
+        source = EXAMPLES / "measurements_380_730.cgats"
+        for name, html_page in [("r.html", True), ("R.HTML", True), ("r.csv", False), ("r.txt", False),
+                                ("html", False)]:
+            with self.subTest(name):
+                self.fresh_dir()
+                path, _ = self.convert(source, report=name)
+                text = path.read_text()
+                self.assertEqual(text.startswith("<!DOCTYPE html>"), html_page)
+                if not html_page:
+                    self.assertTrue(text.startswith("patch,data_row,DE76,DE2000\n"))
+
+    def test_names_from_the_file_are_escaped(self):
+        names = ['<script>x</script>', 'a&b', '"q"', "\u00e9t\u00e9"]
+        source = self.write("in.csv", csv_file(patch_spectra(4), names=[f'"{n.replace(chr(34), 2 * chr(34))}"'
+                                                                         for n in names]))
+        text, root = self.page(self.convert(source)[0])
+        cells = {tr.findall(f"{XHTML}td")[1].text for tr in root.iter(f"{XHTML}tr") if tr.get("data-row")}
+        self.assertEqual(cells, set(names))
+        self.assertNotIn("<script>", text)
+
+    def test_each_table_of_a_file_has_its_own_section(self):
+        # The check reads every table before the first is converted.
+        text = (EXAMPLES / "measurements_380_730.cgats").read_text()
+        body = text[text.index("NUMBER_OF_FIELDS"):].replace("\nA", "\nB")
+        source = self.write("two.cgats", text + body)
+        path, stderr = self.convert(source)
+        _, root = self.page(path)
+        sections = root.findall(f".//{XHTML}section")
+        summaries = [line.removeprefix("tarvik-convert: ") for line in stderr.splitlines()]
+        self.assertEqual([s.find(f"{XHTML}p[@class='summary']").text for s in sections], summaries)
+        for section, letter in zip(sections, "AB"):
+            names = {tr.findall(f"{XHTML}td")[1].text for tr in section.iter(f"{XHTML}tr") if tr.get("data-row")}
+            self.assertEqual(names, {f"{letter}{n}" for n in range(1, 7)})
+
+    def test_the_warnings_head_the_page(self):
+        path, stderr = self.convert(EXAMPLES / "measurements_380_780.cgats", "--range", "380-730")
+        _, root = self.page(path)
+        warning = next(line for line in stderr.splitlines() if "warning:" in line)
+        self.assertEqual(root.find(f".//{XHTML}pre[@class='warnings']").text.strip(), warning)
+
+    def test_equal_standards_measure_nothing_and_say_so(self):
+        path = self.dir / "r.html"
+        done = run("--from", 1, "--to", 1, EXAMPLES / "measurements_380_730.cgats", "-o", self.dir / "out",
+                   "--report", path)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        _, root = self.page(path)
+        self.assertIsNone(root.find(f".//{XHTML}table"))
+        self.assertIn("equal standards", "".join(root.itertext()))
+
+
+if __name__ == "__main__":
+    unittest.main()
