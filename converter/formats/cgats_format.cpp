@@ -1,7 +1,6 @@
 #include "cgats_format.h"
 
 #include <algorithm>
-#include <charconv>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -9,6 +8,7 @@
 
 #include "conversion.h"
 #include "errors.h"
+#include "keyword_lines.h"
 #include "row_converter.h"
 #include "text_case.h"
 
@@ -94,13 +94,6 @@ void Tokenize(std::string_view line, const std::string &name, int lineNumber,
             i = end;
         }
     }
-}
-
-std::optional<long> CountValue(std::string_view text) {
-    long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
-    return value;
 }
 
 std::string CannotRead(const std::string &what) { return "cannot be read as CGATS: " + what; }
@@ -283,14 +276,7 @@ private:
         if (line.empty()) return line;
         if (first_) {
             first_ = false;
-            if (line.substr(0, 3) == "\xEF\xBB\xBF") {
-                out_.Append(line.substr(0, 3));
-                line.remove_prefix(3);
-            }
-            const auto newline = line.find('\n');
-            if (newline != std::string_view::npos && newline > 0 && line[newline - 1] == '\r') {
-                lineEnding_ = "\r\n";
-            }
+            line = FirstLine(line, out_, lineEnding_);
         }
         lastLine_ = reader_.Line();
         return line;
@@ -464,12 +450,6 @@ private:
 };
 
 }  // namespace
-
-std::string CgatsString(const std::string &text) {
-    std::string clean;
-    for (char c : text) clean += (c == '"' || c == '\n' || c == '\r') ? '\'' : c;
-    return "\"" + clean + "\"";
-}
 
 bool StartsWithSheetType(std::string_view start) {
     if (start.substr(0, 3) == "\xEF\xBB\xBF") start.remove_prefix(3);

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <memory>
-#include <string>
 #include <string_view>
 
 #include "table_syntax.h"
@@ -17,9 +16,6 @@ namespace tarvik_convert {
 bool LooksLikeCgats(std::string_view start);
 // Whether the first text of a file (past a byte order mark) is a sheet type.
 bool StartsWithSheetType(std::string_view start);
-
-// `text` as a CGATS string value, which cannot hold its own quote or a line break.
-std::string CgatsString(const std::string &text);
 
 std::unique_ptr<FormatReader> ReadCgats(LineReader &reader, OutputBuffer &out);
 

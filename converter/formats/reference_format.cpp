@@ -1,7 +1,6 @@
 #include "reference_format.h"
 
 #include <cctype>
-#include <charconv>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "cgats_format.h"
 #include "conversion.h"
 #include "errors.h"
+#include "keyword_lines.h"
 #include "row_converter.h"
 #include "text_case.h"
 #include "wavelength_bands.h"
@@ -91,13 +91,6 @@ void SplitCells(std::string_view line, std::size_t width, std::size_t maxCells,
         }
     }
     while (cells.size() > width && cells.back().text.empty() && !cells.back().quoted) cells.pop_back();
-}
-
-std::optional<long> CountValue(std::string_view text) {
-    long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
-    return value;
 }
 
 std::string Where(const std::string &name, int line) { return name + ":" + std::to_string(line); }
@@ -239,11 +232,7 @@ private:
         if (line.empty()) return line;
         if (first_) {
             first_ = false;
-            if (line.substr(0, 3) == "\xEF\xBB\xBF") {
-                out_.Append(line.substr(0, 3));
-                line.remove_prefix(3);
-            }
-            if (line.size() >= 2 && line.substr(line.size() - 2) == "\r\n") lineEnding_ = "\r\n";
+            line = FirstLine(line, out_, lineEnding_);
         }
         if (!Trimmed(line).empty()) anyText_ = true;
         lastLine_ = reader_.Line();
