@@ -2,7 +2,8 @@
 """Throughput and peak memory of tarvik-convert on generated files.
 
     bench/convert_files_bench.py build/release/cli/tarvik-convert [--sizes 1000,100000,1000000]
-        [--threads 1,4] [--kinds csv,cgats,cgats+lab,cgats-tab,reference+lab] [--repeat 3]
+        [--threads 1,4] [--kinds csv,cgats,cgats+lab,cgats-tab,reference+lab,rows] [--repeat 3]
+        [--step 5]
 
 Writes CSV and CGATS files of 36-band curves (six significant digits, as
 instruments export them; "cgats+lab" also carries CIELAB, which is checked
@@ -11,7 +12,9 @@ and recomputed; "cgats-tab" is tab-separated with names holding spaces;
 row and space-padded values, CIELAB among them) into a scratch directory, converts each from standard 1 to 2
 with each --threads count, and prints input MB/s and the converter's peak
 resident memory beside a plain copy of the same file through a 1 MiB buffer
-(what `cat` costs).
+(what `cat` costs). "rows" is a CSV with a wavelength a row and a column a
+curve, which the converter holds whole (up to 16 MiB: 40,000 curves or so).
+--step 5 (or 2, 1) writes the bands of that grid, converted with --grid 10.
 
 The peak is the converter's own: /usr/bin/time's maximum resident set size
 (its fork, before the exec, is a small C program), else VmHWM polled from
@@ -41,7 +44,9 @@ def lab_curves(count):
     for _ in range(count):
         base = rng.uniform(0.05, 0.9)
         values = [f"{base + 0.05 * rng.random():.6f}" for _ in BANDS]
-        c = reference_colorimetry.colour([float(v) for v in values], 380, "D50", "2")
+        # The 10 nm bands are what the converter checks the colorimetry against.
+        tens = [float(v) for v, nm in zip(values, BANDS) if nm % 10 == 0]
+        c = reference_colorimetry.colour(tens, 380, "D50", "2")
         curves.append((values, [f"{c[q]:.2f}" for q in "Lab"]))
     return curves
 
@@ -51,6 +56,9 @@ def write_file(path, kind, curves):
     with_lab = kind.endswith("+lab")
     reference = kind == "reference+lab"
     repeated = lab_curves(min(curves, 1000)) if with_lab else None
+    if kind == "rows":
+        write_rows(path, rng, curves)
+        return
     with open(path, "w", newline="") as out:
         if kind == "csv":
             out.write("SAMPLE_ID," + ",".join(f"{nm}nm" for nm in BANDS) + "\n")
@@ -90,6 +98,15 @@ def write_file(path, kind, curves):
         out.writelines(lines)
         if kind != "csv" and not reference:
             out.write("END_DATA\n")
+
+
+def write_rows(path, rng, curves):
+    """A wavelength a row, a column a curve."""
+    bases = [rng.uniform(0.05, 0.9) for _ in range(curves)]
+    with open(path, "w", newline="") as out:
+        out.write("wavelength," + ",".join(f"P{c + 1}" for c in range(curves)) + "\n")
+        for nm in BANDS:
+            out.write(f"{nm}," + ",".join(f"{b + 0.05 * rng.random():.6f}" for b in bases) + "\n")
 
 
 TIME = "/usr/bin/time"
@@ -142,7 +159,12 @@ def main():
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--threads", default="1,4", help="thread counts, e.g. 1,8,15")
     parser.add_argument("--kinds", default="csv,cgats,cgats+lab,cgats-tab,reference+lab")
+    parser.add_argument("--step", type=int, default=10, choices=(1, 2, 5, 10),
+                        help="the bands' grid in nm; below 10 converted with --grid 10")
     arguments = parser.parse_args()
+    global BANDS
+    BANDS = list(range(380, 731, arguments.step))
+    grid = ["--grid", "10"] if arguments.step != 10 else []
     sizes = [int(s) for s in arguments.sizes.split(",")]
     counts = [int(t) for t in arguments.threads.split(",")]
     scratch = tempfile.mkdtemp(prefix="tarvik-bench-")
@@ -161,7 +183,7 @@ def main():
                 line = f"{kind + ' ' + format(curves, ','):<20}{megabytes:>8.1f}"
                 for count in counts:
                     runs = [measured([arguments.tool, "--from", "1", "--to", "2", "--threads",
-                                      str(count), source, "-o", target])
+                                      str(count), *grid, source, "-o", target])
                             for _ in range(arguments.repeat)]
                     seconds, peak = min(r[0] for r in runs), max(r[1] for r in runs)
                     line += f"{megabytes / seconds:>14.1f}{peak:>9.1f}"

@@ -85,6 +85,7 @@ void Apply(OptionId id, const std::string &option, const std::string &value, Opt
             if (value.empty()) throw UsageError(option + " needs a file name");
             break;
         case OptionId::kRange:
+        case OptionId::kGrid:
         case OptionId::kFormat:
         case OptionId::kIlluminant:
         case OptionId::kObserver:

@@ -28,6 +28,7 @@ struct Options {
     int threads = 0;    // threads for the rows of one file; 0 picks
     bool quiet = false;  // no progress line
     RangeRequest range;
+    int grid = kGridNone;  // --grid
     InputFormat format = InputFormat::kDetect;
     std::string plotPath;              // empty: no plot
     std::string reportPath;            // empty: no --report

@@ -138,6 +138,7 @@ void ConvertFile(const Options &options, const Job &job, Progress &progress) {
     settings.fromSetting = options.fromSetting;
     settings.decimals = options.decimals;
     settings.range = options.range;
+    settings.grid = options.grid;
     settings.format = options.format;
     settings.wantPatch = options.show || !options.plotPath.empty();
     settings.threads = RowThreads(options);

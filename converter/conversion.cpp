@@ -51,6 +51,7 @@ std::string DescribeConversion(const Conversion &conversion, const BandLayout &l
                        RangeText(layout.range.first, layout.range.last);
     if (conversion.from == conversion.to) text += " copied";
     if (layout.Partial()) text += ", other bands unchanged";
+    text += DroppedNote(layout);
     if (conversion.from != conversion.to) text += DecimalsNote(decimals);
     return text;
 }

@@ -22,6 +22,7 @@ struct ConvertSettings {
     FromSetting fromSetting;           // `from` left to the file's record
     DecimalsChoice decimals;           // how converted values are written
     RangeRequest range;
+    int grid = kGridNone;  // --grid
     InputFormat format = InputFormat::kDetect;
     int threads = 1;                   // for the data rows of one file
     std::size_t chunkBytes = 1 << 18;  // data rows handed to a thread at a time

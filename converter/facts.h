@@ -57,7 +57,7 @@ enum class Observer { k2, k10 };
 inline constexpr std::string_view kObserverNames[] = {"2", "10"};
 
 // cli/option_table.toml: what --format names.
-enum class InputFormat { kDetect, kCgats, kCsv, kTsv, kReference };
+enum class InputFormat { kDetect, kCgats, kCsv, kTsv, kWavelengths, kReference };
 struct InputFormatName {
     InputFormat format;
     std::string_view name;
@@ -67,6 +67,8 @@ inline constexpr InputFormatName kInputFormatNames[] = {
     {InputFormat::kCgats, "it8"},
     {InputFormat::kCsv, "csv"},
     {InputFormat::kTsv, "tsv"},
+    {InputFormat::kWavelengths, "wavelengths"},
+    {InputFormat::kWavelengths, "wavelength-rows"},
     {InputFormat::kReference, "reference"},
 };
 

@@ -23,6 +23,10 @@ bool ApplyFileOption(OptionId id, std::string_view value, Target &target) {
             if (range) target.range = *range;
             return range.has_value();
         }
+        case OptionId::kGrid:
+            if (value != "10") return false;
+            target.grid = 10;
+            return true;
         case OptionId::kFormat: {
             const auto format = ParseFormatName(value);
             if (format) target.format = *format;

@@ -49,6 +49,32 @@ std::string CellText(const CellView &cell) {
     return text;
 }
 
+std::pair<std::size_t, std::size_t> DropSpan(std::span<const CellView> cells, std::size_t field,
+                                             std::size_t leading) {
+    const CellView &cell = cells[field];
+    if (field < leading) return {cell.offset, cells[field + 1].offset};
+    return {cells[field - 1].offset + cells[field - 1].length, cell.offset + cell.length};
+}
+
+std::size_t LeadingDropped(std::span<const int> dropped) {
+    std::size_t leading = 0;
+    while (leading < dropped.size() && dropped[leading] == static_cast<int>(leading)) ++leading;
+    return leading;
+}
+
+std::string WithoutCells(std::string_view text, std::span<const CellView> cells,
+                         std::span<const int> dropped) {
+    const std::size_t leading = LeadingDropped(dropped);
+    std::string kept;
+    std::size_t position = 0;
+    for (const int field : dropped) {
+        const auto [from, to] = DropSpan(cells, static_cast<std::size_t>(field), leading);
+        kept.append(text.substr(position, from - position));
+        position = to;
+    }
+    return kept.append(text.substr(position));
+}
+
 int FindPatchIdField(const std::vector<std::string> &fieldNames,
                      std::span<const char *const> names) {
     for (const char *name : names) {
@@ -143,6 +169,7 @@ TableConverter::TableConverter(const std::vector<std::string> &fieldNames,
                layout.converted[static_cast<std::size_t>(b)].field;
     });
     edits_.reserve(fieldNames.size());
+    leadingDropped_ = LeadingDropped(layout.droppedFields);
 }
 
 std::string TableConverter::RowText(std::span<const CellView> cells) const {
@@ -190,6 +217,7 @@ void TableConverter::Convert(std::span<const CellView> cells, int line, bool par
             edits_.push_back({layout_.converted[static_cast<std::size_t>(i)].field, {}, i});
         }
     }
+    for (const int field : layout_.droppedFields) AddEdit(field, {}, true);
 
     if (picker_.Active()) {
         // Unquoted, as --patch names it and as the views show it.
@@ -228,10 +256,10 @@ void TableConverter::WriteRounded(std::span<const CellView> cells) {
     }
 }
 
-void TableConverter::AddEdit(int field, std::string_view text) {
+void TableConverter::AddEdit(int field, std::string_view text, bool drop) {
     const auto at = std::lower_bound(edits_.begin(), edits_.end(), field,
                                      [](const CellEdit &edit, int f) { return edit.field < f; });
-    edits_.insert(at, {field, text});
+    edits_.insert(at, {field, text, -1, drop});
 }
 
 void TableConverter::WriteRow(std::string_view rowText, std::span<const CellView> cells,
@@ -243,7 +271,15 @@ void TableConverter::WriteRow(std::string_view rowText, std::span<const CellView
     char *at = row_.data();
     std::size_t position = 0;
     for (const CellEdit &edit : edits_) {
-        const CellView &cell = cells[static_cast<std::size_t>(edit.field)];
+        const auto field = static_cast<std::size_t>(edit.field);
+        const CellView &cell = cells[field];
+        if (edit.drop) {
+            const auto [from, to] = DropSpan(cells, field, leadingDropped_);
+            std::memcpy(at, rowText.data() + position, from - position);
+            at += from - position;
+            position = to;
+            continue;
+        }
         std::memcpy(at, rowText.data() + position, cell.offset - position);
         at += cell.offset - position;
         char *const text = at;

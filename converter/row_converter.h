@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "conversion.h"
@@ -30,6 +31,17 @@ struct CellView {
 
 // The cell's value with CSV escapes undone.
 std::string CellText(const CellView &cell);
+
+// --grid 10 leaves cells out of rows and headers. Dropping cell `field`
+// cuts [first, second) of the text: the cell and the separator before it,
+// or after it for one of the `leading` first cells (which all go).
+std::pair<std::size_t, std::size_t> DropSpan(std::span<const CellView> cells, std::size_t field,
+                                             std::size_t leading);
+// How many of `dropped` (ascending) are the first fields, 0, 1, ...
+std::size_t LeadingDropped(std::span<const int> dropped);
+// `text` without the cells `dropped` (ascending indices into `cells`).
+std::string WithoutCells(std::string_view text, std::span<const CellView> cells,
+                         std::span<const int> dropped);
 
 // The field that identifies patches: the first of `names`, in their order,
 // that a field has (in any case); -1 when none does.
@@ -68,11 +80,14 @@ private:
 };
 
 // A replacement for one cell of the current row: `text`, or the converted
-// value of band `band` (an index into the converted bands) when that is set.
+// value of band `band` (an index into the converted bands) when that is set;
+// `drop`: the cell goes, with the separator before it (after it, for the
+// first cells).
 struct CellEdit {
     int field = 0;
     std::string_view text;
     int band = -1;
+    bool drop = false;
 };
 
 class TableConverter {
@@ -94,8 +109,8 @@ public:
 
     std::span<const double> Before() const { return before_; }  // every band, ascending
     std::span<const double> After() const { return after_; }
-    // Adds an edit of another field, keeping the edits in field order.
-    void AddEdit(int field, std::string_view text);
+    // Adds an edit of another field (or drops it), keeping the edits in field order.
+    void AddEdit(int field, std::string_view text, bool drop = false);
     long Rows() const { return rows_; }
     // "data row 3 (patch A3)", for messages.
     std::string RowText(std::span<const CellView> cells) const;
@@ -121,6 +136,7 @@ private:
     bool copy_;
     std::size_t offset_;  // first converted band within every band
     std::vector<int> byField_;  // converted bands in field order, as indices into `converted`
+    std::size_t leadingDropped_ = 0;  // dropped fields that are the row's first cells
     std::vector<double> before_, after_, source_, result_;
     std::vector<char> row_;  // the row being written
     DecimalsChoice decimals_;

@@ -41,7 +41,7 @@ private:
     // False when nothing more of the file is wanted.
     bool Table(const TableStart &table, bool &anyConverted) {
         const std::optional<BandLayout> layout =
-            FindBands(table.fields, settings_.range, table.where);
+            FindBands(table.fields, settings_.range, settings_.grid, table.where);
         if (!layout && table.withoutBands != nullptr) throw DataError(table.where, table.withoutBands);
         if (layout) {
             anyConverted = true;
@@ -53,6 +53,10 @@ private:
             CheckConversionOffered(settings_.conversion, layout->range, table.where);
             if (layout->Partial()) {
                 outcome_.warnings.push_back(table.where + ": " + PartialWarning(*layout));
+            }
+            if (!layout->droppedFields.empty()) {
+                format_.DropFields(table, *layout);
+                outcome_.warnings.push_back(table.where + ": " + DroppedWarning(*layout));
             }
         }
         bool rows = true;

@@ -74,6 +74,13 @@ public:
     // Writes what comes before the data, with `record` (what records the
     // conversion) when the table is converted.
     virtual void WriteHeader(const std::optional<std::string> &record) = 0;
+    // --grid 10, before WriteHeader: `layout.droppedFields` leave `table`'s
+    // header (and what it states they number) and each record. A format
+    // that cannot leave fields out refuses.
+    virtual void DropFields(const TableStart &table, const BandLayout &layout) {
+        (void)layout;
+        throw DataError(table.where, "--grid 10 cannot leave bands out of a file in this format");
+    }
     virtual const RecordSyntax &Records() const = 0;
     // The next line (or lines) of data: one record, or a line that holds
     // none (`record` false). Empty once the data has ended.

@@ -47,7 +47,56 @@ std::string FieldText(const std::vector<std::string> &names, int field) {
 
 std::string SampleWavelengthText(double wavelength) { return FormatSample(wavelength) + " nm"; }
 
+struct FoundBand {
+    double wavelength;
+    int field;
+};
+
+bool OnTenNmGrid(double wavelength) { return std::fmod(wavelength, 10.0) == 0; }
+
+// Sorted bands 10 nm apart throughout.
+bool Consecutive(const std::vector<FoundBand> &bands) {
+    for (std::size_t i = 1; i < bands.size(); ++i) {
+        if (bands[i].wavelength - bands[i - 1].wavelength != 10) return false;
+    }
+    return true;
+}
+
+double ClosestSpacing(const std::vector<FoundBand> &bands) {
+    double closest = bands.size() > 1 ? bands[1].wavelength - bands[0].wavelength : 0;
+    for (std::size_t i = 1; i < bands.size(); ++i) {
+        closest = std::min(closest, bands[i].wavelength - bands[i - 1].wavelength);
+    }
+    return closest;
+}
+
+bool UniformlySpaced(const std::vector<FoundBand> &bands) {
+    const double step = ClosestSpacing(bands);
+    for (std::size_t i = 1; i < bands.size(); ++i) {
+        if (bands[i].wavelength - bands[i - 1].wavelength != step) return false;
+    }
+    return true;
+}
+
+// "380-780 nm", of sorted bands that need not be whole numbers.
+std::string SpanText(const std::vector<FoundBand> &bands) {
+    return FormatSample(bands.front().wavelength) + "-" + FormatSample(bands.back().wavelength) +
+           " nm";
+}
+
 }  // namespace
+
+std::string DroppedWarning(const BandLayout &layout) {
+    const std::size_t count = layout.droppedFields.size();
+    return "dropped " + std::to_string(count) + (count == 1 ? " band" : " bands") +
+           " off the 10 nm grid (the file is on a " + FormatSample(layout.finerStep) +
+           " nm grid); the output holds its " + std::to_string(layout.all.size()) + " 10 nm bands";
+}
+
+std::string DroppedNote(const BandLayout &layout) {
+    if (layout.droppedFields.empty()) return {};
+    return ", the 10 nm bands of a " + FormatSample(layout.finerStep) + " nm grid";
+}
 
 std::string RangeText(int first, int last) {
     return std::to_string(first) + "-" + std::to_string(last) + " nm";
@@ -101,12 +150,9 @@ std::optional<double> WavelengthInName(std::string_view name) {
 }
 
 std::optional<BandLayout> FindBands(const std::vector<std::string> &fieldNames,
-                                    const RangeRequest &request, const std::string &where) {
-    struct Found {
-        double wavelength;
-        int field;
-    };
-    std::vector<Found> found;
+                                    const RangeRequest &request, int grid,
+                                    const std::string &where) {
+    std::vector<FoundBand> found;
     for (std::size_t i = 0; i < fieldNames.size(); ++i) {
         if (auto wavelength = WavelengthInName(fieldNames[i])) {
             found.push_back({*wavelength, static_cast<int>(i)});
@@ -114,24 +160,55 @@ std::optional<BandLayout> FindBands(const std::vector<std::string> &fieldNames,
     }
     if (found.empty()) return std::nullopt;
     std::stable_sort(found.begin(), found.end(),
-                     [](const Found &a, const Found &b) { return a.wavelength < b.wavelength; });
-
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        if (i > 0 && found[i].wavelength == found[i - 1].wavelength) {
+                     [](const FoundBand &a, const FoundBand &b) { return a.wavelength < b.wavelength; });
+    for (std::size_t i = 1; i < found.size(); ++i) {
+        if (found[i].wavelength == found[i - 1].wavelength) {
             throw DataError(where, "wavelength " + SampleWavelengthText(found[i].wavelength) +
                                        " appears twice, in fields " +
                                        FieldText(fieldNames, found[i - 1].field) + " and " +
                                        FieldText(fieldNames, found[i].field));
         }
-        if (found[i].wavelength != std::floor(found[i].wavelength)) {
-            throw DataError(where, "field " + FieldText(fieldNames, found[i].field) + " is at " +
-                                       SampleWavelengthText(found[i].wavelength) +
+    }
+
+    // A finer grid (5, 2 or 1 nm) holds the 10 nm bands among its own.
+    std::vector<FoundBand> onGrid, offGrid;
+    for (const FoundBand &band : found) {
+        (OnTenNmGrid(band.wavelength) ? onGrid : offGrid).push_back(band);
+    }
+    const bool finer = !offGrid.empty() && onGrid.size() >= 2 && Consecutive(onGrid);
+    BandLayout layout;
+    if (grid == 10 && !offGrid.empty()) {
+        if (onGrid.empty()) {
+            throw DataError(where, "none of the " + std::to_string(found.size()) +
+                                       " spectral bands (" + SpanText(found) +
+                                       ") is on the 10 nm grid, so --grid 10 has none to convert");
+        }
+        for (const FoundBand &band : offGrid) layout.droppedFields.push_back(band.field);
+        std::sort(layout.droppedFields.begin(), layout.droppedFields.end());
+        layout.finerStep = ClosestSpacing(found);
+        found = std::move(onGrid);
+    } else if (finer && grid != 10) {
+        const double step = ClosestSpacing(found);
+        const std::string fix = "--grid 10 converts its 10 nm bands and drops the others";
+        if (UniformlySpaced(found)) {
+            throw DataError(where, "the spectral bands are " + FormatSample(step) + " nm apart (" +
+                                       SpanText(found) + "): the file is on a " +
+                                       FormatSample(step) + " nm grid; " + fix);
+        }
+        throw DataError(where, std::to_string(offGrid.size()) + " of the spectral bands (" +
+                                   SpanText(found) + ") lie between those of the 10 nm grid, " +
+                                   "such as " + SampleWavelengthText(offGrid.front().wavelength) +
+                                   "; " + fix);
+    }
+    for (const FoundBand &band : found) {
+        if (band.wavelength != std::floor(band.wavelength)) {
+            throw DataError(where, "field " + FieldText(fieldNames, band.field) + " is at " +
+                                       SampleWavelengthText(band.wavelength) +
                                        ", which is not on the 10 nm grid");
         }
     }
 
-    BandLayout layout;
-    for (const Found &band : found) {
+    for (const FoundBand &band : found) {
         layout.all.push_back({static_cast<int>(band.wavelength), band.field});
     }
     const int first = layout.all.front().wavelength;
@@ -147,7 +224,10 @@ std::optional<BandLayout> FindBands(const std::vector<std::string> &fieldNames,
     if (!steps.empty() && uniform && steps.front() != 10) {
         throw DataError(where, "the spectral bands are " + std::to_string(steps.front()) +
                                    " nm apart (" + RangeText(first, last) +
-                                   "); the converter works on the 10 nm grid");
+                                   "); the converter works on the 10 nm grid" +
+                                   (grid == 10 ? ", and --grid 10 drops the bands of a finer "
+                                                 "grid but invents none"
+                                               : ""));
     }
     for (std::size_t i = 0; i < steps.size(); ++i) {
         if (steps[i] == 10) continue;

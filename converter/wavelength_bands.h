@@ -28,6 +28,10 @@ struct BandLayout {
     std::vector<SpectralBand> all;        // every spectral field, ascending wavelength
     std::vector<SpectralBand> converted;  // the bands of `range`, ascending wavelength
     SupportedRange range;
+    // --grid 10: the fields of a finer grid's bands off the 10 nm grid,
+    // ascending; they are left out of the output. `all` holds the others.
+    std::vector<int> droppedFields;
+    double finerStep = 0;  // nm: the file's closest spacing, when bands were dropped
 
     bool Partial() const { return converted.size() != all.size(); }
 };
@@ -36,11 +40,24 @@ struct BandLayout {
 // SPEC_380, nm380, 380nm or plain 380 (any case); nothing for other names.
 std::optional<double> WavelengthInName(std::string_view name);
 
-// Finds the spectral fields and checks that they form one uniform 10 nm grid
-// holding a supported range. Nothing when no field carries a wavelength;
-// a DataError naming `where` when the fields cannot be converted.
+// What --grid asked for: 0, the file's bands as they stand; 10, the bands
+// of a finer grid (5, 2 or 1 nm) that lie on the 10 nm grid, the others
+// dropped.
+inline constexpr int kGridNone = 0;
+
+// Finds the spectral fields and checks that they (with `grid`, those on the
+// 10 nm grid) form one uniform 10 nm grid holding a supported range.
+// Nothing when no field carries a wavelength; a DataError naming `where`
+// when the fields cannot be converted.
 std::optional<BandLayout> FindBands(const std::vector<std::string> &fieldNames,
-                                    const RangeRequest &request, const std::string &where);
+                                    const RangeRequest &request, int grid,
+                                    const std::string &where);
+
+// "dropped 41 bands off the 10 nm grid (the file is on a 5 nm grid)".
+std::string DroppedWarning(const BandLayout &layout);
+// What the conversion record adds when bands were dropped: ", the 10 nm
+// bands of a 5 nm grid"; else nothing.
+std::string DroppedNote(const BandLayout &layout);
 
 // "400-700 nm (31 bands), 380-730 nm (36 bands) and 360-750 nm (40 bands)".
 std::string SupportedRangesText();

@@ -1,11 +1,12 @@
-// Fuzzes the converter's core: the CGATS, CSV/TSV and reference-layout
-// readers, the conversion and the writer, all in memory. The first byte
-// picks the format, the range request and the conversion, the second the
-// threads and chunk size (and more formats); the rest is the file. Several threads on small chunks must give exactly what
+// Fuzzes the converter's core: the CGATS, CSV/TSV, wavelength-row and
+// reference-layout readers, the conversion and the writer, all in memory.
+// The first byte picks the format, the range request and the conversion,
+// the second the threads, the chunk size, --grid 10 and more formats; the
+// rest is the file. Several threads on small chunks must give exactly what
 // one thread gives: the same output, or the same error. For every file the
 // core accepts:
 //  - converting with equal codes gives back the input byte for byte, apart
-//    from the conversion record;
+//    from the conversion record (with --grid 10, apart from the bands it drops);
 //  - the converted output reads back with the same fields and records, and
 //    differs from the input only inside numbers;
 //  - when LittleCMS's IT8 reader also loads a CGATS input, it sees the same
@@ -48,10 +49,10 @@ ConvertSettings SettingsFrom(std::uint8_t choice, std::uint8_t more) {
         {1, 2, 0}, {1, 0, 0}, {2, 1, 0}, {2, 0, 0}, {0, 1, 1}, {0, 2, 1}, {1, 2, 1}, {2, 1, 1}};
     ConvertSettings settings;
     settings.conversion = kConversions[choice & 7];
-    // Bits 3-4 of the first byte and 5-6 of the second, so that seeds made
+    // Bits 3-4 of the first byte and bit 6 of the second, so that seeds made
     // before there were more than four choices keep their format.
     settings.format =
-        static_cast<InputFormat>((((choice >> 3) & 3) | (((more >> 5) & 3) << 2)) % kFormatChoices);
+        static_cast<InputFormat>((((choice >> 3) & 3) | (((more >> 6) & 1) << 2)) % kFormatChoices);
     settings.range.kind = (choice & 0x20) != 0 ? RangeRequest::Kind::kWidest : RangeRequest::Kind::kNone;
     settings.wantPatch = (choice & 0x40) != 0;
     if ((choice & 0x80) != 0) settings.patch = "2";
@@ -113,26 +114,27 @@ std::string WithoutRecord(std::string text, bool cgats) {
         }
         return kept;
     }
-    // CSV: the record column is the last field of every line; the reference
-    // layout: a keyword line of its own.
-    const std::string recordLine = std::string(kRecordKeyword);
+    // CSV: the record column is the last field of every line; with a
+    // wavelength a row, the record is a row of its own, after a line break
+    // of its own when the file had no last one; in a reference file, a
+    // keyword line of its own.
     std::string kept;
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
         end = end == std::string::npos ? text.size() : end + 1;
         std::string line = text.substr(at, end - at);
-        if (line.starts_with(recordLine) && line.size() > recordLine.size() &&
-            (line[recordLine.size()] == '\t' || line[recordLine.size()] == ' ')) {
-            at = end;
-            continue;
-        }
         std::string ending;
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
             ending.insert(ending.begin(), line.back());
             line.pop_back();
         }
         std::size_t field = line.rfind(kRecordKeyword);
+        if (field == 0) {
+            if (ending.empty()) kept.resize(kept.size() - (kept.ends_with("\r\n") ? 2 : 1));
+            at = end;
+            continue;
+        }
         if (field == std::string::npos) field = line.rfind("tarvik-convert ");
         if (field != std::string::npos) {
             std::size_t cut = line.rfind(',', field);
@@ -232,7 +234,8 @@ void CrossReadWithLittleCms(const std::string &input, const std::string &output,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size < 2 || size > 1 << 16) return 0;
-    const ConvertSettings settings = SettingsFrom(data[0], data[1]);
+    ConvertSettings settings = SettingsFrom(data[0], data[1]);
+    if ((data[1] & 0x20) != 0) settings.grid = 10;
     const std::string input(reinterpret_cast<const char *>(data + 2), size - 2);
 
     Shape converted;
@@ -279,12 +282,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool hadRecord = input.find(kRecordKeyword) != std::string::npos;
     if (!hadRecord) {
         const bool cgats = converted.cgats;
-        if (WithoutRecord(copied.output, cgats) != input) Fail("a copy changed the file");
-        if (Masked(WithoutRecord(converted.output, cgats)) != Masked(input)) {
+        // Bands that --grid 10 dropped are gone from the copy too.
+        const std::string kept = WithoutRecord(copied.output, cgats);
+        if (settings.grid == 0 && kept != input) Fail("a copy changed the file");
+        if (Masked(WithoutRecord(converted.output, cgats)) != Masked(kept)) {
             Fail("the conversion changed more than numbers");
         }
         if (cgats && !LittleCmsReadsOtherwise(input)) {
-            CrossReadWithLittleCms(input, converted.output, converted.rows);
+            CrossReadWithLittleCms(settings.grid == 0 ? input : copied.output, converted.output,
+                                   converted.rows);
         }
     }
     return 0;

@@ -17,15 +17,18 @@ import os  # noqa: E402
 os.environ.setdefault("TARVIK_CONVERT", "")
 os.environ.setdefault("TARVIK_REFERENCE", "")
 os.environ.setdefault("TARVIK_EXAMPLES", str(root / "examples"))
-from fixtures import Measurement  # noqa: E402
+from fixtures import Measurement, WavelengthRows  # noqa: E402
 from layout_fixtures import reference_target, tab_cgats  # noqa: E402
 
 sys.path.insert(0, str(root / "tests" / "colorimetry"))
 import reference_colorimetry  # noqa: E402
 
 DETECT, CGATS, CSV, TSV = 0, 8, 16, 24
-REFERENCE_SECOND = 1 << 5  # in the second byte: the fifth choice, the reference layout
+# In the second byte: four more format choices, counted on from the first
+# byte's bits 3-4 (WAVELENGTHS 4, the reference layout 5 = CGATS | MORE_FORMATS).
+MORE_FORMATS = 1 << 6
 WIDEST, PATCH = 0x20, 0x40
+GRID = 0x20  # in the second byte: --grid 10
 
 
 def seeds():
@@ -57,13 +60,34 @@ def seeds():
                                               spectral_scale=100, state_conditions=True)),
         ("csv_lab", CSV | 3, make("csv", 40, "D50", "2", ("LAB",), 2)),
     ]
+    # A wavelength a row; the finer grids with and without --grid 10.
+    cases += [
+        ("wavelength_rows_csv", DETECT | 1, WavelengthRows(380, 730, ("A1", "B 2")).text()),
+        ("wavelength_rows_tsv_crlf", DETECT | 2 | PATCH,
+         WavelengthRows(400, 700, head="nm").text("\t", "\r\n", final_newline=False)),
+        ("wavelength_rows_recorded", DETECT | 3,
+         WavelengthRows(360, 750, head="").text() + "TARVIK_CONVERSION,earlier,,\n"),
+        ("cgats_5nm_refused", DETECT | 4,
+         Measurement(380, 780, "SPECTRAL_NM{}".format, rows=2, step=5).cgats()),
+    ]
     for name, choice, text in cases:
         yield name, choice, THREE_THREADS_64_BYTES, text.encode()
+    grid = [
+        ("grid_cgats_5nm", DETECT | 1 | WIDEST,
+         Measurement(380, 780, "SPECTRAL_NM{}".format, rows=2, step=5).cgats().replace(
+             "NUMBER_OF_FIELDS", "SPECTRAL_BANDS 81\nSPECTRAL_DELTA_NM 5\nNUMBER_OF_FIELDS")),
+        ("grid_csv_1nm_shuffled", CSV | 2,
+         Measurement(380, 730, str, rows=2, step=1, shuffle_seed=3).delimited()),
+        ("grid_wavelength_rows_5nm", DETECT | 5,
+         WavelengthRows(380, 730, ("1", "2"), step=5).text()),
+    ]
+    for name, choice, text in grid:
+        yield name, choice, THREE_THREADS_64_BYTES | GRID, text.encode()
     # The layouts targets and instruments come with: a reference file
     # (detected, and named with CRLF, END_DATA and text after it) and
     # tab-separated CGATS whose values hold spaces.
     yield "reference_target", DETECT | 1 | WIDEST, THREE_THREADS_64_BYTES, reference_target(rows=3).encode()
-    yield ("reference_named_crlf", 2 | WIDEST, THREE_THREADS_64_BYTES | REFERENCE_SECOND,
+    yield ("reference_named_crlf", CGATS | 2 | WIDEST, THREE_THREADS_64_BYTES | MORE_FORMATS,
            reference_target(rows=2, newline="\r\n", end_data=True, trailer="End.\r\n").encode())
     yield "tab_cgats_spaces", DETECT | 1, THREE_THREADS_64_BYTES, tab_cgats(rows=3).encode()
     # Many chunks on four threads whose check finds a worse patch in each:

@@ -30,6 +30,8 @@ export interface ConvertFileOptions {
   format?: Format;
   /** Convert only this supported range of a wider file, or the widest it holds (`--range`). */
   range?: Range;
+  /** In a file on a finer grid (5, 2 or 1 nm), convert its 10 nm bands and drop the others (`--grid 10`). */
+  grid?: 10;
   /**
    * The illuminant of the file's colorimetry, as `--illuminant` takes it
    * (one of ILLUMINANTS, in any case, or as "CIE D65" or "D6500"); what the

@@ -15,7 +15,8 @@ _tarvik_convert()
         -o | --output) _filedir; return ;;
         -j | --jobs | --threads | --patch | -h | --help | --version) return ;;
         --range) values='400-700 380-730 360-750 widest' ;;
-        --format) values='cgats csv tsv reference' ;;
+        --grid) values='10' ;;
+        --format) values='cgats csv tsv wavelengths reference' ;;
         --illuminant) values='A C D50 D55 D65 D75 F2 F7 F11' ;;
         --observer) values='2 10' ;;
         --spectral-scale) values='1 100' ;;
@@ -31,7 +32,7 @@ _tarvik_convert()
     $split && return
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--from --to --condition --output --in-place --jobs --threads --quiet --range --format --illuminant --observer --spectral-scale --keep-colorimetry --decimals --report --plot --patch --show --help --version -o -j -q -h' -- "$cur"))
+        COMPREPLY=($(compgen -W '--from --to --condition --output --in-place --jobs --threads --quiet --range --grid --format --illuminant --observer --spectral-scale --keep-colorimetry --decimals --report --plot --patch --show --help --version -o -j -q -h' -- "$cur"))
         return
     fi
     _filedir

@@ -10,6 +10,7 @@
 #include "errors.h"
 #include "keyword_lines.h"
 #include "row_converter.h"
+#include "sample_text.h"
 #include "text_case.h"
 
 namespace tarvik_convert {
@@ -135,7 +136,37 @@ struct Header {
     std::optional<long> fieldCount, setCount;
     TabRule tabRule;
     Keywords keywords;  // keyword and value of each header line, for the colorimetry
+    // For --grid 10: the lines that name fields, and the values that state
+    // how many fields and bands there are, as raw tokens in `text`.
+    struct FormatLine {
+        std::size_t start = 0, length = 0;
+        std::vector<CellView> tokens;  // offsets within the line
+        std::vector<int> fields;       // each token's field, -1 for a keyword
+    };
+    std::vector<FormatLine> formatLines;
+    struct StatedValue {
+        std::string keyword;
+        std::size_t offset = 0, length = 0;
+        bool quoted = false;
+    };
+    std::vector<StatedValue> stated;
 };
+
+// Keywords that state what --grid 10 changes, and what they state.
+enum class Stated { kFields, kBands, kFirst, kLast, kStep };
+constexpr std::pair<std::string_view, Stated> kStatedKeywords[] = {
+    {"NUMBER_OF_FIELDS", Stated::kFields},     {"SPECTRAL_BANDS", Stated::kBands},
+    {"SPECTRAL_START_NM", Stated::kFirst},     {"SPECTRAL_END_NM", Stated::kLast},
+    {"SPECTRAL_DELTA_NM", Stated::kStep},      {"SPECTRAL_STEP_NM", Stated::kStep},
+    {"SPECTRAL_INTERVAL_NM", Stated::kStep},
+};
+
+std::optional<Stated> StatedBy(std::string_view keyword) {
+    for (const auto &[name, what] : kStatedKeywords) {
+        if (EqualsIgnoringCase(keyword, name)) return what;
+    }
+    return std::nullopt;
+}
 
 // A data row: its tokens, one line at a time.
 class CgatsRecords final : public RecordSyntax {
@@ -224,6 +255,64 @@ public:
         header_ = Header{};
     }
 
+    void DropFields(const TableStart &, const BandLayout &layout) override {
+        const std::vector<int> &dropped = layout.droppedFields;
+        const auto goes = [&](int field) {
+            return field >= 0 && std::binary_search(dropped.begin(), dropped.end(), field);
+        };
+        struct Edit {
+            std::size_t offset, length;
+            std::string text;
+        };
+        std::vector<Edit> edits;
+        for (const Header::FormatLine &names : header_.formatLines) {
+            std::vector<int> going;
+            for (std::size_t t = 0; t < names.fields.size(); ++t) {
+                if (goes(names.fields[t])) going.push_back(static_cast<int>(t));
+            }
+            if (going.empty()) continue;
+            // A line of nothing but dropped names goes whole.
+            const std::string_view text =
+                std::string_view(header_.text).substr(names.start, names.length);
+            edits.push_back({names.start, names.length,
+                             going.size() == names.tokens.size()
+                                 ? std::string()
+                                 : WithoutCells(text, names.tokens, going)});
+        }
+        for (const Header::StatedValue &value : header_.stated) {
+            long now = 0;
+            switch (*StatedBy(value.keyword)) {
+                case Stated::kFields:
+                    now = static_cast<long>(header_.fields.size() - dropped.size());
+                    break;
+                case Stated::kBands: now = static_cast<long>(layout.all.size()); break;
+                case Stated::kFirst: now = layout.all.front().wavelength; break;
+                case Stated::kLast: now = layout.all.back().wavelength; break;
+                case Stated::kStep: now = 10; break;
+            }
+            // Written as it was ("380.000000" stays so), the number apart.
+            const std::string_view was = std::string_view(header_.text).substr(
+                value.offset + (value.quoted ? 1 : 0), value.length - (value.quoted ? 2 : 0));
+            const std::size_t point = was.find('.');
+            std::string number = std::to_string(now);
+            if (point != std::string_view::npos) number += was.substr(point);
+            if (ParseSampleValue(was) == static_cast<double>(now)) continue;
+            if (value.quoted) number = "\"" + number + "\"";
+            edits.push_back({value.offset, value.length, number});
+        }
+        // From the end, so that the offsets of those before stay right.
+        std::sort(edits.begin(), edits.end(),
+                  [](const Edit &a, const Edit &b) { return a.offset > b.offset; });
+        for (const Edit &edit : edits) {
+            header_.text.replace(edit.offset, edit.length, edit.text);
+            const auto shift = [&](std::size_t &offset) {
+                if (offset > edit.offset) offset = offset + edit.text.size() - edit.length;
+            };
+            shift(header_.formatLineStart);
+            if (header_.recordedBefore) shift(header_.recordedBefore->first);
+        }
+    }
+
     const RecordSyntax &Records() const override { return records_; }
 
     std::string_view NextData(bool &record) override {
@@ -306,6 +395,14 @@ private:
                                        std::to_string(kMaxFields) + " values"));
         }
         header_.text.append(line);
+        Header::FormatLine names{lineStart, line.size(), {}, {}};
+        const auto noteNames = [&] {
+            if (names.fields.empty()) return;
+            names.tokens = tokens_;
+            for (CellView &token : names.tokens) token.text = {};  // the line is not kept
+            names.fields.resize(tokens_.size(), -1);
+            header_.formatLines.push_back(std::move(names));
+        };
         bool previousIsName = false;
         for (std::size_t t = 0; t < tokens_.size(); ++t) {
             const CellView &token = tokens_[t];
@@ -318,11 +415,18 @@ private:
                                     CannotRead("the data format names more than " +
                                                std::to_string(kMaxFields) + " fields"));
                 } else {
+                    names.fields.resize(t + 1, -1);
+                    names.fields[t] = static_cast<int>(header_.fields.size());
                     header_.fields.emplace_back(token.text);
                     if (previousIsName) header_.tabRule.Boundary(line, tokens_[t - 1], token);
                     previousIsName = true;
                 }
                 continue;
+            }
+            if (hasNext && StatedBy(token.text) && !token.quoted) {
+                const CellView &value = tokens_[t + 1];
+                header_.stated.push_back({std::string(token.text), lineStart + value.offset,
+                                          value.length, value.quoted});
             }
             if (IsKeyword(token, "KEYWORD") && hasNext && tokens_[t + 1].text == kRecordKeyword) {
                 declared_ = true;
@@ -356,6 +460,7 @@ private:
                                     CannotRead("values on the BEGIN_DATA line; the data rows "
                                                "start on the next line"));
                 }
+                noteNames();
                 return true;
             } else if (t == 0 && hasNext && !token.quoted) {
                 header_.keywords.emplace_back(std::string(token.text),
@@ -363,6 +468,7 @@ private:
                 ++t;
             }
         }
+        noteNames();
         return false;
     }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "conversion.h"
+#include "csv_text.h"
 #include "errors.h"
 #include "row_converter.h"
 
@@ -17,180 +18,6 @@ namespace {
 constexpr const char *kPatchIdNames[] = {"sample_id",  "sampleid", "sample id", "sample_name",
                                          "samplename", "patch_id", "patchid",   "patch",
                                          "id",         "name",     "sample"};
-
-std::string Trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
-}
-
-char PickDelimiter(std::string_view line) {
-    std::size_t tabs = 0, commas = 0, semicolons = 0;
-    bool quoted = false;
-    for (const char c : line) {
-        if (c == '"') quoted = !quoted;
-        if (quoted) continue;
-        tabs += c == '\t';
-        commas += c == ',';
-        semicolons += c == ';';
-    }
-    if (tabs >= commas && tabs >= semicolons && tabs > 0) return '\t';
-    if (semicolons > commas) return ';';
-    return ',';
-}
-
-bool IsBlankLine(std::string_view line) {
-    std::size_t i = 0;
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    if (i == line.size()) return true;  // the last line, blanks only
-    if (line[i] == '\r' && i + 1 < line.size() && line[i + 1] == '\n') ++i;
-    return line[i] == '\n';
-}
-
-int LinesBefore(std::string_view text, std::size_t at) {
-    return static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at),
-                                       '\n'));
-}
-
-// Splits `text` into fields. False when a quoted field runs past the end of
-// the view, which then needs the next line. Stops after `maxCells` + 1
-// fields: a row with more is refused, and a line of nothing but delimiters
-// must not take memory many times its length.
-bool SplitRecord(std::string_view text, char delimiter, bool atEnd, const std::string &name,
-                 int line, std::vector<CellView> &cells,
-                 std::size_t maxCells = std::string_view::npos) {
-    cells.clear();
-    std::size_t at = 0;
-    for (;;) {
-        CellView cell;
-        cell.offset = at;
-        std::size_t i = at;
-        while (i < text.size() && text[i] == ' ') ++i;
-        if (i < text.size() && text[i] == '"') {
-            const std::size_t open = i++;
-            cell.quoted = true;
-            const std::size_t start = i;
-            for (;;) {
-                if (i >= text.size()) {
-                    if (!atEnd) return false;
-                    throw DataError(name + ":" + std::to_string(line + LinesBefore(text, open)),
-                                    "a quoted field is never closed: the file is truncated or a "
-                                    "quote is missing");
-                }
-                if (text[i] == '"') {
-                    if (i + 1 < text.size() && text[i + 1] == '"') {
-                        cell.escaped = true;
-                        i += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++i;
-            }
-            cell.text = text.substr(start, i - start);
-            ++i;
-            while (i < text.size() && text[i] == ' ') ++i;
-            if (i < text.size() && text[i] != delimiter && text[i] != '\r' && text[i] != '\n') {
-                throw DataError(name + ":" + std::to_string(line + LinesBefore(text, i)),
-                                "text after the closing quote of a field");
-            }
-        } else {
-            while (i < text.size() && text[i] != delimiter && text[i] != '\n' &&
-                   !(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
-                ++i;
-            }
-            cell.text = text.substr(at, i - at);
-            // A stray carriage return is no part of the value: a rewritten value keeps it.
-            if (!cell.text.empty() && cell.text.back() == '\r') cell.text.remove_suffix(1);
-        }
-        cell.length = cell.quoted ? i - at : cell.text.size();
-        cells.push_back(cell);
-        at = i;
-        if (at < text.size() && text[at] == delimiter && cells.size() <= maxCells) {
-            ++at;
-            continue;
-        }
-        return true;
-    }
-}
-
-// Whether a view holds a whole record, by the quoting rules SplitRecord
-// follows; never throws, so that a broken record is reported in its turn.
-// The view grows a line at a time while it does not: the scan goes on
-// where it stopped, so a record of many lines is read in linear time.
-class RecordScan {
-public:
-    explicit RecordScan(char delimiter) : delimiter_(delimiter) {}
-
-    // `text` is the view so far: the one scanned before and more after it.
-    bool Complete(std::string_view text) {
-        while (at_ < text.size()) {
-            const char c = text[at_];
-            if (quoted_) {
-                if (c == '"') {
-                    // Whether it is doubled needs the byte after it; a view
-                    // ends on a quote only at the end of the input.
-                    if (at_ + 1 >= text.size()) return false;
-                    if (text[at_ + 1] == '"') {
-                        at_ += 2;
-                        continue;
-                    }
-                    quoted_ = false;
-                    fieldStart_ = false;
-                }
-                ++at_;
-                continue;
-            }
-            if (fieldStart_ && c == '"') {
-                quoted_ = true;
-                ++at_;
-                continue;
-            }
-            if (c == '\n') return true;
-            if (!(fieldStart_ && c == ' ')) fieldStart_ = c == delimiter_;
-            ++at_;
-        }
-        return !quoted_;
-    }
-
-private:
-    char delimiter_;
-    std::size_t at_ = 0;
-    bool quoted_ = false;
-    bool fieldStart_ = true;
-};
-
-// Where the record whose fields end at `end` ends in `text`, line ending included.
-std::size_t PastLineEnding(std::string_view text, std::size_t end) {
-    if (end < text.size() && text[end] == '\r') ++end;
-    if (end < text.size() && text[end] == '\n') ++end;
-    return end;
-}
-
-// The next record from the reader, over as many lines as its quotes need.
-// `skip` bytes at its start (a byte order mark) are no part of it.
-std::string_view ReadRecord(LineReader &reader, char delimiter, std::vector<CellView> &record,
-                            std::size_t skip = 0) {
-    RecordScan scan(delimiter);
-    while (!scan.Complete(reader.Current().substr(skip)) && !reader.AtEnd()) reader.ExtendLine();
-    const std::string_view line = reader.Current().substr(skip);
-    SplitRecord(line, delimiter, true, reader.Name(), reader.Line(), record, kMaxFields);
-    return line;
-}
-
-// `text` as a field of a table with this delimiter, quoted when it has to be.
-std::string CsvField(const std::string &text, char delimiter) {
-    const bool needsQuotes =
-        text.find_first_of(std::string("\"\r\n") + delimiter) != std::string::npos ||
-        (!text.empty() && (text.front() == ' ' || text.back() == ' '));
-    if (!needsQuotes) return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        quoted += c;
-        if (c == '"') quoted += '"';
-    }
-    return quoted + "\"";
-}
 
 class CsvRecords final : public RecordSyntax {
 public:
@@ -292,7 +119,8 @@ public:
         table.recordField = recordField_;
         table.patchIdNames = kPatchIdNames;
         table.withoutBands = "no spectral fields: no field name carries a wavelength (such as "
-                             "380, 380nm or nm380)";
+                             "380, 380nm or nm380); a file with a wavelength a row reads with "
+                             "--format wavelengths";
         table.last = true;
         records_.emplace(name_, delimiter_);
         return true;
@@ -301,9 +129,13 @@ public:
     void WriteHeader(const std::optional<std::string> &record) override {
         records_->Record(record.value_or(std::string()), recordField_);
         const std::size_t end = headerCells_.back().offset + headerCells_.back().length;
-        out_.Append(header_.substr(0, end));
+        out_.Append(WithoutCells(header_.substr(0, end), headerCells_, dropped_));
         if (recordField_ < 0) out_.Append(std::string(1, delimiter_) + kRecordKeyword);
         out_.Append(header_.substr(end));
+    }
+
+    void DropFields(const TableStart &, const BandLayout &layout) override {
+        dropped_ = layout.droppedFields;
     }
 
     const RecordSyntax &Records() const override { return *records_; }
@@ -331,6 +163,7 @@ private:
     std::vector<CellView> headerCells_;
     std::string_view header_;  // the header record's text, until the data is read
     int recordField_ = -1;
+    std::vector<int> dropped_;  // --grid 10
     std::optional<CsvRecords> records_;
     bool started_ = false;
 };

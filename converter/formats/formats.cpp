@@ -5,6 +5,7 @@
 #include "cgats_format.h"
 #include "csv_format.h"
 #include "reference_format.h"
+#include "wavelength_rows_format.h"
 
 namespace tarvik_convert {
 namespace {
@@ -24,6 +25,7 @@ constexpr FormatEntry kFormats[] = {
     {InputFormat::kCgats, LooksLikeCgats, ReadCgats},
     {InputFormat::kTsv, nullptr,
      [](LineReader &reader, OutputBuffer &out) { return ReadCsv(reader, out, '\t'); }},
+    {InputFormat::kWavelengths, LooksLikeWavelengthRows, ReadWavelengthRows},
     {InputFormat::kCsv, AnyText,
      [](LineReader &reader, OutputBuffer &out) { return ReadCsv(reader, out, 0); }},
 };

@@ -5,8 +5,8 @@ import random
 from cli_harness import RANGES
 
 
-def band_list(first, last):
-    return list(range(first, last + 1, 10))
+def band_list(first, last, step=10):
+    return list(range(first, last + 1, step))
 
 
 def sample_text(row, band, index, scale):
@@ -27,8 +27,8 @@ def sample_text(row, band, index, scale):
 class Measurement:
     """Patches with spectral fields named by `namer`, in `order` of fields."""
 
-    def __init__(self, first, last, namer, shuffle_seed=None, scale=1.0, rows=5):
-        self.bands = band_list(first, last)
+    def __init__(self, first, last, namer, shuffle_seed=None, scale=1.0, rows=5, step=10):
+        self.bands = band_list(first, last, step)
         self.spectral = [namer(nm) for nm in self.bands]
         self.fields = ["SAMPLE_ID", "SAMPLE_NAME"] + self.spectral + ["INK_WEIGHT", "NOTE"]
         if shuffle_seed is not None:
@@ -60,3 +60,27 @@ class Measurement:
         lines = [delimiter.join(self.fields)]
         lines += [delimiter.join(field(v) for v in row) for row in self.rows]
         return newline.join(lines) + newline
+
+
+class WavelengthRows:
+    """A wavelength a row: the first column the bands, a column per patch."""
+
+    def __init__(self, first, last, patches=("1", "2", "3"), step=10, head="wavelength"):
+        self.bands = band_list(first, last, step)
+        self.head = head
+        self.patches = list(patches)
+        self.values = [[sample_text(p, nm, i, 1.0) for p in range(len(self.patches))]
+                       for i, nm in enumerate(self.bands)]
+
+    def text(self, delimiter=",", newline="\n", final_newline=True):
+        def field(text):
+            quoted = text.replace('"', '""')
+            return f'"{quoted}"' if " " in text or delimiter in text or '"' in text else text
+        lines = [delimiter.join(field(c) for c in [self.head] + self.patches)]
+        lines += [delimiter.join([str(nm)] + row) for nm, row in zip(self.bands, self.values)]
+        return newline.join(lines) + (newline if final_newline else "")
+
+    def curves(self, bands=None):
+        """Each patch's values at `bands` (all by default), as numbers."""
+        rows = [i for i, nm in enumerate(self.bands) if bands is None or nm in bands]
+        return [[float(self.values[i][p]) for i in rows] for p in range(len(self.patches))]

@@ -204,7 +204,7 @@ struct Colorimetry {
     explicit Colorimetry(std::vector<std::string> colourFields) {
         for (int nm = 400; nm <= 700; nm += 10) fields.push_back(std::to_string(nm));
         fields.insert(fields.end(), colourFields.begin(), colourFields.end());
-        layout = *FindBands(fields, RangeRequest{}, "in.csv");
+        layout = *FindBands(fields, RangeRequest{}, kGridNone, "in.csv");
         engine = FileColorimetry::Prepare(fields, layout, StatedConditions{}, ColorimetryOptions{}, "in.csv");
         engine->Finish();  // nothing to check: no rows in the first pass
     }

@@ -24,7 +24,7 @@ const needsCli = {
 function cliArguments(options) {
   const args = [...(options.from === undefined ? [] : ["--from", String(options.from)]),
     "--to", String(options.to), "--condition", String(options.condition ?? 0)];
-  const flags = { range: "--range", format: "--format", illuminant: "--illuminant",
+  const flags = { range: "--range", grid: "--grid", format: "--format", illuminant: "--illuminant",
     observer: "--observer", spectralScale: "--spectral-scale", patch: "--patch", decimals: "--decimals" };
   for (const [key, flag] of Object.entries(flags)) {
     if (options[key] !== undefined) args.push(flag, String(options[key]));
@@ -87,6 +87,18 @@ test("colorimetry, range, format and patch options act as the command line's do"
   assert.deepEqual(Object.keys(report.deltaE[2]), ["patch", "row", "de76", "de2000"]);
   assert.equal(report.deltaE[2].patch, "A3");
   assert.equal(report.deltaE[2].de2000.toFixed(2), report.patch.deltaE2000.toFixed(2));
+});
+
+test("--grid 10 and a wavelength a row act as the command line's do", needsCli, () => {
+  const rows = ["wavelength,A1,B 2"];
+  for (let nm = 380; nm <= 730; nm += 5) rows.push(`${nm},${(0.1 + nm / 1000).toFixed(4)},${(0.9 - nm / 1000).toFixed(4)}`);
+  writeFileSync(join(scratch, "rows.csv"), rows.join("\n") + "\n");
+  assertSameAsCli(scratch, "rows.csv", { from: 1, to: 2, grid: 10, patch: "B 2" });
+  assertSameAsCli(scratch, "rows.csv", { from: 2, to: 0, grid: 10, format: "wavelengths" });
+  assert.throws(() => ts.convertFile(new Uint8Array(readFileSync(join(scratch, "rows.csv"))), { from: 1, to: 2, grid: 5 }),
+    RangeError);
+  assert.throws(() => ts.convertFile(new Uint8Array(readFileSync(join(scratch, "rows.csv"))), { from: 1, to: 2, name: "rows.csv" }),
+    (error) => error instanceof tarvik.FileError && /--grid 10 converts/.test(error.message));
 });
 
 test("patch names with quotes, commas and line breaks come through the report's rows", needsCli, () => {

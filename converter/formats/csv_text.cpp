@@ -1,0 +1,159 @@
+#include "csv_text.h"
+
+#include <algorithm>
+
+#include "errors.h"
+
+namespace tarvik_convert {
+
+std::string Trim(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
+}
+
+char PickDelimiter(std::string_view line) {
+    std::size_t tabs = 0, commas = 0, semicolons = 0;
+    bool quoted = false;
+    for (const char c : line) {
+        if (c == '"') quoted = !quoted;
+        if (quoted) continue;
+        tabs += c == '\t';
+        commas += c == ',';
+        semicolons += c == ';';
+    }
+    if (tabs >= commas && tabs >= semicolons && tabs > 0) return '\t';
+    if (semicolons > commas) return ';';
+    return ',';
+}
+
+bool IsBlankLine(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i == line.size()) return true;  // the last line, blanks only
+    if (line[i] == '\r' && i + 1 < line.size() && line[i + 1] == '\n') ++i;
+    return line[i] == '\n';
+}
+
+int LinesBefore(std::string_view text, std::size_t at) {
+    return static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at),
+                                       '\n'));
+}
+
+bool SplitRecord(std::string_view text, char delimiter, bool atEnd, const std::string &name,
+                 int line, std::vector<CellView> &cells, std::size_t maxCells) {
+    cells.clear();
+    std::size_t at = 0;
+    for (;;) {
+        CellView cell;
+        cell.offset = at;
+        std::size_t i = at;
+        while (i < text.size() && text[i] == ' ') ++i;
+        if (i < text.size() && text[i] == '"') {
+            const std::size_t open = i++;
+            cell.quoted = true;
+            const std::size_t start = i;
+            for (;;) {
+                if (i >= text.size()) {
+                    if (!atEnd) return false;
+                    throw DataError(name + ":" + std::to_string(line + LinesBefore(text, open)),
+                                    "a quoted field is never closed: the file is truncated or a "
+                                    "quote is missing");
+                }
+                if (text[i] == '"') {
+                    if (i + 1 < text.size() && text[i + 1] == '"') {
+                        cell.escaped = true;
+                        i += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++i;
+            }
+            cell.text = text.substr(start, i - start);
+            ++i;
+            while (i < text.size() && text[i] == ' ') ++i;
+            if (i < text.size() && text[i] != delimiter && text[i] != '\r' && text[i] != '\n') {
+                throw DataError(name + ":" + std::to_string(line + LinesBefore(text, i)),
+                                "text after the closing quote of a field");
+            }
+        } else {
+            while (i < text.size() && text[i] != delimiter && text[i] != '\n' &&
+                   !(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+                ++i;
+            }
+            cell.text = text.substr(at, i - at);
+            // A stray carriage return is no part of the value: a rewritten value keeps it.
+            if (!cell.text.empty() && cell.text.back() == '\r') cell.text.remove_suffix(1);
+        }
+        cell.length = cell.quoted ? i - at : cell.text.size();
+        cells.push_back(cell);
+        at = i;
+        if (at < text.size() && text[at] == delimiter && cells.size() <= maxCells) {
+            ++at;
+            continue;
+        }
+        return true;
+    }
+}
+
+bool RecordScan::Complete(std::string_view text) {
+    while (at_ < text.size()) {
+        const char c = text[at_];
+        if (quoted_) {
+            if (c == '"') {
+                // Whether it is doubled needs the byte after it; a view
+                // ends on a quote only at the end of the input.
+                if (at_ + 1 >= text.size()) return false;
+                if (text[at_ + 1] == '"') {
+                    at_ += 2;
+                    continue;
+                }
+                quoted_ = false;
+                fieldStart_ = false;
+            }
+            ++at_;
+            continue;
+        }
+        if (fieldStart_ && c == '"') {
+            quoted_ = true;
+            ++at_;
+            continue;
+        }
+        if (c == '\n') return true;
+        if (!(fieldStart_ && c == ' ')) fieldStart_ = c == delimiter_;
+        ++at_;
+    }
+    return !quoted_;
+}
+
+
+std::size_t PastLineEnding(std::string_view text, std::size_t end) {
+    if (end < text.size() && text[end] == '\r') ++end;
+    if (end < text.size() && text[end] == '\n') ++end;
+    return end;
+}
+
+std::string_view ReadRecord(LineReader &reader, char delimiter, std::vector<CellView> &record,
+                            std::size_t skip) {
+    RecordScan scan(delimiter);
+    while (!scan.Complete(reader.Current().substr(skip)) && !reader.AtEnd()) reader.ExtendLine();
+    const std::string_view line = reader.Current().substr(skip);
+    SplitRecord(line, delimiter, true, reader.Name(), reader.Line(), record, kMaxFields);
+    return line;
+}
+
+std::string CsvField(const std::string &text, char delimiter) {
+    const bool needsQuotes =
+        text.find_first_of(std::string("\"\r\n") + delimiter) != std::string::npos ||
+        (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+    if (!needsQuotes) return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        quoted += c;
+        if (c == '"') quoted += '"';
+    }
+    return quoted + "\"";
+}
+
+}  // namespace tarvik_convert

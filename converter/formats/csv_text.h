@@ -1,0 +1,62 @@
+// The text of CSV and TSV tables (RFC 4180 quoting), shared by the layouts
+// that read them: a record a row, or a wavelength a row.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "byte_stream.h"
+#include "row_converter.h"
+
+namespace tarvik_convert {
+
+std::string Trim(std::string_view text);
+
+// Tab, comma or semicolon, by which one `line` (outside quotes) uses most.
+char PickDelimiter(std::string_view line);
+
+// Whether a line (its ending included) holds nothing but blanks.
+bool IsBlankLine(std::string_view line);
+
+int LinesBefore(std::string_view text, std::size_t at);
+
+// Splits `text` into fields. False when a quoted field runs past the end of
+// the view, which then needs the next line. Stops after `maxCells` + 1
+// fields: a row with more is refused, and a line of nothing but delimiters
+// must not take memory many times its length.
+bool SplitRecord(std::string_view text, char delimiter, bool atEnd, const std::string &name,
+                 int line, std::vector<CellView> &cells,
+                 std::size_t maxCells = std::string_view::npos);
+
+// Whether a view holds a whole record, by the quoting rules SplitRecord
+// follows; never throws, so that a broken record is reported in its turn.
+// The view grows a line at a time while it does not: the scan goes on
+// where it stopped, so a record of many lines is read in linear time.
+class RecordScan {
+public:
+    explicit RecordScan(char delimiter) : delimiter_(delimiter) {}
+
+    // `text` is the view so far: the one scanned before and more after it.
+    bool Complete(std::string_view text);
+
+private:
+    char delimiter_;
+    std::size_t at_ = 0;
+    bool quoted_ = false;
+    bool fieldStart_ = true;
+};
+
+// Where the record whose fields end at `end` ends in `text`, line ending included.
+std::size_t PastLineEnding(std::string_view text, std::size_t end);
+
+// The next record from the reader, over as many lines as its quotes need.
+// `skip` bytes at its start (a byte order mark) are no part of it.
+std::string_view ReadRecord(LineReader &reader, char delimiter, std::vector<CellView> &record,
+                            std::size_t skip = 0);
+
+// `text` as a field of a table with this delimiter, quoted when it has to be.
+std::string CsvField(const std::string &text, char delimiter);
+
+}  // namespace tarvik_convert
