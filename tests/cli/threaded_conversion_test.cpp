@@ -94,7 +94,7 @@ struct FileCase {
 };
 // Small chunks give dozens of them; the default chunk size needs a file of
 // several hundred kilobytes to be cut at all.
-constexpr FileCase kFiles[] = {
+const FileCase kFiles[] = {
     {"csv, 4 KiB chunks", false, 700, 4096},
     {"cgats, 4 KiB chunks", true, 700, 4096},
     {"csv, default chunks", false, 3500, ConvertSettings{}.chunkBytes},
