@@ -2,11 +2,14 @@
 """Throughput and peak memory of tarvik-convert on generated files.
 
     bench/convert_files_bench.py build/release/cli/tarvik-convert [--sizes 1000,100000,1000000]
-        [--threads 1,4] [--kinds csv,cgats,cgats+lab,rows] [--repeat 3] [--step 5]
+        [--threads 1,4] [--kinds csv,cgats,cgats+lab,cgats-tab,reference+lab,rows] [--repeat 3]
+        [--step 5]
 
 Writes CSV and CGATS files of 36-band curves (six significant digits, as
 instruments export them; "cgats+lab" also carries CIELAB, which is checked
-and recomputed) into a scratch directory, converts each from standard 1 to 2
+and recomputed; "cgats-tab" is tab-separated with names holding spaces;
+"reference+lab" is a target's reference file: a bare tab-separated header
+row and space-padded values, CIELAB among them) into a scratch directory, converts each from standard 1 to 2
 with each --threads count, and prints input MB/s and the converter's peak
 resident memory beside a plain copy of the same file through a 1 MiB buffer
 (what `cat` costs). "rows" is a CSV with a wavelength a row and a column a
@@ -50,7 +53,8 @@ def lab_curves(count):
 
 def write_file(path, kind, curves):
     rng = random.Random(curves)
-    with_lab = kind == "cgats+lab"
+    with_lab = kind.endswith("+lab")
+    reference = kind == "reference+lab"
     repeated = lab_curves(min(curves, 1000)) if with_lab else None
     if kind == "rows":
         write_rows(path, rng, curves)
@@ -58,31 +62,41 @@ def write_file(path, kind, curves):
     with open(path, "w", newline="") as out:
         if kind == "csv":
             out.write("SAMPLE_ID," + ",".join(f"{nm}nm" for nm in BANDS) + "\n")
+        elif reference:
+            out.write("IT8.7/1\nORIGINATOR\t\"bench\"\n"
+                      "MEASUREMENT_SOURCE\t\"Illumination=D50 ObserverAngle=2\"\nNote: L a b for D50/2\n"
+                      + "\t".join(["ID", "Name", "L", "a", "b"] + [f"{nm}nm" for nm in BANDS]) + "\n")
         else:
-            fields = ["SAMPLE_ID"] + [f"SPECTRAL_NM{nm}" for nm in BANDS]
+            fields = ["SAMPLE_ID"] + (["SAMPLE_NAME"] if kind == "cgats-tab" else [])
+            fields += [f"SPECTRAL_NM{nm}" for nm in BANDS]
             if with_lab:
                 fields += ["LAB_L", "LAB_A", "LAB_B"]
             # Stated, as instruments state it, so the converter has nothing to warn about.
             source = 'MEASUREMENT_SOURCE "Illumination=D50 ObserverAngle=2"\n' if with_lab else ""
             out.write("CGATS.17\nORIGINATOR \"bench\"\n" + source +
                       f"NUMBER_OF_FIELDS {len(fields)}\nBEGIN_DATA_FORMAT\n"
-                      + " ".join(fields) + f"\nEND_DATA_FORMAT\nNUMBER_OF_SETS {curves}\n"
-                      "BEGIN_DATA\n")
-        separator = "," if kind == "csv" else " "
+                      + ("\t" if kind == "cgats-tab" else " ").join(fields)
+                      + f"\nEND_DATA_FORMAT\nNUMBER_OF_SETS {curves}\nBEGIN_DATA\n")
+        separator = {"csv": ",", "cgats-tab": "\t", "reference+lab": "\t"}.get(kind, " ")
         lines = []
         for row in range(curves):
-            if with_lab:
+            if reference:
+                spectrum, lab = repeated[row % len(repeated)]
+                values = [f"patch {row + 1}"] + [v.rjust(7) for v in lab] + [v.rjust(10) for v in spectrum]
+            elif with_lab:
                 spectrum, lab = repeated[row % len(repeated)]
                 values = spectrum + lab
             else:
                 base = rng.uniform(0.05, 0.9)
                 values = [f"{base + 0.05 * rng.random():.6f}" for _ in BANDS]
+                if kind == "cgats-tab":
+                    values = [f"patch {row + 1}"] + values
             lines.append(f"P{row + 1}" + separator + separator.join(values) + "\n")
             if len(lines) == 10000:
                 out.writelines(lines)
                 lines = []
         out.writelines(lines)
-        if kind != "csv":
+        if kind != "csv" and not reference:
             out.write("END_DATA\n")
 
 
@@ -144,7 +158,7 @@ def main():
     parser.add_argument("--sizes", default="1000,100000,1000000")
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--threads", default="1,4", help="thread counts, e.g. 1,8,15")
-    parser.add_argument("--kinds", default="csv,cgats,cgats+lab")
+    parser.add_argument("--kinds", default="csv,cgats,cgats+lab,cgats-tab,reference+lab")
     parser.add_argument("--step", type=int, default=10, choices=(1, 2, 5, 10),
                         help="the bands' grid in nm; below 10 converted with --grid 10")
     arguments = parser.parse_args()

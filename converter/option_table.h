@@ -79,7 +79,7 @@ constexpr std::string_view ChoicesText(OptionId id) {
         case OptionId::kGrid:
             return "10";
         case OptionId::kFormat:
-            return "cgats, csv, tsv or wavelengths";
+            return "cgats, csv, tsv, wavelengths or reference";
         case OptionId::kIlluminant:
             return "A, C, D50, D55, D65, D75, F2, F7 or F11";
         case OptionId::kObserver:
@@ -107,9 +107,9 @@ inline constexpr std::string_view kHelpText =
     "                     converted to\n"
     "  --to B             standard to express it in; equal codes copy the values\n"
     "  --condition C      measurement condition, 0 or 1 (0 is the default)\n"
-    "  INPUT              CGATS.17 / IT8 file, or CSV or TSV with a header row (a\n"
-    "                     record a row, or a wavelength a row); - reads standard\n"
-    "                     input\n"
+    "  INPUT              CGATS.17 / IT8 file, a target's reference file, or CSV or\n"
+    "                     TSV with a header row (a record a row, or a wavelength a\n"
+    "                     row); - reads standard input\n"
     "  -o, --output FILE  where to write; - (the default) is standard output. With\n"
     "                     several FILEs (or when FILE is a directory's name) it is a\n"
     "                     directory, and each output keeps its input's name\n"
@@ -124,8 +124,8 @@ inline constexpr std::string_view kHelpText =
     "                     the other bands are carried through unchanged\n"
     "  --grid 10          for a file on a finer grid (5, 2 or 1 nm): convert its 10\n"
     "                     nm bands and drop the others from the output\n"
-    "  --format F         read INPUT as cgats, csv, tsv or wavelengths instead of\n"
-    "                     guessing\n"
+    "  --format F         read INPUT as cgats, csv, tsv, wavelengths or reference\n"
+    "                     instead of guessing\n"
     "  --illuminant NAME  the illuminant of the file's colorimetry, over what the\n"
     "                     file says (A, C, D50, D55, D65, D75, F2, F7 or F11;\n"
     "                     default D50)\n"
@@ -156,10 +156,11 @@ inline constexpr std::string_view kHelpText =
     "\n"
     "Spectral fields are found by the wavelength in their names: SPECTRAL_NM380,\n"
     "SPECTRAL_NM_380, SPECTRAL_380, SPEC_380 or nm380 in CGATS, and 380, 380nm or\n"
-    "nm380 in a CSV header, in any case and any order; in a CSV with a wavelength a\n"
-    "row, by the first column. They must form 400-700, 380-730 or 360-750 nm on the\n"
-    "10 nm grid (31, 36 or 40 bands); --grid 10 takes those bands from a finer grid.\n"
-    "Percent and fraction values both work: the conversion is linear.\n"
+    "nm380 in a CSV header or a target reference file's header row, in any case and\n"
+    "any order; in a CSV with a wavelength a row, by the first column. They must\n"
+    "form 400-700, 380-730 or 360-750 nm on the 10 nm grid (31, 36 or 40 bands);\n"
+    "--grid 10 takes those bands from a finer grid. Percent and fraction values both\n"
+    "work: the conversion is linear.\n"
     "\n"
     "Short options take their value attached or as the next argument (-j2, -j 2) and\n"
     "may be grouped (-qj 2); long ones after an equals sign or as the next argument\n"
@@ -172,13 +173,14 @@ inline constexpr std::string_view kHelpText =
     "spectra; a file whose values do not agree, or that has fields that cannot be\n"
     "recomputed (densities, deviations), is refused unless --keep-colorimetry is\n"
     "given. Nothing else in the file changes, comment lines included; the conversion\n"
-    "is recorded in a TARVIK_CONVERSION keyword (CGATS), a last TARVIK_CONVERSION\n"
-    "column (CSV, TSV) or a last row (a wavelength a row), which a later conversion\n"
-    "reads: a --from other than the standard it records is refused, and without\n"
-    "--from the file is converted from the standard it records. The output appears\n"
-    "only when it is complete; on any error nothing is written and the input is\n"
-    "untouched. With several files each one stands alone: a bad file is reported and\n"
-    "the others are still converted.\n"
+    "is recorded in a TARVIK_CONVERSION keyword (CGATS, and a keyword line before a\n"
+    "reference file's header row), a last TARVIK_CONVERSION column (CSV, TSV) or a\n"
+    "last row (a wavelength a row), which a later conversion reads: a --from other\n"
+    "than the standard it records is refused, and without --from the file is\n"
+    "converted from the standard it records. The output appears only when it is\n"
+    "complete; on any error nothing is written and the input is untouched. With\n"
+    "several files each one stands alone: a bad file is reported and the others are\n"
+    "still converted.\n"
     "\n"
     "Exit status: 0 done, 1 bad data or a conversion that is not offered (in any\n"
     "file), 2 wrong use (a file recording no standard, without --from, included).\n";

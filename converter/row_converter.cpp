@@ -11,6 +11,33 @@
 #include "text_case.h"
 
 namespace tarvik_convert {
+namespace {
+
+// Lays out a cell's new text, written at [text, end), as its old text
+// `old` was: right-aligned in the old width when that had leading blanks
+// (its trailing ones kept), left-aligned when it had only trailing ones, so
+// columns padded to line up still do. A text too long for the width grows
+// the cell, without leading blanks. Writes at most old.size() bytes more
+// than the text; returns the new end.
+char *AlignLikeCell(char *text, char *end, std::string_view old) {
+    if (old.empty() || (old.front() != ' ' && old.back() != ' ')) return end;
+    const std::size_t length = static_cast<std::size_t>(end - text);
+    const std::size_t last = old.find_last_not_of(' ');
+    const std::size_t trail = last == std::string_view::npos ? 0 : old.size() - 1 - last;
+    if (old.front() != ' ') {
+        const std::size_t fill = old.size() > length ? old.size() - length : 0;
+        std::memset(end, ' ', fill);
+        return end + fill;
+    }
+    const std::size_t room = old.size() - trail;
+    const std::size_t pad = room > length ? room - length : 0;
+    std::memmove(text + pad, text, length);
+    std::memset(text, ' ', pad);
+    std::memset(text + pad + length, ' ', trail);
+    return text + pad + length + trail;
+}
+
+}  // namespace
 
 std::string CellText(const CellView &cell) {
     if (!cell.escaped) return std::string(cell.text);
@@ -272,6 +299,7 @@ char *CopyGap(char *at, std::string_view text, std::size_t position, std::size_t
 
 void TableConverter::WriteRow(std::string_view rowText, std::span<const CellView> cells,
                               std::string &out) {
+    // The row's own bytes hold the old cells, room enough for their padding.
     std::size_t room = rowText.size();
     for (const CellEdit &edit : edits_) room += edit.band >= 0 ? kSampleTextRoom : edit.text.size();
     if (row_.size() < room) row_.resize(room);
@@ -288,12 +316,14 @@ void TableConverter::WriteRow(std::string_view rowText, std::span<const CellView
             continue;
         }
         at = CopyGap(at, rowText, position, cell.offset - position);
+        char *const text = at;
         if (edit.band >= 0) {
             at = FormatSampleTo(at, result_[static_cast<std::size_t>(edit.band)]);
         } else {
             std::memcpy(at, edit.text.data(), edit.text.size());
             at += edit.text.size();
         }
+        at = AlignLikeCell(text, at, rowText.substr(cell.offset, cell.length));
         position = cell.offset + cell.length;
     }
     std::memcpy(at, rowText.data() + position, rowText.size() - position);

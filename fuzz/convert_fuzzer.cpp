@@ -1,7 +1,8 @@
-// Fuzzes the converter's core: the CGATS and CSV/TSV readers, the conversion
-// and the writer, all in memory. The first byte picks the format, the range
-// request and the conversion, the second the threads, the chunk size and
-// --grid 10; the rest is the file. Several threads on small chunks must give exactly what
+// Fuzzes the converter's core: the CGATS, CSV/TSV, wavelength-row and
+// reference-layout readers, the conversion and the writer, all in memory.
+// The first byte picks the format, the range request and the conversion,
+// the second the threads, the chunk size, --grid 10 and more formats; the
+// rest is the file. Several threads on small chunks must give exactly what
 // one thread gives: the same output, or the same error. For every file the
 // core accepts:
 //  - converting with equal codes gives back the input byte for byte, apart
@@ -9,19 +10,23 @@
 //  - the converted output reads back with the same fields and records, and
 //    differs from the input only inside numbers;
 //  - when LittleCMS's IT8 reader also loads a CGATS input, it sees the same
-//    tables, fields and sets.
+//    tables, fields and sets (unless it reads the file otherwise by design:
+//    LittleCmsReadsOtherwise).
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "conversion.h"
 #include "convert_stream.h"
 #include "errors.h"
+#include "facts.h"
 
 namespace {
 
@@ -32,12 +37,22 @@ using namespace tarvik_convert;
     std::abort();
 }
 
-ConvertSettings SettingsFrom(std::uint8_t choice) {
+// kDetect and every format --format names.
+constexpr int kFormatChoices = [] {
+    int last = 0;
+    for (const InputFormatName &name : kInputFormatNames) last = std::max(last, static_cast<int>(name.format));
+    return last + 1;
+}();
+
+ConvertSettings SettingsFrom(std::uint8_t choice, std::uint8_t more) {
     static constexpr Conversion kConversions[] = {
         {1, 2, 0}, {1, 0, 0}, {2, 1, 0}, {2, 0, 0}, {0, 1, 1}, {0, 2, 1}, {1, 2, 1}, {2, 1, 1}};
     ConvertSettings settings;
     settings.conversion = kConversions[choice & 7];
-    settings.format = static_cast<InputFormat>((choice >> 3) & 3);
+    // Bits 3-4 of the first byte and bit 6 of the second, so that seeds made
+    // before there were more than four choices keep their format.
+    settings.format =
+        static_cast<InputFormat>((((choice >> 3) & 3) | (((more >> 6) & 1) << 2)) % kFormatChoices);
     settings.range.kind = (choice & 0x20) != 0 ? RangeRequest::Kind::kWidest : RangeRequest::Kind::kNone;
     settings.wantPatch = (choice & 0x40) != 0;
     if ((choice & 0x80) != 0) settings.patch = "2";
@@ -101,7 +116,8 @@ std::string WithoutRecord(std::string text, bool cgats) {
     }
     // CSV: the record column is the last field of every line; with a
     // wavelength a row, the record is a row of its own, after a line break
-    // of its own when the file had no last one.
+    // of its own when the file had no last one; in a reference file, a
+    // keyword line of its own.
     std::string kept;
     std::size_t at = 0;
     while (at < text.size()) {
@@ -132,6 +148,44 @@ std::string WithoutRecord(std::string text, bool cgats) {
         at = end;
     }
     return kept;
+}
+
+// Whether LittleCMS reads the tables of `text` otherwise by design, so
+// that the cross-read would compare different things:
+//  - a line that holds a tab also holds a space between two values' bytes,
+//    outside quotes: in tab-separated CGATS that space is part of a value
+//    ("dark skin") for the converter, while LittleCMS splits at every blank
+//    and sees more values;
+//  - a byte above 127 (UTF-8 text): LittleCMS's lexer ends a symbol there,
+//    and may stop reading with the tables it has so far.
+bool LittleCmsReadsOtherwise(const std::string &text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line(text.data() + at, end - at);
+        at = end + 1;
+        for (const char c : line) {
+            if (static_cast<unsigned char>(c) > 127) return true;
+        }
+        if (line.find('\t') == std::string_view::npos) continue;
+        char quote = 0;
+        for (std::size_t i = 1; i + 1 < line.size(); ++i) {
+            const char c = line[i];
+            if (quote != 0) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == ' ' && line[i - 1] != ' ' && line[i - 1] != '\t') {
+                std::size_t next = i;
+                while (next < line.size() && line[next] == ' ') ++next;
+                if (next < line.size() && line[next] != '\t' && line[next] != '\r' && line[next] != '#') {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
 }
 
 void CrossReadWithLittleCms(const std::string &input, const std::string &output,
@@ -180,7 +234,7 @@ void CrossReadWithLittleCms(const std::string &input, const std::string &output,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size < 2 || size > 1 << 16) return 0;
-    ConvertSettings settings = SettingsFrom(data[0]);
+    ConvertSettings settings = SettingsFrom(data[0], data[1]);
     if ((data[1] & 0x20) != 0) settings.grid = 10;
     const std::string input(reinterpret_cast<const char *>(data + 2), size - 2);
 
@@ -212,7 +266,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     reread.fromSetting.fromRecord = true;
     reread.wantPatch = false;
     Shape again;
-    if (!Convert(converted.output, reread, again)) Fail("the converted output does not read back");
+    bool readBack = false;
+    try {
+        readBack = Convert(converted.output, reread, again);
+    } catch (const StandardNeeded &) {
+        // A CSV file keeps its record in its rows: without one, --from is
+        // needed, as the program says.
+        if (converted.rows != 0) Fail("the converted output does not name its standard");
+        reread.fromSetting.fromRecord = false;
+        readBack = Convert(converted.output, reread, again);
+    }
+    if (!readBack) Fail("the converted output does not read back");
     if (again.rows != converted.rows) Fail("the converted output has other records");
 
     const bool hadRecord = input.find(kRecordKeyword) != std::string::npos;
@@ -224,7 +288,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (Masked(WithoutRecord(converted.output, cgats)) != Masked(kept)) {
             Fail("the conversion changed more than numbers");
         }
-        if (cgats) CrossReadWithLittleCms(settings.grid == 0 ? input : copied.output, converted.output, converted.rows);
+        if (cgats && !LittleCmsReadsOtherwise(input)) {
+            CrossReadWithLittleCms(settings.grid == 0 ? input : copied.output, converted.output,
+                                   converted.rows);
+        }
     }
     return 0;
 }

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the converter fuzzer into fuzz/convert_corpus/.
 
-Each seed is two settings bytes (conversion, format, range, patch; threads
-and chunk size; see convert_fuzzer.cpp) followed by a measurement file: the
-shipped examples, the kinds of file the converter's tests make, and files
-with colorimetry from the tests' reference.
+Each seed is two settings bytes (conversion, format, range, patch; threads,
+chunk size and more formats; see convert_fuzzer.cpp) followed by a
+measurement file: the shipped examples, the kinds of file the converter's
+tests make (every layout among them), and files with colorimetry from the
+tests' reference.
 """
 import pathlib
 import sys
@@ -17,11 +18,15 @@ os.environ.setdefault("TARVIK_CONVERT", "")
 os.environ.setdefault("TARVIK_REFERENCE", "")
 os.environ.setdefault("TARVIK_EXAMPLES", str(root / "examples"))
 from fixtures import Measurement, WavelengthRows  # noqa: E402
+from layout_fixtures import reference_target, tab_cgats  # noqa: E402
 
 sys.path.insert(0, str(root / "tests" / "colorimetry"))
 import reference_colorimetry  # noqa: E402
 
 DETECT, CGATS, CSV, TSV = 0, 8, 16, 24
+# In the second byte: four more format choices, counted on from the first
+# byte's bits 3-4 (WAVELENGTHS 4, the reference layout 5 = CGATS | MORE_FORMATS).
+MORE_FORMATS = 1 << 6
 WIDEST, PATCH = 0x20, 0x40
 GRID = 0x20  # in the second byte: --grid 10
 
@@ -78,6 +83,13 @@ def seeds():
     ]
     for name, choice, text in grid:
         yield name, choice, THREE_THREADS_64_BYTES | GRID, text.encode()
+    # The layouts targets and instruments come with: a reference file
+    # (detected, and named with CRLF, END_DATA and text after it) and
+    # tab-separated CGATS whose values hold spaces.
+    yield "reference_target", DETECT | 1 | WIDEST, THREE_THREADS_64_BYTES, reference_target(rows=3).encode()
+    yield ("reference_named_crlf", CGATS | 2 | WIDEST, THREE_THREADS_64_BYTES | MORE_FORMATS,
+           reference_target(rows=2, newline="\r\n", end_data=True, trailer="End.\r\n").encode())
+    yield "tab_cgats_spaces", DETECT | 1, THREE_THREADS_64_BYTES, tab_cgats(rows=3).encode()
     # Many chunks on four threads whose check finds a worse patch in each:
     # every merge of a chunk's check replaces the worst patch while workers
     # start checking the next chunks.

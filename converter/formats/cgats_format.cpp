@@ -1,7 +1,6 @@
 #include "cgats_format.h"
 
 #include <algorithm>
-#include <charconv>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -9,6 +8,7 @@
 
 #include "conversion.h"
 #include "errors.h"
+#include "keyword_lines.h"
 #include "row_converter.h"
 #include "sample_text.h"
 #include "text_case.h"
@@ -36,22 +36,45 @@ void CheckNoInclude(const std::vector<CellView> &tokens, const std::string &name
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// Where an unquoted token that starts at `i` ends. With `tabs`, spaces
+// are a value's own unless a tab, a comment or the line end follows them.
+std::size_t TokenEnd(std::string_view line, std::size_t i, bool tabs) {
+    std::size_t end = i;
+    while (end < line.size()) {
+        const char c = line[end];
+        if (c == '\t' || c == '\r' || c == '\n') break;
+        if (c == ' ') {
+            if (!tabs) break;
+            std::size_t next = end;
+            while (next < line.size() && line[next] == ' ') ++next;
+            if (next == line.size() || line[next] == '\t' || line[next] == '\r' ||
+                line[next] == '\n' || line[next] == '#') {
+                break;
+            }
+            end = next;
+        }
+        ++end;
+    }
+    return end;
+}
+
 // The unquoted token at `at` read as a number while it is passed: where the
 // token ends, or npos when it is not a plain number that ends where the
 // token does (it is then scanned and read as any other token).
-std::size_t ReadNumberToken(std::string_view line, std::size_t at, double &value) {
+std::size_t ReadNumberToken(std::string_view line, std::size_t at, bool tabs, double &value) {
     const char *end = ReadSampleAt(line.data() + at, line.data() + line.size(), value);
     if (end == nullptr) return std::string_view::npos;
     const auto i = static_cast<std::size_t>(end - line.data());
+    if (tabs) return TokenEnd(line, at, true) == i ? i : std::string_view::npos;
     return i == line.size() || IsBlank(line[i]) ? i : std::string_view::npos;
 }
 
 // Reads the spectral token of band `band` at `at` into `reading` and adds
 // it to `tokens`; false (the band unread) when it must be scanned as any
 // other token.
-bool ReadBandToken(std::string_view line, std::size_t at, std::size_t band,
+bool ReadBandToken(std::string_view line, std::size_t at, std::size_t band, bool tabs,
                    const ValueReading &reading, std::vector<CellView> &tokens) {
-    const std::size_t end = ReadNumberToken(line, at, reading.values[band]);
+    const std::size_t end = ReadNumberToken(line, at, tabs, reading.values[band]);
     reading.read[band] = end != std::string_view::npos;
     if (reading.read[band] == 0) return false;
     CellView token;
@@ -62,15 +85,17 @@ bool ReadBandToken(std::string_view line, std::size_t at, std::size_t band,
     return true;
 }
 
-// The tokens of one line: blanks separate them, '#' starts a comment, and a
-// quoted value must close on its line. Stops after `maxTokens` + 1 tokens: a
-// data row with more is refused, and a line of nothing but short tokens
-// must not take memory many times its length. With `reading`, the spectral
-// values are read as their tokens are passed, and `directive` is set when a
-// token that is not a value read so may be a directive (CheckNoInclude).
+// The tokens of one line: blanks separate them (with `tabs`, only blanks
+// that hold a tab), '#' starts a comment, and a quoted value must close on
+// its line. Stops after `maxTokens` + 1 tokens: a data row with more is
+// refused, and a line of nothing but short tokens must not take memory many
+// times its length. With `reading`, the spectral values are read as their
+// tokens are passed, and `directive` is set when a token that is not a value
+// read so may be a directive (CheckNoInclude).
 void Tokenize(std::string_view line, const std::string &name, int lineNumber,
               std::vector<CellView> &tokens, std::size_t maxTokens = std::string_view::npos,
-              const ValueReading *reading = nullptr, bool *directive = nullptr) {
+              bool tabs = false, const ValueReading *reading = nullptr,
+              bool *directive = nullptr) {
     tokens.clear();
     std::size_t i = 0;
     while (i < line.size() && tokens.size() <= maxTokens) {
@@ -78,8 +103,8 @@ void Tokenize(std::string_view line, const std::string &name, int lineNumber,
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
             ++i;
         } else if (const int band = reading != nullptr ? reading->BandOf(tokens.size()) : -1;
-                   band >= 0 && ReadBandToken(line, i, static_cast<std::size_t>(band), *reading,
-                                              tokens)) {
+                   band >= 0 && ReadBandToken(line, i, static_cast<std::size_t>(band), tabs,
+                                              *reading, tokens)) {
             i = tokens.back().offset + tokens.back().length;
         } else if (c == '#') {
             return;
@@ -99,11 +124,7 @@ void Tokenize(std::string_view line, const std::string &name, int lineNumber,
             tokens.push_back(token);
             i = close + 1;
         } else {
-            std::size_t end = i;
-            while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r' &&
-                   line[end] != '\n') {
-                ++end;
-            }
+            const std::size_t end = TokenEnd(line, i, tabs);
             CellView token;
             token.offset = i;
             token.length = end - i;
@@ -115,24 +136,29 @@ void Tokenize(std::string_view line, const std::string &name, int lineNumber,
     }
 }
 
-std::optional<long> CountValue(std::string_view text) {
-    long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
-    return value;
-}
-
-// `text` as a CGATS string value, which cannot hold its own quote or a line break.
-std::string CgatsString(const std::string &text) {
-    std::string clean;
-    for (char c : text) clean += (c == '"' || c == '\n' || c == '\r') ? '\'' : c;
-    return "\"" + clean + "\"";
-}
-
 std::string CannotRead(const std::string &what) { return "cannot be read as CGATS: " + what; }
 
 // Fields that identify patches, in the order they are looked for.
 constexpr const char *kPatchIdNames[] = {"SAMPLE_ID", "SAMPLE_NAME"};
+
+// Whether the data format separates its field names by tabs alone: every
+// boundary between two names on a line holds a tab, and there is one. Then
+// a data line that holds a tab is split at tabs, so that an unquoted value
+// may hold spaces ("dark skin", "3YR 3.7/3.2"), as tab-separated files
+// write them.
+class TabRule {
+public:
+    // Two field names next to each other on `line`.
+    void Boundary(std::string_view line, const CellView &before, const CellView &after) {
+        const std::size_t start = before.offset + before.length;
+        const bool tab = line.substr(start, after.offset - start).find('\t') != std::string_view::npos;
+        (tab ? tabs_ : spaces_) = true;
+    }
+    bool Tabs() const { return tabs_ && !spaces_; }
+
+private:
+    bool tabs_ = false, spaces_ = false;
+};
 
 // A table's header: everything from the end of the previous table's data
 // (or the start of the file) to its BEGIN_DATA line.
@@ -147,6 +173,7 @@ struct Header {
     std::string recordedText;
     int recordedLine = 0;
     std::optional<long> fieldCount, setCount;
+    TabRule tabRule;
     Keywords keywords;  // keyword and value of each header line, for the colorimetry
     // For --grid 10: the lines that name fields, and the values that state
     // how many fields and bands there are, as raw tokens in `text`.
@@ -184,6 +211,9 @@ std::optional<Stated> StatedBy(std::string_view keyword) {
 class CgatsRecords final : public RecordSyntax {
 public:
     explicit CgatsRecords(const std::string &name) : name_(name) {}
+
+    // Set between tables, never while a table's data is read.
+    void SplitAtTabs(bool tabs) { tabs_ = tabs; }
 
     std::size_t Split(std::string_view text, int line, std::size_t width,
                       std::vector<CellView> &cells, int &lines) const override {
@@ -223,15 +253,18 @@ private:
                           const ValueReading *reading) const {
         const std::size_t newline = text.find('\n');
         const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
+        const std::string_view row = text.substr(0, end);
         // Only an unquoted token that starts with '.' or '$' can be one.
         bool directive = false;
-        Tokenize(text.substr(0, end), name_, line, cells, width, reading, &directive);
+        Tokenize(row, name_, line, cells, width, tabs_ && row.find('\t') != std::string_view::npos,
+                 reading, &directive);
         if (directive) CheckNoInclude(cells, name_, line);
         lines = 1;
         return end;
     }
 
     const std::string &name_;
+    bool tabs_ = false;
 };
 
 class CgatsReader final : public FormatReader {
@@ -386,14 +419,7 @@ private:
         if (line.empty()) return line;
         if (first_) {
             first_ = false;
-            if (line.substr(0, 3) == "\xEF\xBB\xBF") {
-                out_.Append(line.substr(0, 3));
-                line.remove_prefix(3);
-            }
-            const auto newline = line.find('\n');
-            if (newline != std::string_view::npos && newline > 0 && line[newline - 1] == '\r') {
-                lineEnding_ = "\r\n";
-            }
+            line = FirstLine(line, out_, lineEnding_);
         }
         lastLine_ = reader_.Line();
         return line;
@@ -431,6 +457,7 @@ private:
             names.fields.resize(tokens_.size(), -1);
             header_.formatLines.push_back(std::move(names));
         };
+        bool previousIsName = false;
         for (std::size_t t = 0; t < tokens_.size(); ++t) {
             const CellView &token = tokens_[t];
             const bool hasNext = t + 1 < tokens_.size();
@@ -445,6 +472,8 @@ private:
                     names.fields.resize(t + 1, -1);
                     names.fields[t] = static_cast<int>(header_.fields.size());
                     header_.fields.emplace_back(token.text);
+                    if (previousIsName) header_.tabRule.Boundary(line, tokens_[t - 1], token);
+                    previousIsName = true;
                 }
                 continue;
             }
@@ -513,6 +542,7 @@ private:
         table.keywords.insert(table.keywords.end(), header_.keywords.begin(), header_.keywords.end());
         if (tableNumber_ == 1) fileKeywords_ = header_.keywords;
         table.patchIdNames = kPatchIdNames;
+        records_.SplitAtTabs(header_.tabRule.Tabs());
         table.part = "table " + std::to_string(tableNumber_);
         if (header_.recordedBefore) table.record = header_.recordedText;
         table.recordWhere =
@@ -581,13 +611,19 @@ private:
 
 }  // namespace
 
-bool LooksLikeCgats(std::string_view start) {
+bool StartsWithSheetType(std::string_view start) {
     if (start.substr(0, 3) == "\xEF\xBB\xBF") start.remove_prefix(3);
     const auto firstText = start.find_first_not_of(" \t\r\n");
     if (firstText == std::string_view::npos) return false;
     for (std::string_view sheet : {"CGATS.", "IT8."}) {
         if (start.substr(firstText, sheet.size()) == sheet) return true;
     }
+    return false;
+}
+
+bool LooksLikeCgats(std::string_view start) {
+    if (StartsWithSheetType(start)) return true;
+    if (start.substr(0, 3) == "\xEF\xBB\xBF") start.remove_prefix(3);
     std::size_t at = 0;
     while (at < start.size()) {
         std::size_t end = start.find('\n', at);

@@ -121,10 +121,11 @@ bool SplitRecord(std::string_view text, char delimiter, bool atEnd, const std::s
                     ++i;
                 }
                 cell.text = text.substr(at, i - at);
+                // A stray carriage return is no part of the value: a rewritten value keeps it.
                 if (!cell.text.empty() && cell.text.back() == '\r') cell.text.remove_suffix(1);
             }
         }
-        cell.length = i - at;
+        cell.length = cell.quoted ? i - at : cell.text.size();
         cells.push_back(cell);
         at = i;
         if (at < text.size() && text[at] == delimiter && cells.size() <= maxCells) {

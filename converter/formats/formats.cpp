@@ -4,6 +4,7 @@
 
 #include "cgats_format.h"
 #include "csv_format.h"
+#include "reference_format.h"
 #include "wavelength_rows_format.h"
 
 namespace tarvik_convert {
@@ -20,6 +21,7 @@ bool AnyText(std::string_view) { return true; }
 
 // Detection takes the first that matches, so CSV, which any text may be, is last.
 constexpr FormatEntry kFormats[] = {
+    {InputFormat::kReference, LooksLikeReference, ReadReference},  // first: it starts as CGATS does
     {InputFormat::kCgats, LooksLikeCgats, ReadCgats},
     {InputFormat::kTsv, nullptr,
      [](LineReader &reader, OutputBuffer &out) { return ReadCsv(reader, out, '\t'); }},

@@ -113,7 +113,7 @@ TEST(OptionTable, RefusalsNameTheOptionAsItWasWritten) {
         {{"-j0", "in"}, "-j takes a number of files from 1 to 128"},
         {{"--jobs=129", "in"}, "--jobs takes a number of files from 1 to 128"},
         {{"--range=390-700", "in"}, "--range takes 400-700, 380-730, 360-750 or widest, not '390-700'"},
-        {{"--format", "xls", "in"}, "--format takes cgats, csv, tsv or wavelengths, not 'xls'"},
+        {{"--format", "xls", "in"}, "--format takes cgats, csv, tsv, wavelengths or reference, not 'xls'"},
         {{"--observer", "5", "in"}, "--observer takes 2 or 10, not '5'"},
         {{"--illuminant", "D93", "in"},
          "--illuminant takes A, C, D50, D55, D65, D75, F2, F7 and F11, not 'D93'"},

@@ -1,0 +1,30 @@
+#include "keyword_lines.h"
+
+#include <charconv>
+
+namespace tarvik_convert {
+
+std::string CgatsString(const std::string &text) {
+    std::string clean;
+    for (char c : text) clean += (c == '"' || c == '\n' || c == '\r') ? '\'' : c;
+    return "\"" + clean + "\"";
+}
+
+std::optional<long> CountValue(std::string_view text) {
+    long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
+    return value;
+}
+
+std::string_view FirstLine(std::string_view line, OutputBuffer &out, std::string &lineEnding) {
+    if (line.substr(0, 3) == "\xEF\xBB\xBF") {
+        out.Append(line.substr(0, 3));
+        line.remove_prefix(3);
+    }
+    const auto newline = line.find('\n');
+    if (newline != std::string_view::npos && newline > 0 && line[newline - 1] == '\r') lineEnding = "\r\n";
+    return line;
+}
+
+}  // namespace tarvik_convert
