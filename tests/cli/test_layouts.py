@@ -324,6 +324,10 @@ class TabSeparatedCgats(ConverterTest):
              "chart.txt:6: data row 1 has more than 33 values but the format has 33 fields"),
             ("tabs and spaces in the format", cgats(mixed, "1\tdark skin\t" + "\t".join(values)),
              "chart.txt:6: data row 1 has more than 33 values"),
+            # A number the fast reading passes must end where the tab rule ends its cell.
+            ("tabs, two numbers in one spectral cell",
+             cgats(tabs, "1\tdark skin\t0.5 0.6\t" + "\t".join(values[1:])),
+             "chart.txt:6: data row 1 (patch 1), field 'nm400': '0.5 0.6' is not a number"),
         ]
         for name, text, expected in cases:
             with self.subTest(name):
