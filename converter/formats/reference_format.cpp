@@ -160,13 +160,13 @@ public:
             Preamble(line);
         }
         headerRow_ = line;
-        std::vector<CellView> cells;
-        SplitCells(line, 0, kMaxFields, cells);
-        if (cells.size() > kMaxFields) {
+        headerLine_ = reader_.Line();
+        SplitCells(headerRow_, 0, kMaxFields, headerCells_);
+        if (headerCells_.size() > kMaxFields) {
             throw DataError(Where(name_, reader_.Line()),
                             "the header row has more than " + std::to_string(kMaxFields) + " fields");
         }
-        for (const CellView &cell : cells) table.fields.emplace_back(cell.text);
+        for (const CellView &cell : headerCells_) table.fields.emplace_back(cell.text);
         table.keywords = std::move(keywords_);
         table.where = name_;
         table.part = "the file";
@@ -189,9 +189,23 @@ public:
             }
         }
         out_.Append(preamble_);
-        out_.Append(headerRow_);
+        out_.Append(dropped_.empty() ? headerRow_ : WithoutCells(headerRow_, headerCells_, dropped_));
         preamble_ = std::string();
         headerRow_ = std::string();
+    }
+
+    void DropFields(const TableStart &table, const BandLayout &layout) override {
+        // Keyword lines here are free text to this layout: one that states the
+        // fields or bands cannot be brought in step, so it is not left stale.
+        for (const auto &[keyword, value] : table.keywords) {
+            if (StartsWithIgnoringCase(keyword, "SPECTRAL_") ||
+                EqualsIgnoringCase(keyword, "NUMBER_OF_FIELDS")) {
+                throw DataError(Where(name_, headerLine_),
+                                "--grid 10 cannot bring the file's " + keyword +
+                                    " line in step with the bands it leaves out");
+            }
+        }
+        dropped_ = layout.droppedFields;
     }
 
     const RecordSyntax &Records() const override { return records_; }
@@ -307,6 +321,9 @@ private:
     const std::string &name_;
     ReferenceRecords records_;
     std::string preamble_, headerRow_;
+    std::vector<CellView> headerCells_;  // views into headerRow_
+    int headerLine_ = 0;
+    std::vector<int> dropped_;  // --grid 10
     Keywords keywords_;
     std::optional<std::pair<std::size_t, std::size_t>> recordedAt_;  // raw value in `preamble_`
     std::string recordedText_;

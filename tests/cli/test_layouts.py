@@ -229,6 +229,58 @@ class ReferenceLayout(ConverterTest):
                 self.assertNoStrayFiles("target.txt")
 
 
+class ReferenceOnAFinerGrid(ConverterTest):
+
+    @staticmethod
+    def at_5nm(text):
+        """The reference file with a band between each two: the 10 nm cells as
+        they were, each new one the mean of its neighbours, padded alike."""
+        lines = text.split("\n")
+        header = lines.index(next(line for line in lines if line.startswith("ID\t")))
+        first = lines[header].split("\t").index("380nm")
+
+        def widen(cells, between):
+            out = cells[:first]
+            for i, cell in enumerate(cells[first:]):
+                if i:
+                    out.append(between(cells[first + i - 1], cell))
+                out.append(cell)
+            return out
+        lines[header] = "\t".join(widen(lines[header].split("\t"),
+                                        lambda a, b: f"{int(a[:-2]) + 5}nm"))
+        for n in range(header + 1, len(lines)):
+            if lines[n]:
+                lines[n] = "\t".join(widen(lines[n].split("\t"),
+                                           lambda a, b: f"{(float(a) + float(b)) / 2:6.2f}"))
+        return "\n".join(lines)
+
+    def test_grid_10_leaves_the_finer_bands_out_of_the_header_row_and_every_row(self):
+        text = reference_target(rows=6)
+        ten, five = self.write("ten.txt", text), self.write("five.txt", self.at_5nm(text))
+        convert = ("--from", 1, "--to", 2, "--range", "380-730")
+        self.assertEqual(run(*convert, ten, "-o", self.dir / "ten.out").returncode, 0)
+        refused = run(*convert, five, "-o", self.dir / "five.out")
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("--grid 10", refused.stderr.decode())
+        done = run(*convert, "--grid", 10, five, "-o", self.dir / "five.out")
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        self.assertIn("dropped", done.stderr.decode())
+
+        def without_record(path):
+            return [line for line in path.read_text().splitlines() if RECORD not in line]
+        self.assertEqual(without_record(self.dir / "five.out"), without_record(self.dir / "ten.out"))
+
+    def test_grid_10_refuses_a_keyword_line_it_cannot_bring_in_step(self):
+        text = self.at_5nm(reference_target(rows=2)).replace(
+            "IT8.7/1\n", "IT8.7/1\nSPECTRAL_BANDS\t81\n", 1)
+        done = run("--from", 1, "--to", 2, "--range", "380-730", "--grid", 10,
+                   self.write("five.txt", text), "-o", self.dir / "out.txt")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("--grid 10 cannot bring the file's SPECTRAL_BANDS line in step",
+                      done.stderr.decode())
+        self.assertFalse((self.dir / "out.txt").exists())
+
+
 class PaddedTsv(ConverterTest):
     """Recomputed cells of a tab-separated file keep their padding, as CGATS's do."""
 
