@@ -10,6 +10,10 @@ mkdir -p "$out"
 tarvik-convert --from 1 --to 2 examples/measurements_380_730.cgats \
     -o "$out/converted.cgats" --report "$out/report.csv"
 
+# A report to hand on: one self-contained page with pictures.
+tarvik-convert --from 1 --to 2 examples/measurements_380_730.cgats \
+    -o "$out/kept_decimals.cgats" --decimals keep --report "$out/report.html"
+
 # Several files into a directory, two at a time; each keeps its name.
 tarvik-convert --from 1 --to 2 -j 2 -o "$out" \
     examples/measurements_400_700.csv examples/measurements_360_750.tsv
