@@ -143,8 +143,16 @@ private:
         };
         RowChain chain;  // outlives the pipeline, whose workers use it
         const auto process = [&](Chunk &chunk, int index) {
-            chunk.firstRow = chain.Settle(
-                chunk.sequence, chunk.rows >= 0 ? chunk.rows : CountRecords(syntax, chunk.input));
+            // On one thread the chunks come in order, so a block's records
+            // are counted as it is converted, not first.
+            const bool countAfter = chunk.rows < 0 && threads == 1;
+            if (countAfter) {
+                chunk.firstRow = chain.Rows();
+            } else {
+                chunk.firstRow = chain.Settle(chunk.sequence, chunk.rows >= 0
+                                                                  ? chunk.rows
+                                                                  : CountRecords(syntax, chunk.input));
+            }
             RunWorker &worker = *workers[static_cast<std::size_t>(index)];
             if (worker.table) worker.table->StartAt(chunk.firstRow);
             pass_.BeginChunk(chunk, *worker.pass);
@@ -178,6 +186,7 @@ private:
                 }
                 line += lines;
             }
+            if (countAfter) chain.Settle(chunk.sequence, rows - chunk.firstRow);
         };
         ChunkPipeline pipeline(threads, process, [this](Chunk &chunk) { pass_.Deliver(chunk); },
                                settings_.chunkBytes, prepare);
