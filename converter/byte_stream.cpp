@@ -126,6 +126,22 @@ std::string_view LineReader::ExtendLine() {
     }
 }
 
+std::string_view LineReader::NextBlock(std::size_t wanted, BlockCut cut) {
+    wanted = std::min(wanted, maxLineBytes_);
+    std::string_view bytes = Peek(wanted);
+    bytes = bytes.substr(0, std::min(wanted, bytes.size()));
+    if (cut != nullptr) bytes = bytes.substr(0, cut(bytes));
+    const std::size_t last = bytes.rfind('\n');
+    if (last == std::string_view::npos) return {};
+    const std::size_t length = last + 1;
+    begin_ = next_;
+    line_ += viewLines_;
+    if (line_ == 0) line_ = 1;
+    viewLines_ = static_cast<int>(std::count(bytes.data(), bytes.data() + length, '\n'));
+    next_ = begin_ + length;
+    return {buffer_.data() + begin_, length};
+}
+
 bool LineReader::AtEnd() {
     if (next_ < end_) return false;
     if (ended_) return true;

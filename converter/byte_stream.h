@@ -81,6 +81,14 @@ public:
     // The current line joined with the next one (a CSV field may hold a line
     // break); the same view when the input ends first.
     std::string_view ExtendLine();
+    // As many whole lines as fit in `wanted` bytes (at most the longest line
+    // allowed), as one view; empty when the next line does not fit or has no
+    // line break. `cut` (may be null) cuts it shorter: given the bytes on
+    // offer, where the lines handed out must end.
+    using BlockCut = std::size_t (*)(std::string_view bytes);
+    std::string_view NextBlock(std::size_t wanted, BlockCut cut = nullptr);
+    // Line number of the last line of the current view.
+    int LastLine() const { return line_ + (viewLines_ > 0 ? viewLines_ - 1 : 0); }
     // The current view again (after AtEnd or Peek, which may move it).
     std::string_view Current() const { return {buffer_.data() + begin_, next_ - begin_}; }
     // Line number of the first line of the current view, from 1.

@@ -14,6 +14,8 @@ void Recycle(Chunk &chunk) {
     chunk.report.clear();
     chunk.firstLine = 0;
     chunk.firstRow = 0;
+    chunk.rows = 0;
+    chunk.sequence = 0;
     chunk.endsInput = false;
     chunk.part.reset();
     chunk.error = nullptr;

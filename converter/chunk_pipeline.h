@@ -32,7 +32,12 @@ struct ChunkPart {
 struct Chunk {
     std::string input;       // whole lines (whole records)
     int firstLine = 0;       // line number of the first of them
-    long firstRow = 0;       // data rows of the table before them
+    long firstRow = 0;       // data rows of the table before them (see `rows`)
+    // Its records, counted as it was read; -1: not counted (a block of
+    // one-line records), so the worker counts them and learns firstRow from
+    // the chunk before (RowChain).
+    long rows = 0;
+    long sequence = 0;  // of the table's chunks, from 0
     bool endsInput = false;  // the input ends with this chunk's last line
     std::string output;
     std::string report;  // the conversion's --report rows of these records

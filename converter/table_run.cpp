@@ -1,6 +1,8 @@
 #include "table_run.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 
 #include "conversion.h"
@@ -8,6 +10,47 @@
 
 namespace tarvik_convert {
 namespace {
+
+// The first row of each chunk, settled in order: a worker that has counted
+// its chunk's records waits for the chunk before to settle. Chunks are taken
+// in order and each settles before anything else is done with it, so every
+// wait ends.
+class RowChain {
+public:
+    // Chunk `sequence` holds `rows` records: how many come before them.
+    long Settle(long sequence, long rows) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        settled_.wait(lock, [&] { return settledChunks_ == sequence; });
+        const long first = rows_;
+        rows_ += rows;
+        ++settledChunks_;
+        lock.unlock();
+        settled_.notify_all();
+        return first;
+    }
+    long Rows() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return rows_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable settled_;
+    long settledChunks_ = 0;
+    long rows_ = 0;
+};
+
+// The records of a block of whole lines, as its format's NextData would count them.
+long CountRecords(const RecordSyntax &syntax, std::string_view text) {
+    long count = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t newline = text.find('\n', at);
+        const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
+        if (syntax.HoldsRecord(text.substr(at, end - at))) ++count;
+        at = end;
+    }
+    return count;
+}
 
 struct RunWorker {
     std::vector<CellView> cells;
@@ -98,7 +141,18 @@ private:
             worker->pass = pass_.MakeWorker();
             workers[static_cast<std::size_t>(index)] = std::move(worker);
         };
+        RowChain chain;  // outlives the pipeline, whose workers use it
         const auto process = [&](Chunk &chunk, int index) {
+            // On one thread the chunks come in order, so a block's records
+            // are counted as it is converted, not first.
+            const bool countAfter = chunk.rows < 0 && threads == 1;
+            if (countAfter) {
+                chunk.firstRow = chain.Rows();
+            } else {
+                chunk.firstRow = chain.Settle(chunk.sequence, chunk.rows >= 0
+                                                                  ? chunk.rows
+                                                                  : CountRecords(syntax, chunk.input));
+            }
             RunWorker &worker = *workers[static_cast<std::size_t>(index)];
             if (worker.table) worker.table->StartAt(chunk.firstRow);
             pass_.BeginChunk(chunk, *worker.pass);
@@ -132,28 +186,42 @@ private:
                 }
                 line += lines;
             }
+            if (countAfter) chain.Settle(chunk.sequence, rows - chunk.firstRow);
         };
         ChunkPipeline pipeline(threads, process, [this](Chunk &chunk) { pass_.Deliver(chunk); },
                                settings_.chunkBytes, prepare);
-        long rows = 0;
+        long sequence = 0;
+        const auto submit = [&] {
+            Chunk &chunk = pipeline.Filling();
+            chunk.sequence = sequence++;
+            chunk.endsInput = format_.InputEnded(false);
+            pipeline.Submit();
+        };
         for (;;) {
+            Chunk &chunk = pipeline.Filling();
+            if (chunk.input.empty()) {
+                // A chunk is a block, cut at a line end, or lines read one by one.
+                const std::string_view block = format_.NextRecords(settings_.chunkBytes);
+                if (!block.empty()) {
+                    chunk.firstLine = reader_.Line();
+                    chunk.rows = -1;
+                    chunk.input.assign(block);
+                    submit();
+                    continue;
+                }
+            }
             bool isRecord = false;
             const std::string_view data = format_.NextData(isRecord);
             if (data.empty()) break;
-            Chunk &chunk = pipeline.Filling();
-            if (chunk.input.empty()) {
-                chunk.firstLine = reader_.Line();
-                chunk.firstRow = rows;
-            }
-            if (isRecord) ++rows;
+            if (chunk.input.empty()) chunk.firstLine = reader_.Line();
+            if (isRecord) ++chunk.rows;
             chunk.input.append(data);
-            if (pipeline.Full()) {
-                chunk.endsInput = format_.InputEnded(false);
-                pipeline.Submit();
-            }
+            if (pipeline.Full()) submit();
         }
         if (format_.InputEnded(true)) pipeline.Filling().endsInput = true;
+        pipeline.Filling().sequence = sequence;
         pipeline.Finish();
+        const long rows = chain.Rows();
         format_.EndData(rows, false);
         std::vector<TablePass::Worker *> ran;
         for (const auto &worker : workers) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,12 @@ public:
         std::fill(reading.read.begin(), reading.read.end(), 0);
         return Split(text, line, width, cells, lines);
     }
+    // Whether a line of a block (FormatReader::NextRecords) holds a record,
+    // as NextData would say: only formats that hand out blocks are asked.
+    virtual bool HoldsRecord(std::string_view line) const {
+        (void)line;
+        throw std::logic_error("this format hands out no blocks of records");
+    }
     // The refusal of data row `row` with `count` cells in a table of `width`
     // fields; `endsInput`: nothing follows it, so it may be cut short.
     virtual DataError WrongWidth(long row, std::size_t count, std::size_t width, int line,
@@ -95,6 +102,14 @@ public:
     // The next line (or lines) of data: one record, or a line that holds
     // none (`record` false). Empty once the data has ended.
     virtual std::string_view NextData(bool &record) = 0;
+    // Whole lines of data in at most `wanted` bytes, each one record or a
+    // line that holds none: the common case, cut without looking at each
+    // line (the workers count the records). Empty where the next line needs
+    // NextData: it may end the data, or a record may span lines.
+    virtual std::string_view NextRecords(std::size_t wanted) {
+        (void)wanted;
+        return {};
+    }
     // Whether the input ends with the data read so far, so that its last
     // record may be cut short: asked as a chunk is handed on, and (`over`)
     // once the data has ended.

@@ -208,6 +208,27 @@ std::optional<Stated> StatedBy(std::string_view keyword) {
 }
 
 // A data row: its tokens, one line at a time.
+// Whether a data line holds a record (not blank, nor a comment).
+bool HoldsTokens(std::string_view line) {
+    for (const char c : line) {
+        if (c == '#') return false;
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return true;
+    }
+    return false;
+}
+
+// Where the lines of a block must end: before the first line that may be
+// END_DATA (any spelling of it, anywhere on a line, goes the line way).
+std::size_t BeforeEndData(std::string_view bytes) {
+    for (std::size_t at = bytes.find('_', 3); at != std::string_view::npos;
+         at = bytes.find('_', at + 1)) {
+        if (!StartsWithIgnoringCase(bytes.substr(at - 3), "END_DATA")) continue;
+        const std::size_t newline = bytes.rfind('\n', at);
+        return newline == std::string_view::npos ? 0 : newline + 1;
+    }
+    return bytes.size();
+}
+
 class CgatsRecords final : public RecordSyntax {
 public:
     explicit CgatsRecords(const std::string &name) : name_(name) {}
@@ -225,6 +246,8 @@ public:
                              const ValueReading &reading) const override {
         return SplitLine(text, line, width, cells, lines, &reading);
     }
+
+    bool HoldsRecord(std::string_view line) const override { return HoldsTokens(line); }
 
     DataError WrongWidth(long row, std::size_t count, std::size_t width, int line,
                          bool endsInput) const override {
@@ -381,6 +404,12 @@ public:
         }
         record = HoldsTokens(line);
         return line;
+    }
+
+    std::string_view NextRecords(std::size_t wanted) override {
+        const std::string_view block = reader_.NextBlock(wanted, BeforeEndData);
+        if (!block.empty()) lastLine_ = reader_.LastLine();
+        return block;
     }
 
     bool InputEnded(bool over) override { return over ? truncated_ : reader_.AtEnd(); }
@@ -559,14 +588,6 @@ private:
         i += 8;
         return i == line.size() || line[i] == ' ' || line[i] == '\t' || line[i] == '\r' ||
                line[i] == '\n';
-    }
-
-    static bool HoldsTokens(std::string_view line) {
-        for (const char c : line) {
-            if (c == '#') return false;
-            if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return true;
-        }
-        return false;
     }
 
     void Finish(bool anyConverted) {

@@ -46,6 +46,8 @@ public:
         return SplitData(text, line, width, cells, lines, &reading);
     }
 
+    bool HoldsRecord(std::string_view line) const override { return !IsBlankLine(line); }
+
     DataError WrongWidth(long row, std::size_t count, std::size_t width, int line,
                          bool) const override {
         // Splitting stopped at the first field too many.
@@ -176,9 +178,21 @@ public:
         return line;
     }
 
+    std::string_view NextRecords(std::size_t wanted) override {
+        return reader_.NextBlock(wanted, BeforeQuote);
+    }
+
     void EndData(long, bool) override {}
 
 private:
+    // A quote may make a record span lines: the block ends before its line.
+    static std::size_t BeforeQuote(std::string_view bytes) {
+        const std::size_t quote = bytes.find('"');
+        if (quote == std::string_view::npos) return bytes.size();
+        const std::size_t newline = bytes.rfind('\n', quote);
+        return newline == std::string_view::npos ? 0 : newline + 1;
+    }
+
     LineReader &reader_;
     OutputBuffer &out_;
     const std::string &name_;

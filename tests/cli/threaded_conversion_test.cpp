@@ -135,6 +135,69 @@ TEST(ThreadedConversion, RefusalNamesTheSameWorstPatchOnEveryThreadCount) {
     }
 }
 
+std::string Replaced(std::string text, const std::string &from, const std::string &to) {
+    const std::size_t at = text.find(from);
+    if (at == std::string::npos) ADD_FAILURE() << "no " << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// Chunks larger than a line are cut as blocks, and their rows counted by the
+// workers; chunks smaller than any line go line by line on the reading
+// thread. Both must give the same bytes, report, row count and errors (whose
+// row and line numbers come from the counts), with blank and comment lines
+// between records, a record that only looks like END_DATA and a quoted CSV
+// record over two lines among them.
+TEST(ThreadedConversion, BlocksCutAtLineEndsConvertAsLinesReadOneByOne) {
+    struct Case {
+        const char *name;
+        bool cgats;
+        std::vector<std::pair<std::string, std::string>> edits;
+        std::vector<std::pair<int, double>> shiftL;
+    };
+    const std::vector<std::pair<std::string, std::string>> csvLines = {
+        {"\nP50,", "\n\"P\n50\","}, {"\nP60,", "\n\n \t\nP60,"}, {"\nP400,", "\n\nP400,"}};
+    const std::vector<std::pair<std::string, std::string>> cgatsLines = {
+        {"\nP50 ", "\nend_data_50 "}, {"\nP60 ", "\n\n# END_DATA here is a comment\nP60 "},
+        {"\nP400 ", "\n  \t\nP400 "}};
+    const auto with = [](std::vector<std::pair<std::string, std::string>> edits,
+                         std::pair<std::string, std::string> more) {
+        edits.push_back(std::move(more));
+        return edits;
+    };
+    const Case cases[] = {
+        {"csv", false, csvLines, {}},
+        {"cgats", true, cgatsLines, {}},
+        {"csv, a field too many", false, with(csvLines, {"\nP600,", "\nP600,1,"}), {}},
+        {"cgats, a value too many", true, with(cgatsLines, {"\nP600 ", "\nP600 1 "}), {}},
+        {"cgats without END_DATA", true, with(cgatsLines, {"END_DATA\n", ""}), {}},
+        {"cgats, NUMBER_OF_SETS wrong", true,
+         with(cgatsLines, {"NUMBER_OF_SETS 700", "NUMBER_OF_SETS 699"}), {}},
+        {"csv, a patch disagrees", false, csvLines, {{420, 6}}},
+        {"cgats, a patch disagrees", true, cgatsLines, {{420, 6}}},
+    };
+    for (const Case &c : cases) {
+        std::string input = LabFile(c.cgats, 700, c.shiftL);
+        for (const auto &[from, to] : c.edits) input = Replaced(input, from, to);
+        const Result lines = Converted(input, 1, 16);
+        for (int threads : {1, 4}) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+            const Result blocks = Converted(input, threads, 4096);
+            EXPECT_EQ(blocks.error, lines.error);
+            EXPECT_TRUE(blocks.output == lines.output);
+            EXPECT_TRUE(blocks.report == lines.report);
+            EXPECT_EQ(blocks.outcome.rows, lines.outcome.rows);
+            EXPECT_EQ(blocks.outcome.warnings, lines.outcome.warnings);
+            EXPECT_EQ(blocks.outcome.summaries, lines.outcome.summaries);
+        }
+        if (c.shiftL.empty() && c.edits.size() == 3) {
+            EXPECT_EQ(lines.error, "") << c.name;
+            EXPECT_EQ(lines.outcome.rows, 700u) << c.name;
+        } else {
+            EXPECT_NE(lines.error, "") << c.name;
+        }
+    }
+}
+
 // What a pipeline did: which threads processed which chunk, and which
 // workers were prepared.
 struct Trace {
