@@ -579,17 +579,6 @@ private:
         truncated_ = false;
     }
 
-    // Whether a data line is END_DATA, by the tokenizer's rules; cheap,
-    // since the reading thread asks it of every line.
-    static bool IsEndData(std::string_view line) {
-        std::size_t i = 0;
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
-        if (!StartsWithIgnoringCase(line.substr(i), "END_DATA")) return false;
-        i += 8;
-        return i == line.size() || line[i] == ' ' || line[i] == '\t' || line[i] == '\r' ||
-               line[i] == '\n';
-    }
-
     void Finish(bool anyConverted) {
         if (!anyText_) throw DataError(name_, "the file is empty");
         if (header_.formatSeen && !header_.formatClosed) {

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "text_case.h"
+
 namespace tarvik_convert {
 
 std::string CgatsString(const std::string &text) {
@@ -25,6 +27,15 @@ std::string_view FirstLine(std::string_view line, OutputBuffer &out, std::string
     const auto newline = line.find('\n');
     if (newline != std::string_view::npos && newline > 0 && line[newline - 1] == '\r') lineEnding = "\r\n";
     return line;
+}
+
+bool IsEndData(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+    if (!StartsWithIgnoringCase(line.substr(i), "END_DATA")) return false;
+    i += 8;
+    return i == line.size() || line[i] == ' ' || line[i] == '\t' || line[i] == '\r' ||
+           line[i] == '\n';
 }
 
 }  // namespace tarvik_convert

@@ -19,4 +19,8 @@ std::optional<long> CountValue(std::string_view text);
 // as it stands; `lineEnding` becomes the line's ending when that is CRLF.
 std::string_view FirstLine(std::string_view line, OutputBuffer &out, std::string &lineEnding);
 
+// Whether a data line is END_DATA, by the CGATS tokenizer's rules; cheap,
+// since the reading thread asks it of every line.
+bool IsEndData(std::string_view line);
+
 }  // namespace tarvik_convert

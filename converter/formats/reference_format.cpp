@@ -60,11 +60,6 @@ bool IsHeaderRow(std::string_view line) {
     return false;
 }
 
-bool IsEndData(std::string_view line) {
-    const std::string_view text = Trimmed(line);
-    return StartsWithIgnoringCase(text, "END_DATA") && (text.size() == 8 || IsBlank(text[8]));
-}
-
 // The cells of a line: a tab ends each, and the blanks around its value
 // are its padding, inside the cell (offset, length) but not in its text; a
 // value in double quotes loses them. Tabs at the end of a line hold no
