@@ -9,8 +9,11 @@ thread count asked for, and runs build/release/bench/tarvik_text_floor over
 the same file: "std" reads every number with std::from_chars and writes it
 with std::to_chars, "fast" does the same with fast_float and Dragonbox, and
 "copy" copies the file through a 1 MiB buffer. Prints input MB/s (the fastest
-of --repeat runs, wall time of the whole process) and the converter's ratio
-to the std floor. --before OTHER_TOOL adds a row for another tarvik-convert
+of --repeat rounds, wall time of the whole process; a round runs every
+command once, so that the machine's drift falls on all alike, and every
+run writes a new file after a sync), the
+converter's one-thread ratio to the std floor and its eight-thread ratio to
+the copy. --before OTHER_TOOL adds a row for another tarvik-convert
 (an earlier build, say), measured in the same run.
 """
 import argparse
@@ -51,9 +54,15 @@ def write_file(path, kind, megabytes):
         out.write("END_DATA\n" if kind != "csv" else "")
 
 
-def seconds(command, repeat):
+def seconds(command, repeat, target):
     best = None
     for _ in range(repeat):
+        # Every run writes a new file, with no earlier run's writes still
+        # pending: otherwise one command pays for freeing (or writing back)
+        # another's output.
+        if os.path.exists(target):
+            os.remove(target)
+        os.sync()
         start = time.perf_counter()
         subprocess.run(command, stdout=subprocess.DEVNULL, check=True)
         elapsed = time.perf_counter() - start
@@ -66,7 +75,7 @@ def main():
     parser.add_argument("build", help="the release build directory")
     parser.add_argument("--megabytes", type=float, default=100)
     parser.add_argument("--threads", default="1,2,4,8")
-    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--scratch", help="where to write the files (default: a temporary directory)")
     parser.add_argument("--before", help="another tarvik-convert to measure beside this one")
     arguments = parser.parse_args()
@@ -79,23 +88,36 @@ def main():
     scratch = tempfile.mkdtemp(prefix="tarvik-floor-", dir=arguments.scratch)
     try:
         header = f"{'file':<8}{'MB':>7}" + "".join(f"{f'{t} thr':>9}" for t in threads)
-        print(header + f"{'std':>9}{'fast':>9}{'copy':>9}{'1 thr/std':>11}   (input MB/s)")
+        print(header + f"{'std':>9}{'fast':>9}{'copy':>9}{'1 thr/std':>11}{'8 thr/copy':>11}"
+              "   (input MB/s)")
         for kind in ("csv", "cgats"):
             source = os.path.join(scratch, f"in.{kind}")
             target = os.path.join(scratch, f"out.{kind}")
             write_file(source, kind, arguments.megabytes)
             megabytes = os.path.getsize(source) / 1e6
             rows = [(kind, tool)] + ([(kind + "<", arguments.before)] if arguments.before else [])
-            floors = {mode: megabytes / seconds([floor, mode, source, target], arguments.repeat)
-                      for mode in ("std", "fast", "copy")}
+            commands = {("floor", mode): [floor, mode, source, target] for mode in ("std", "fast", "copy")}
             for label, program in rows:
-                rates = {count: megabytes / seconds(
-                    [program, "--from", "1", "--to", "2", "--threads", str(count), source, "-o", target],
-                    arguments.repeat) for count in threads}
+                for count in threads:
+                    commands[(label, count)] = [program, "--from", "1", "--to", "2", "--threads",
+                                                str(count), source, "-o", target]
+            # Rounds of every command, not every command's runs in a row: the
+            # machine's drift then falls on all of them alike.
+            best = {}
+            for _ in range(arguments.repeat):
+                for key, command in commands.items():
+                    elapsed = seconds(command, 1, target)
+                    best[key] = min(best.get(key, elapsed), elapsed)
+            rate = {key: megabytes / elapsed for key, elapsed in best.items()}
+            floors = {mode: rate[("floor", mode)] for mode in ("std", "fast", "copy")}
+            for label, program in rows:
+                rates = {count: rate[(label, count)] for count in threads}
                 line = f"{label:<8}{megabytes:>7.0f}" + "".join(f"{rates[t]:>9.1f}" for t in threads)
                 line += f"{floors['std']:>9.1f}{floors['fast']:>9.1f}{floors['copy']:>9.1f}"
                 if 1 in rates:
                     line += f"{rates[1] / floors['std']:>10.2f}x"
+                if 8 in rates:
+                    line += f"{rates[8] / floors['copy']:>10.2f}x"
                 print(line, flush=True)
             os.remove(source)
             if os.path.exists(target):

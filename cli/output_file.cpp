@@ -156,6 +156,23 @@ void WriteAll(int fd, std::string_view bytes, const std::string &name) {
     }
 }
 
+namespace {
+
+void PWriteAll(int fd, std::string_view bytes, std::uint64_t offset, const std::string &name) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote =
+            pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            throw DataError(name, SystemError("cannot write"));
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+}
+
+}  // namespace
+
 void RemovePendingOutputsOnSignals() {
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         ::signal(signal_number, RemovePendingAndDie);
@@ -213,9 +230,39 @@ PendingOutput::~PendingOutput() {
     }
 }
 
-void PendingOutput::Write(std::string_view bytes) { WriteAll(fd_, bytes, path_); }
+void PendingOutput::Wrote(std::size_t size) {
+    // The fsync before the rename would otherwise find the whole output still
+    // to be written to disk and wait for it after the conversion is done:
+    // writeback started as the output grows overlaps the conversion instead.
+    if (kind_ != Kind::kFile) return;
+    if (unsynced_.fetch_add(size, std::memory_order_relaxed) + size < kWritebackBytes) return;
+    unsynced_.store(0, std::memory_order_relaxed);
+#ifdef SYNC_FILE_RANGE_WRITE
+    sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // what is dirty, not yet under way
+#endif
+}
 
-bool PendingOutput::Restart() { return ftruncate(fd_, 0) == 0 && lseek(fd_, 0, SEEK_SET) == 0; }
+void PendingOutput::Write(std::string_view bytes) {
+    PWriteAll(fd_, bytes, end_, path_);
+    end_ += bytes.size();
+    Wrote(bytes.size());
+}
+
+std::int64_t PendingOutput::Claim(std::size_t size) {
+    const std::uint64_t at = end_;
+    end_ += size;
+    return static_cast<std::int64_t>(at);
+}
+
+void PendingOutput::WriteAt(std::uint64_t offset, std::string_view bytes) {
+    PWriteAll(fd_, bytes, offset, path_);
+    Wrote(bytes.size());
+}
+
+bool PendingOutput::Restart() {
+    end_ = 0;
+    return ftruncate(fd_, 0) == 0;
+}
 
 void PendingOutput::Finish() {
     // Owner first: a chown clears the set-id bits (and file capabilities), so

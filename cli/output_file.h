@@ -5,6 +5,8 @@
 // conversion that fails halfway.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -23,6 +25,8 @@ public:
     PendingOutput &operator=(const PendingOutput &) = delete;
 
     void Write(std::string_view bytes) override;
+    std::int64_t Claim(std::size_t size) override;
+    void WriteAt(std::uint64_t offset, std::string_view bytes) override;
     // Empties the temporary file or spool: nothing is visible before Commit.
     bool Restart() override;
     // Makes the output appear: rename over the target, or copy the spool out.
@@ -33,7 +37,8 @@ public:
     void Commit(const std::function<void()> &beforeReplacing = {});
 
 private:
-    void Finish();  // permissions, owner, fsync and close of the temporary file
+    void Finish();
+    void Wrote(std::size_t size);  // on any thread  // permissions, owner, fsync and close of the temporary file
 
     std::string path_;    // as the user gave it
     std::string target_;  // what gets replaced: `path_`, or the file a link names
@@ -44,6 +49,9 @@ private:
     unsigned mode_ = 0;
     unsigned owner_ = 0, group_ = 0;
     bool committed_ = false;
+    std::uint64_t end_ = 0;  // of the bytes written or claimed
+    std::atomic<std::uint64_t> unsynced_{0};  // written since writeback was last started
+    static constexpr std::uint64_t kWritebackBytes = std::uint64_t{8} << 20;
 };
 
 // Removes temporary files still pending when the process is interrupted.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,12 @@ public:
     // Drops everything written so far, so that the output can be made
     // again from the start; false (dropping nothing) when it cannot.
     virtual bool Restart() { return false; }
+    // A sink that can take bytes at a place (a file) lets several threads
+    // write at once: Claim, called in order with the other writes, gives the
+    // place of the next `size` bytes (-1: it cannot, use Write); WriteAt, on
+    // any thread, fills a claimed place.
+    virtual std::int64_t Claim(std::size_t) { return -1; }
+    virtual void WriteAt(std::uint64_t, std::string_view) {}
 };
 
 class MemorySource final : public ByteSource {
@@ -149,6 +156,15 @@ public:
     }
     void Commit(char *end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
     void Flush();
+    // A place for `size` bytes after everything appended so far, filled by
+    // WriteAt on any thread; -1 when the sink has none (then Append them).
+    // Small pieces are cheaper gathered: -1 for those too.
+    std::int64_t Claim(std::size_t size) {
+        if (size < kDirectBytes) return -1;
+        Flush();
+        return sink_.Claim(size);
+    }
+    void WriteAt(std::uint64_t offset, std::string_view bytes) { sink_.WriteAt(offset, bytes); }
 
 private:
     static constexpr std::size_t kDirectBytes = std::size_t{64} << 10;

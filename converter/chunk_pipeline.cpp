@@ -11,6 +11,7 @@ namespace {
 void Recycle(Chunk &chunk) {
     chunk.input.clear();
     chunk.output.clear();
+    chunk.outputAt = -1;
     chunk.report.clear();
     chunk.firstLine = 0;
     chunk.firstRow = 0;
@@ -25,12 +26,13 @@ void Recycle(Chunk &chunk) {
 }  // namespace
 
 ChunkPipeline::ChunkPipeline(int threads, Process process, Deliver deliver, std::size_t chunkBytes,
-                             Prepare prepare)
+                             Prepare prepare, Write write)
     : threads_(threads < 1 ? 1 : threads),
       chunkBytes_(chunkBytes),
       process_(std::move(process)),
       deliver_(std::move(deliver)),
-      prepare_(std::move(prepare)) {}
+      prepare_(std::move(prepare)),
+      write_(std::move(write)) {}
 
 ChunkPipeline::~ChunkPipeline() {
     {
@@ -64,26 +66,50 @@ void ChunkPipeline::Work(int worker) {
 
 void ChunkPipeline::DeliverReady(std::unique_lock<std::mutex> &lock) {
     // One thread delivers at a time; one that finds another at it leaves its
-    // chunk to that one, which looks again before it stops.
-    if (delivering_) return;
-    delivering_ = true;
-    while (!failed_ && !inOrder_.empty() && inOrder_.front()->done) {
-        Chunk *chunk = inOrder_.front();
-        inOrder_.pop_front();
+    // chunk to that one, which looks again before it stops. It takes every
+    // chunk done in order, then writes them after its turn.
+    for (;;) {
+        if (delivering_) return;
+        std::vector<Chunk *> delivered;
+        delivering_ = true;
+        while (!failed_ && !inOrder_.empty() && inOrder_.front()->done) {
+            Chunk *chunk = inOrder_.front();
+            inOrder_.pop_front();
+            lock.unlock();
+            // The rows before a failing one count first: the check may find an
+            // earlier fault among them.
+            std::exception_ptr error = chunk->error;
+            try {
+                deliver_(*chunk);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            if (error) {
+                failed_ = error;
+                spare_.push_back(chunk);
+            } else {
+                delivered.push_back(chunk);
+            }
+        }
+        delivering_ = false;
+        if (delivered.empty()) break;
+        writing_ += delivered.size();
         lock.unlock();
-        // The rows before a failing one count first: the check may find an
-        // earlier fault among them.
-        std::exception_ptr error = chunk->error;
-        try {
-            deliver_(*chunk);
-        } catch (...) {
-            error = std::current_exception();
+        std::exception_ptr error;
+        for (Chunk *chunk : delivered) {
+            try {
+                if (write_ && !error) write_(*chunk);
+            } catch (...) {
+                error = std::current_exception();
+            }
         }
         lock.lock();
-        if (error) failed_ = error;
-        spare_.push_back(chunk);
+        if (error && !failed_) failed_ = error;
+        writing_ -= delivered.size();
+        spare_.insert(spare_.end(), delivered.begin(), delivered.end());
+        finished_.notify_all();
     }
-    delivering_ = false;
     finished_.notify_all();
 }
 
@@ -153,6 +179,7 @@ void ChunkPipeline::Hand(Chunk &chunk) {
     // earlier fault among them.
     deliver_(chunk);
     if (chunk.error) std::rethrow_exception(chunk.error);
+    if (write_) write_(chunk);
 }
 
 void ChunkPipeline::Finish() {
@@ -173,8 +200,11 @@ void ChunkPipeline::Finish() {
         }
     }
     std::unique_lock<std::mutex> lock(mutex_);
-    // A chunk taken for delivery is out of inOrder_ before its error is known.
-    finished_.wait(lock, [this] { return (inOrder_.empty() && !delivering_) || failed_; });
+    // A chunk taken for delivery is out of inOrder_ before its error is known,
+    // and a delivered one may still be being written.
+    finished_.wait(lock, [this] {
+        return (inOrder_.empty() || failed_) && !delivering_ && writing_ == 0;
+    });
     if (failed_) std::rethrow_exception(failed_);
 }
 

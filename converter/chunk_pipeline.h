@@ -5,6 +5,11 @@
 // the output and the first error reported are the same as one thread would
 // give. Delivery must touch nothing the reading thread uses meanwhile.
 //
+// Delivery is one thread's at a time, so it only settles what order decides
+// (where a chunk's output goes); the chunk's bytes are then written by that
+// thread outside its turn, while others deliver and write the next ones: one
+// thread writing every byte would be the limit.
+//
 // A thread costs more to start than a small table takes to convert, so
 // workers start only as chunks wait for them, up to the limit: a table of
 // one chunk is converted on the reading thread and starts none.
@@ -12,6 +17,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -40,6 +46,7 @@ struct Chunk {
     long sequence = 0;  // of the table's chunks, from 0
     bool endsInput = false;  // the input ends with this chunk's last line
     std::string output;
+    std::int64_t outputAt = -1;  // where `output` goes, claimed in order; -1: appended
     std::string report;  // the conversion's --report rows of these records
     // The check: what these rows showed, merged in order.
     std::unique_ptr<ChunkPart> part;
@@ -52,14 +59,16 @@ public:
     // `process` turns chunk.input into chunk.output (or throws); `worker`,
     // from 0 to threads - 1, tells it which thread's own state to use.
     using Process = std::function<void(Chunk &chunk, int worker)>;
-    // Runs on the reading thread for each chunk, in order, once it is done
+    // Runs on one thread at a time for each chunk, in order, once it is done
     // (and before its error, if it failed, is rethrown).
     using Deliver = std::function<void(Chunk &chunk)>;
     // Runs on the reading thread before worker `worker` first processes a
     // chunk, to make that worker's own state: only workers that run need any.
     using Prepare = std::function<void(int worker)>;
+    // Runs after a chunk's Deliver, on any thread, chunks in any order.
+    using Write = std::function<void(Chunk &chunk)>;
     ChunkPipeline(int threads, Process process, Deliver deliver, std::size_t chunkBytes,
-                  Prepare prepare = nullptr);
+                  Prepare prepare = nullptr, Write write = nullptr);
     ~ChunkPipeline();
     ChunkPipeline(const ChunkPipeline &) = delete;
     ChunkPipeline &operator=(const ChunkPipeline &) = delete;
@@ -89,6 +98,7 @@ private:
     Process process_;
     Deliver deliver_;
     Prepare prepare_;
+    Write write_;
     int prepared_ = 0;  // workers whose state is made
     Chunk filling_;
     std::mutex mutex_;
@@ -99,6 +109,7 @@ private:
     std::vector<std::unique_ptr<Chunk>> storage_;
     std::vector<std::thread> pool_;
     std::size_t busy_ = 0;  // workers processing a chunk
+    std::size_t writing_ = 0;  // chunks delivered, not yet written
     bool stop_ = false;
     bool delivering_ = false;
     std::exception_ptr failed_;  // of the first chunk in order that failed

@@ -87,8 +87,13 @@ void ConvertPass::Record(Chunk &chunk, Worker &worker, const RecordView &record)
 }
 
 void ConvertPass::Deliver(Chunk &chunk) {
-    out_.Append(chunk.output);
+    chunk.outputAt = out_.Claim(chunk.output.size());
+    if (chunk.outputAt < 0) out_.Append(chunk.output);
     if (report_ != nullptr) report_->Write(chunk.report);
+}
+
+void ConvertPass::WriteOut(Chunk &chunk) {
+    if (chunk.outputAt >= 0) out_.WriteAt(static_cast<std::uint64_t>(chunk.outputAt), chunk.output);
 }
 
 void ConvertPass::EndTable(const std::vector<Worker *> &workers) {

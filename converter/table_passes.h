@@ -75,6 +75,7 @@ public:
     void Copy(Chunk &chunk, std::string_view text) override { chunk.output.append(text); }
     void Record(Chunk &chunk, Worker &worker, const RecordView &record) override;
     void Deliver(Chunk &chunk) override;
+    void WriteOut(Chunk &chunk) override;
     void EndTable(const std::vector<Worker *> &workers) override;
     bool Final() const override { return true; }
 

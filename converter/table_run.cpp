@@ -188,8 +188,9 @@ private:
             }
             if (countAfter) chain.Settle(chunk.sequence, rows - chunk.firstRow);
         };
-        ChunkPipeline pipeline(threads, process, [this](Chunk &chunk) { pass_.Deliver(chunk); },
-                               settings_.chunkBytes, prepare);
+        ChunkPipeline pipeline(
+            threads, process, [this](Chunk &chunk) { pass_.Deliver(chunk); }, settings_.chunkBytes,
+            prepare, [this](Chunk &chunk) { pass_.WriteOut(chunk); });
         long sequence = 0;
         const auto submit = [&] {
             Chunk &chunk = pipeline.Filling();

@@ -49,8 +49,11 @@ public:
     virtual void BeginChunk(Chunk &chunk, Worker &worker) = 0;
     virtual void Copy(Chunk &chunk, std::string_view text) = 0;
     virtual void Record(Chunk &chunk, Worker &worker, const RecordView &record) = 0;
-    // On the reading thread, for each chunk in order once it is done.
+    // On one thread at a time, for each chunk in order once it is done.
     virtual void Deliver(Chunk &chunk) = 0;
+    // After Deliver, on any thread, chunks in any order: the bytes Deliver
+    // gave a place to.
+    virtual void WriteOut(Chunk &) {}
     // After the table's last chunk, with the workers that ran.
     virtual void EndTable(const std::vector<Worker *> &workers) = 0;
     // Whether this reading makes the run's result (the patch for the views).

@@ -57,6 +57,11 @@ class LargeFiles(ConverterTest):
         outputs = [run("--from", 1, "--to", 0, "--threads", t, path).stdout for t in (1, 8)]
         self.assertTrue(outputs[0])
         self.assertEqual(outputs[0], outputs[1])
+        # Into a file, the threads write their chunks at their places.
+        out = self.dir / "out.cgats"
+        done = run("--from", 1, "--to", 0, "--threads", 8, path, "-o", out)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        self.assertEqual(out.read_bytes(), outputs[0])
         lines = text.split("\n")
         for number in (2000, 25000):  # rows far apart land in different chunks
             lines[7 + number] = lines[7 + number].replace(" ", " x", 1)

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -69,6 +71,62 @@ struct Result {
     ConvertOutcome outcome;
 };
 
+// Takes bytes at a place, as a file does: the pieces of a large output come
+// from several threads in any order, each at the place claimed for it in order.
+class PlacedSink final : public ByteSink {
+public:
+    void Write(std::string_view bytes) override {
+        Place(end_, bytes);
+        end_ += bytes.size();
+    }
+    std::int64_t Claim(std::size_t size) override {
+        const std::uint64_t at = end_;
+        end_ += size;
+        ++claims;
+        return static_cast<std::int64_t>(at);
+    }
+    void WriteAt(std::uint64_t at, std::string_view bytes) override { Place(at, bytes); }
+    bool Restart() override {
+        pieces_.clear();
+        end_ = 0;
+        return true;
+    }
+    // The pieces end to end; a gap or an overlap shows as a mark.
+    std::string Text() const {
+        std::string text;
+        for (const auto &[at, piece] : pieces_) {
+            if (at != text.size()) text += "<misplaced>";
+            text += piece;
+        }
+        if (text.size() != end_) text += "<short>";
+        return text;
+    }
+    int claims = 0;
+
+private:
+    void Place(std::uint64_t at, std::string_view bytes) {
+        if (bytes.empty()) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        pieces_[at] = std::string(bytes);
+    }
+    std::mutex mutex_;
+    std::map<std::uint64_t, std::string> pieces_;
+    std::uint64_t end_ = 0;
+};
+
+// Converted into a PlacedSink: the output and how many places were claimed.
+std::pair<std::string, int> ConvertedInPlaces(const std::string &input, int threads,
+                                              std::size_t chunkBytes) {
+    ConvertSettings settings;
+    settings.conversion = {1, 2, 0};
+    settings.threads = threads;
+    settings.chunkBytes = chunkBytes;
+    MemorySource source(input);
+    PlacedSink sink;
+    ConvertStream(source, sink, settings, "in.txt");
+    return {sink.Text(), sink.claims};
+}
+
 Result Converted(const std::string &input, int threads, std::size_t chunkBytes) {
     ConvertSettings settings;
     settings.conversion = {1, 2, 0};
@@ -117,6 +175,12 @@ TEST(ThreadedConversion, ManyChunksWithColorimetryConvertAsOneThreadDoes) {
             EXPECT_TRUE(many.report == one.report);
             EXPECT_EQ(many.outcome.warnings, one.outcome.warnings);
             EXPECT_EQ(many.outcome.summaries, one.outcome.summaries);
+            // Chunk outputs large enough are written at their places, any order.
+            const auto [placed, claims] = ConvertedInPlaces(input, threads, file.chunkBytes);
+            EXPECT_TRUE(placed == one.output);
+            if (file.chunkBytes == ConvertSettings{}.chunkBytes) {
+                EXPECT_GT(claims, 3);
+            }
         }
     }
 }
