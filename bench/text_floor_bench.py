@@ -10,8 +10,8 @@ the same file: "std" reads every number with std::from_chars and writes it
 with std::to_chars, "fast" does the same with fast_float and Dragonbox, and
 "copy" copies the file through a 1 MiB buffer. Prints input MB/s (the fastest
 of --repeat rounds, wall time of the whole process; a round runs every
-command once, so that the machine's drift falls on all alike, and every
-run writes a new file after a sync), the
+command once, so that the machine's drift falls on all alike; each replaces
+its own last output, after a sync), the
 converter's one-thread ratio to the std floor and its eight-thread ratio to
 the copy. --before OTHER_TOOL adds a row for another tarvik-convert
 (an earlier build, say), measured in the same run.
@@ -54,14 +54,11 @@ def write_file(path, kind, megabytes):
         out.write("END_DATA\n" if kind != "csv" else "")
 
 
-def seconds(command, repeat, target):
+def seconds(command, repeat):
     best = None
     for _ in range(repeat):
-        # Every run writes a new file, with no earlier run's writes still
-        # pending: otherwise one command pays for freeing (or writing back)
-        # another's output.
-        if os.path.exists(target):
-            os.remove(target)
+        # No earlier run's writes still pending: otherwise one command pays
+        # for writing back another's output.
         os.sync()
         start = time.perf_counter()
         subprocess.run(command, stdout=subprocess.DEVNULL, check=True)
@@ -96,17 +93,19 @@ def main():
             write_file(source, kind, arguments.megabytes)
             megabytes = os.path.getsize(source) / 1e6
             rows = [(kind, tool)] + ([(kind + "<", arguments.before)] if arguments.before else [])
-            commands = {("floor", mode): [floor, mode, source, target] for mode in ("std", "fast", "copy")}
+            # Each command replaces its own last output, as a rerun does.
+            commands = {("floor", mode): [floor, mode, source, f"{target}.{mode}"]
+                        for mode in ("std", "fast", "copy")}
             for label, program in rows:
                 for count in threads:
                     commands[(label, count)] = [program, "--from", "1", "--to", "2", "--threads",
-                                                str(count), source, "-o", target]
+                                                str(count), source, "-o", f"{target}.{label}{count}"]
             # Rounds of every command, not every command's runs in a row: the
             # machine's drift then falls on all of them alike.
             best = {}
             for _ in range(arguments.repeat):
                 for key, command in commands.items():
-                    elapsed = seconds(command, 1, target)
+                    elapsed = seconds(command, 1)
                     best[key] = min(best.get(key, elapsed), elapsed)
             rate = {key: megabytes / elapsed for key, elapsed in best.items()}
             floors = {mode: rate[("floor", mode)] for mode in ("std", "fast", "copy")}
@@ -120,8 +119,9 @@ def main():
                     line += f"{rates[8] / floors['copy']:>10.2f}x"
                 print(line, flush=True)
             os.remove(source)
-            if os.path.exists(target):
-                os.remove(target)
+            for command in commands.values():
+                if os.path.exists(command[-1]):
+                    os.remove(command[-1])
         note = "; a row ending in < is --before" if arguments.before else ""
         print(f"({os.cpu_count()} cores on this machine; the floor runs on one thread{note})")
     finally:

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "errors.h"
@@ -223,6 +224,7 @@ PendingOutput::PendingOutput(const std::string &path) : path_(path), target_(pat
 }
 
 PendingOutput::~PendingOutput() {
+    if (forgetting_.joinable()) forgetting_.join();
     if (fd_ >= 0) close(fd_);
     if (!temporary_.empty() && !committed_) {
         unlink(temporary_.c_str());
@@ -291,7 +293,23 @@ void PendingOutput::Finish() {
     if (close(fd) != 0) throw DataError(path_, SystemError("cannot write"));
 }
 
+void PendingOutput::ForgetReplacedFile() {
+    if (kind_ != Kind::kFile || !exists_ || forgetting_.joinable()) return;
+    const int fd = open(target_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;  // only a cost: the rename frees it then
+    const auto forget = [fd] {
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        close(fd);
+    };
+    try {
+        forgetting_ = std::thread(forget);
+    } catch (const std::system_error &) {
+        close(fd);
+    }
+}
+
 void PendingOutput::Commit(const std::function<void()> &beforeReplacing) {
+    if (forgetting_.joinable()) forgetting_.join();
     if (kind_ == Kind::kFile) {
         Finish();
         if (beforeReplacing) beforeReplacing();

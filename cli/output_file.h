@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "byte_stream.h"
 
@@ -35,6 +36,10 @@ public:
     // `beforeReplacing`, when given, runs just before the rename and may
     // throw to leave the target as it is.
     void Commit(const std::function<void()> &beforeReplacing = {});
+    // Drops the file this output replaces from the page cache, on a thread
+    // of its own while the output is made: otherwise the rename frees it,
+    // after everything else. Not for a file still being read (--in-place).
+    void ForgetReplacedFile();
 
 private:
     void Finish();
@@ -50,7 +55,8 @@ private:
     unsigned owner_ = 0, group_ = 0;
     bool committed_ = false;
     std::uint64_t end_ = 0;  // of the bytes written or claimed
-    std::atomic<std::uint64_t> unsynced_{0};  // written since writeback was last started
+    std::atomic<std::uint64_t> unsynced_{0};
+    std::thread forgetting_;  // written since writeback was last started
     static constexpr std::uint64_t kWritebackBytes = std::uint64_t{8} << 20;
 };
 

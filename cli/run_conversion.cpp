@@ -146,6 +146,7 @@ void ConvertFile(const Options &options, const Job &job, Progress &progress) {
     settings.colorimetry = options.colorimetry;
 
     PendingOutput output(job.output);
+    if (!options.inPlace) output.ForgetReplacedFile();
     std::optional<PendingOutput> report;
     std::optional<HtmlReport> pictures;
     if (!options.reportPath.empty()) {

@@ -303,6 +303,8 @@ void TableConverter::WriteRow(std::string_view rowText, std::span<const CellView
     std::size_t room = rowText.size();
     for (const CellEdit &edit : edits_) room += edit.band >= 0 ? kSampleTextRoom : edit.text.size();
     if (row_.size() < room) row_.resize(room);
+    if (digits_.size() < result_.size()) digits_.resize(result_.size());
+    FindSampleDigits(result_, digits_.data());
     char *at = row_.data();
     std::size_t position = 0;
     for (const CellEdit &edit : edits_) {
@@ -318,7 +320,8 @@ void TableConverter::WriteRow(std::string_view rowText, std::span<const CellView
         at = CopyGap(at, rowText, position, cell.offset - position);
         char *const text = at;
         if (edit.band >= 0) {
-            at = FormatSampleTo(at, result_[static_cast<std::size_t>(edit.band)]);
+            const auto band = static_cast<std::size_t>(edit.band);
+            at = FormatSampleTo(at, result_[band], digits_[band]);
         } else {
             std::memcpy(at, edit.text.data(), edit.text.size());
             at += edit.text.size();

@@ -11,6 +11,7 @@
 
 #include "conversion.h"
 #include "decimal_text.h"
+#include "sample_text.h"
 #include "wavelength_bands.h"
 
 namespace tarvik_convert {
@@ -166,6 +167,7 @@ private:
     std::vector<unsigned char> read_;  // for reading_
     ValueReading reading_;
     std::vector<char> row_;  // the row being written
+    std::vector<SampleDigits> digits_;  // of result_
     DecimalsChoice decimals_;
     std::vector<DecimalLayout> layouts_;  // --decimals: each converted value's, in field order
     std::string roundedText_;             // and their text

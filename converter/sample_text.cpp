@@ -10,6 +10,10 @@
 #include <dragonbox/dragonbox.h>
 #include <fast_float/fast_float.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarvik_convert {
 namespace {
 
@@ -89,6 +93,35 @@ std::uint64_t LeadingDigits(std::uint32_t value, int count) {
     return std::endian::native == std::endian::little ? digits >> zeros : digits << zeros;
 }
 
+#if defined(__SSE2__)
+// The eight digits of `high` then those of `low` (each below 10^8, leading
+// zeros kept), as sixteen bytes: EightDigits's divisions on all sixteen at
+// once, as multiplications that are exact in this range. Each value is
+// split at 10^4; each half, put in four 16-bit lanes, is divided by 1000,
+// 100, 10 and 1 (a high multiply and a shift), and ten times each quotient
+// taken from the next leaves one digit a lane.
+__m128i SixteenDigits(std::uint32_t high, std::uint32_t low) {
+    const __m128i values = _mm_set_epi64x(low, high);
+    const __m128i fours = _mm_srli_epi64(
+        _mm_mul_epu32(values, _mm_set1_epi32(static_cast<int>(0xd1b71759))), 45);  // /10^4
+    const __m128i rests = _mm_sub_epi32(values, _mm_mul_epu32(fours, _mm_set1_epi32(10000)));
+    // 16-bit lanes: each group of four digits four times over.
+    const __m128i groups = _mm_packs_epi32(_mm_or_si128(fours, _mm_slli_epi64(rests, 32)), _mm_setzero_si128());
+    const __m128i pairs = _mm_unpacklo_epi16(groups, groups);
+    const auto digits = [](__m128i group) {
+        const __m128i byPowers = _mm_mulhi_epu16(
+            _mm_mulhi_epu16(_mm_slli_epi16(group, 2),
+                            _mm_setr_epi16(8389, 5243, 13108, -32768, 8389, 5243, 13108, -32768)),
+            _mm_setr_epi16(1 << 7, 1 << 11, 1 << 13, -32768, 1 << 7, 1 << 11, 1 << 13, -32768));
+        const __m128i tens = _mm_mullo_epi16(byPowers, _mm_set1_epi16(10));
+        return _mm_sub_epi16(byPowers, _mm_slli_epi64(tens, 16));
+    };
+    const __m128i first = digits(_mm_unpacklo_epi32(pairs, pairs));
+    const __m128i second = digits(_mm_unpackhi_epi32(pairs, pairs));
+    return _mm_add_epi8(_mm_packus_epi16(first, second), _mm_set1_epi8('0'));
+}
+#endif
+
 // Writes the `count` digits of `significand` (at most 17) at `out`, and may
 // scribble up to 8 bytes past them. The digits go from registers straight
 // to their place: a store that a wider load then reads back would stall.
@@ -97,6 +130,22 @@ void WriteDigits(char *out, std::uint64_t significand, int count) {
         Store8(out, LeadingDigits(static_cast<std::uint32_t>(significand), count));
         return;
     }
+#if defined(__SSE2__)
+    if (count == 17) {
+        const std::uint64_t high = significand / 100000000;
+        out[0] = static_cast<char>('0' + high / 100000000);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 1),
+                         SixteenDigits(static_cast<std::uint32_t>(high % 100000000),
+                                       static_cast<std::uint32_t>(significand % 100000000)));
+        return;
+    }
+    // Sixteen digits, the last ones zeros past the text.
+    const std::uint64_t full = significand * kPowersOfTen[16 - count];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                     SixteenDigits(static_cast<std::uint32_t>(full / 100000000),
+                                   static_cast<std::uint32_t>(full % 100000000)));
+    return;
+#endif
     const std::uint64_t high = significand / 100000000;
     const std::uint64_t low = EightDigits(static_cast<std::uint32_t>(significand % 100000000));
     if (count == 17) {
@@ -114,6 +163,12 @@ void WriteDigits(char *out, std::uint64_t significand, int count) {
 char *LayOut(char *out, std::uint64_t significand, int exponent) {
     const int count = DigitCount(significand);
     const int point = count + exponent;  // digits before the decimal point
+    if (exponent < 0 && point <= 0 && point >= -2) {
+        // A reflectance's form, "0.0ddd": always fixed, as worked out below.
+        std::memcpy(out, "0.000", 5);
+        WriteDigits(out + 2 - point, significand, count);
+        return out + 2 - point + count;
+    }
     int fixedLength;
     if (exponent >= 0) {
         fixedLength = count + exponent;
@@ -311,16 +366,32 @@ std::string SampleProblem(std::string_view text) {
     return quoted + " is not a finite number";
 }
 
-char *FormatSampleTo(char *out, double value) {
-    // Beyond 2^53 std::to_chars may print a fixed form's exact integer
-    // digits rather than the shortest ones padded with zeros; such values
-    // are no spectral samples, so they simply take the standard path.
-    if (std::isfinite(value) && value != 0 && std::fabs(value) < 0x1p53) {
-        const auto decimal = jkj::dragonbox::to_decimal(value, jkj::dragonbox::policy::sign::ignore);
-        if (std::signbit(value)) *out++ = '-';
-        return LayOut(out, decimal.significand, decimal.exponent);
+void FindSampleDigits(std::span<const double> values, SampleDigits *digits) {
+    for (const double value : values) {
+        // Beyond 2^53 std::to_chars may print a fixed form's exact integer
+        // digits rather than the shortest ones padded with zeros; such
+        // values are no spectral samples, so they simply take the standard
+        // path, as do zero and values that are not finite.
+        SampleDigits found;
+        if (std::isfinite(value) && value != 0 && std::fabs(value) < 0x1p53) {
+            const auto decimal =
+                jkj::dragonbox::to_decimal(value, jkj::dragonbox::policy::sign::ignore);
+            found = {decimal.significand, decimal.exponent};
+        }
+        *digits++ = found;
     }
-    return std::to_chars(out, out + kSampleTextRoom, value).ptr;
+}
+
+char *FormatSampleTo(char *out, double value, const SampleDigits &digits) {
+    if (digits.significand == 0) return std::to_chars(out, out + kSampleTextRoom, value).ptr;
+    if (std::signbit(value)) *out++ = '-';
+    return LayOut(out, digits.significand, digits.exponent);
+}
+
+char *FormatSampleTo(char *out, double value) {
+    SampleDigits digits;
+    FindSampleDigits({&value, 1}, &digits);
+    return FormatSampleTo(out, value, digits);
 }
 
 std::string FormatSample(double value) {

@@ -1,7 +1,10 @@
 // Reading and writing spectral sample values as text.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,6 +37,18 @@ std::string SampleProblem(std::string_view text);
 // libdragonbox-dev).
 // Needs kSampleTextRoom bytes at `out`; returns the end of the text.
 char *FormatSampleTo(char *out, double value);
+
+// The same in two steps, for many values at once: the shortest digits of
+// each, then each laid out. Each loop's steps are independent, so the
+// processor overlaps them, which one call per value, a long chain of
+// multiplications, does not allow.
+struct SampleDigits {
+    std::uint64_t significand = 0;  // 0: the value takes std::to_chars's path
+    int exponent = 0;
+};
+void FindSampleDigits(std::span<const double> values, SampleDigits *digits);
+// Writes what FormatSampleTo(out, value) writes; `digits` is value's.
+char *FormatSampleTo(char *out, double value, const SampleDigits &digits);
 
 std::string FormatSample(double value);
 
