@@ -221,10 +221,12 @@ PendingOutput::PendingOutput(const std::string &path) : path_(path), target_(pat
     if (fd_ < 0) throw DataError(path, SystemError("cannot create a file in " + directory));
     temporary_ = pattern;
     Remember(temporary_);
+    writeback_ = std::make_unique<Writeback>(fd_);
 }
 
 PendingOutput::~PendingOutput() {
     if (forgetting_.joinable()) forgetting_.join();
+    writeback_.reset();  // before its file is closed
     if (fd_ >= 0) close(fd_);
     if (!temporary_.empty() && !committed_) {
         unlink(temporary_.c_str());
@@ -232,22 +234,10 @@ PendingOutput::~PendingOutput() {
     }
 }
 
-void PendingOutput::Wrote(std::size_t size) {
-    // The fsync before the rename would otherwise find the whole output still
-    // to be written to disk and wait for it after the conversion is done:
-    // writeback started as the output grows overlaps the conversion instead.
-    if (kind_ != Kind::kFile) return;
-    if (unsynced_.fetch_add(size, std::memory_order_relaxed) + size < kWritebackBytes) return;
-    unsynced_.store(0, std::memory_order_relaxed);
-#ifdef SYNC_FILE_RANGE_WRITE
-    sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // what is dirty, not yet under way
-#endif
-}
-
 void PendingOutput::Write(std::string_view bytes) {
     PWriteAll(fd_, bytes, end_, path_);
     end_ += bytes.size();
-    Wrote(bytes.size());
+    if (writeback_) writeback_->Wrote(bytes.size());
 }
 
 std::int64_t PendingOutput::Claim(std::size_t size) {
@@ -258,11 +248,12 @@ std::int64_t PendingOutput::Claim(std::size_t size) {
 
 void PendingOutput::WriteAt(std::uint64_t offset, std::string_view bytes) {
     PWriteAll(fd_, bytes, offset, path_);
-    Wrote(bytes.size());
+    if (writeback_) writeback_->Wrote(bytes.size());
 }
 
 bool PendingOutput::Restart() {
     end_ = 0;
+    if (writeback_) writeback_->Reset();
     return ftruncate(fd_, 0) == 0;
 }
 
@@ -287,6 +278,7 @@ void PendingOutput::Finish() {
     // group, and the chmod puts it back where the kernel allows.
     if (exists_) CopyExtendedAttributes(target_, fd_, path_);
     if (fchmod(fd_, mode_) != 0) throw DataError(path_, SystemError("cannot set permissions"));
+    writeback_.reset();
     if (fsync(fd_) != 0) throw DataError(path_, SystemError("cannot write"));
     const int fd = fd_;
     fd_ = -1;

@@ -5,14 +5,15 @@
 // conversion that fails halfway.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "byte_stream.h"
+#include "writeback.h"
 
 namespace tarvik_convert {
 
@@ -42,8 +43,7 @@ public:
     void ForgetReplacedFile();
 
 private:
-    void Finish();
-    void Wrote(std::size_t size);  // on any thread  // permissions, owner, fsync and close of the temporary file
+    void Finish();  // permissions, owner, fsync and close of the temporary file
 
     std::string path_;    // as the user gave it
     std::string target_;  // what gets replaced: `path_`, or the file a link names
@@ -55,9 +55,8 @@ private:
     unsigned owner_ = 0, group_ = 0;
     bool committed_ = false;
     std::uint64_t end_ = 0;  // of the bytes written or claimed
-    std::atomic<std::uint64_t> unsynced_{0};
-    std::thread forgetting_;  // written since writeback was last started
-    static constexpr std::uint64_t kWritebackBytes = std::uint64_t{8} << 20;
+    std::unique_ptr<Writeback> writeback_;  // of a file to be renamed into place
+    std::thread forgetting_;
 };
 
 // Removes temporary files still pending when the process is interrupted.
