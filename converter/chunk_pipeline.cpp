@@ -40,7 +40,55 @@ ChunkPipeline::~ChunkPipeline() {
         stop_ = true;
     }
     ready_.notify_all();
+    writable_.notify_all();
     for (std::thread &thread : pool_) thread.join();
+    if (writer_.joinable()) writer_.join();
+}
+
+void ChunkPipeline::WriteLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        writable_.wait(lock, [this] { return stop_ || !toWrite_.empty(); });
+        if (stop_) return;
+        Chunk *chunk = toWrite_.front();
+        toWrite_.pop_front();
+        const bool skip = failed_ != nullptr;  // the output is not kept
+        lock.unlock();
+        std::exception_ptr error;
+        try {
+            if (!skip) write_(*chunk);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        lock.lock();
+        if (error && !failed_) failed_ = error;
+        --writing_;
+        spare_.push_back(chunk);
+        finished_.notify_all();
+    }
+}
+
+void ChunkPipeline::WriteDelivered(std::vector<Chunk *> &chunks, std::unique_lock<std::mutex> &lock) {
+    writing_ += chunks.size();
+    if (useWriter_) {
+        toWrite_.insert(toWrite_.end(), chunks.begin(), chunks.end());
+        writable_.notify_one();
+        return;
+    }
+    lock.unlock();
+    std::exception_ptr error;
+    for (Chunk *chunk : chunks) {
+        try {
+            if (write_ && !error) write_(*chunk);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    lock.lock();
+    if (error && !failed_) failed_ = error;
+    writing_ -= chunks.size();
+    spare_.insert(spare_.end(), chunks.begin(), chunks.end());
+    finished_.notify_all();
 }
 
 void ChunkPipeline::Work(int worker) {
@@ -67,7 +115,7 @@ void ChunkPipeline::Work(int worker) {
 void ChunkPipeline::DeliverReady(std::unique_lock<std::mutex> &lock) {
     // One thread delivers at a time; one that finds another at it leaves its
     // chunk to that one, which looks again before it stops. It takes every
-    // chunk done in order, then writes them after its turn.
+    // chunk done in order, then hands them to be written after its turn.
     for (;;) {
         if (delivering_) return;
         std::vector<Chunk *> delivered;
@@ -94,21 +142,7 @@ void ChunkPipeline::DeliverReady(std::unique_lock<std::mutex> &lock) {
         }
         delivering_ = false;
         if (delivered.empty()) break;
-        writing_ += delivered.size();
-        lock.unlock();
-        std::exception_ptr error;
-        for (Chunk *chunk : delivered) {
-            try {
-                if (write_ && !error) write_(*chunk);
-            } catch (...) {
-                error = std::current_exception();
-            }
-        }
-        lock.lock();
-        if (error && !failed_) failed_ = error;
-        writing_ -= delivered.size();
-        spare_.insert(spare_.end(), delivered.begin(), delivered.end());
-        finished_.notify_all();
+        WriteDelivered(delivered, lock);
     }
     finished_.notify_all();
 }
@@ -138,6 +172,11 @@ void ChunkPipeline::StartWorkers() {
     // The first chunk waits for a second: a table of one chunk is done in
     // Finish, on this thread.
     if (pool_.empty() && waiting < 2) return;
+    if (write_ && !writer_.joinable()) {
+        writer_ = std::thread([this] { WriteLoop(); });
+        std::lock_guard<std::mutex> lock(mutex_);
+        useWriter_ = true;
+    }
     while (waiting > idle && pool_.size() < static_cast<std::size_t>(threads_)) {
         const int worker = static_cast<int>(pool_.size());
         PrepareUpTo(worker);  // before its thread exists, so no lock is needed

@@ -6,9 +6,10 @@
 // give. Delivery must touch nothing the reading thread uses meanwhile.
 //
 // Delivery is one thread's at a time, so it only settles what order decides
-// (where a chunk's output goes); the chunk's bytes are then written by that
-// thread outside its turn, while others deliver and write the next ones: one
-// thread writing every byte would be the limit.
+// (where a chunk's output goes); the chunk's bytes are then written by a
+// thread that only writes, while the workers go on converting: the kernel
+// takes one file's writes one at a time, and workers that wrote would wait
+// on one another there.
 //
 // A thread costs more to start than a small table takes to convert, so
 // workers start only as chunks wait for them, up to the limit: a table of
@@ -92,6 +93,9 @@ private:
     // first: the reading thread only reads. `lock` holds mutex_.
     void DeliverReady(std::unique_lock<std::mutex> &lock);
     void Hand(Chunk &chunk);  // one thread: delivers here
+    void WriteLoop();  // the writer thread
+    // Writes `chunks`, delivered, here or by the writer; `lock` holds mutex_.
+    void WriteDelivered(std::vector<Chunk *> &chunks, std::unique_lock<std::mutex> &lock);
 
     const int threads_;
     const std::size_t chunkBytes_;
@@ -108,6 +112,10 @@ private:
     std::vector<Chunk *> spare_;
     std::vector<std::unique_ptr<Chunk>> storage_;
     std::vector<std::thread> pool_;
+    std::thread writer_;  // started with the first worker, when there is a Write
+    bool useWriter_ = false;
+    std::deque<Chunk *> toWrite_;  // delivered, for the writer
+    std::condition_variable writable_;
     std::size_t busy_ = 0;  // workers processing a chunk
     std::size_t writing_ = 0;  // chunks delivered, not yet written
     bool stop_ = false;

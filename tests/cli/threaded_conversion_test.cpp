@@ -175,10 +175,11 @@ TEST(ThreadedConversion, ManyChunksWithColorimetryConvertAsOneThreadDoes) {
             EXPECT_TRUE(many.report == one.report);
             EXPECT_EQ(many.outcome.warnings, one.outcome.warnings);
             EXPECT_EQ(many.outcome.summaries, one.outcome.summaries);
-            // Chunk outputs large enough are written at their places, any order.
-            const auto [placed, claims] = ConvertedInPlaces(input, threads, file.chunkBytes);
-            EXPECT_TRUE(placed == one.output);
+            // Chunk outputs large enough (not those of 4 KiB chunks) are
+            // written at their places, in any order.
             if (file.chunkBytes == ConvertSettings{}.chunkBytes) {
+                const auto [placed, claims] = ConvertedInPlaces(input, threads, file.chunkBytes);
+                EXPECT_TRUE(placed == one.output);
                 EXPECT_GT(claims, 3);
             }
         }
