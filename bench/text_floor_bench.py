@@ -54,17 +54,13 @@ def write_file(path, kind, megabytes):
         out.write("END_DATA\n" if kind != "csv" else "")
 
 
-def seconds(command, repeat):
-    best = None
-    for _ in range(repeat):
-        # No earlier run's writes still pending: otherwise one command pays
-        # for writing back another's output.
-        os.sync()
-        start = time.perf_counter()
-        subprocess.run(command, stdout=subprocess.DEVNULL, check=True)
-        elapsed = time.perf_counter() - start
-        best = elapsed if best is None else min(best, elapsed)
-    return best
+def seconds(command):
+    # No earlier run's writes still pending: otherwise one command pays for
+    # writing back another's output.
+    os.sync()
+    start = time.perf_counter()
+    subprocess.run(command, stdout=subprocess.DEVNULL, check=True)
+    return time.perf_counter() - start
 
 
 def main():
@@ -105,7 +101,7 @@ def main():
             best = {}
             for _ in range(arguments.repeat):
                 for key, command in commands.items():
-                    elapsed = seconds(command, 1)
+                    elapsed = seconds(command)
                     best[key] = min(best.get(key, elapsed), elapsed)
             rate = {key: megabytes / elapsed for key, elapsed in best.items()}
             floors = {mode: rate[("floor", mode)] for mode in ("std", "fast", "copy")}

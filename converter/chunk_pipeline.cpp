@@ -52,34 +52,17 @@ void ChunkPipeline::WriteLoop() {
         if (stop_) return;
         Chunk *chunk = toWrite_.front();
         toWrite_.pop_front();
-        const bool skip = failed_ != nullptr;  // the output is not kept
-        lock.unlock();
-        std::exception_ptr error;
-        try {
-            if (!skip) write_(*chunk);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        lock.lock();
-        if (error && !failed_) failed_ = error;
-        --writing_;
-        spare_.push_back(chunk);
-        finished_.notify_all();
+        WriteAndReturn({&chunk, 1}, lock);
     }
 }
 
-void ChunkPipeline::WriteDelivered(std::vector<Chunk *> &chunks, std::unique_lock<std::mutex> &lock) {
-    writing_ += chunks.size();
-    if (useWriter_) {
-        toWrite_.insert(toWrite_.end(), chunks.begin(), chunks.end());
-        writable_.notify_one();
-        return;
-    }
+void ChunkPipeline::WriteAndReturn(std::span<Chunk *const> chunks, std::unique_lock<std::mutex> &lock) {
+    const bool skip = failed_ != nullptr;  // the output is not kept
     lock.unlock();
     std::exception_ptr error;
     for (Chunk *chunk : chunks) {
         try {
-            if (write_ && !error) write_(*chunk);
+            if (write_ && !skip && !error) write_(*chunk);
         } catch (...) {
             error = std::current_exception();
         }
@@ -89,6 +72,16 @@ void ChunkPipeline::WriteDelivered(std::vector<Chunk *> &chunks, std::unique_loc
     writing_ -= chunks.size();
     spare_.insert(spare_.end(), chunks.begin(), chunks.end());
     finished_.notify_all();
+}
+
+void ChunkPipeline::WriteDelivered(std::vector<Chunk *> &chunks, std::unique_lock<std::mutex> &lock) {
+    writing_ += chunks.size();
+    if (useWriter_) {
+        toWrite_.insert(toWrite_.end(), chunks.begin(), chunks.end());
+        writable_.notify_one();
+        return;
+    }
+    WriteAndReturn(chunks, lock);
 }
 
 void ChunkPipeline::Work(int worker) {

@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -96,6 +97,9 @@ private:
     void WriteLoop();  // the writer thread
     // Writes `chunks`, delivered, here or by the writer; `lock` holds mutex_.
     void WriteDelivered(std::vector<Chunk *> &chunks, std::unique_lock<std::mutex> &lock);
+    // Writes them with `lock` released, then gives their buffers back; the
+    // first that fails fails the run, and none is written after a failure.
+    void WriteAndReturn(std::span<Chunk *const> chunks, std::unique_lock<std::mutex> &lock);
 
     const int threads_;
     const std::size_t chunkBytes_;
