@@ -3,45 +3,13 @@
 // in the command-line tool, the fuzzer and a browser.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "byte_stream.h"
 #include "conversion.h"
-#include "facts.h"
-#include "file_colorimetry.h"
-#include "patch_records.h"
-#include "wavelength_bands.h"
+#include "convert_settings.h"
 
 namespace tarvik_convert {
-
-struct ConvertSettings {
-    Conversion conversion;
-    FromSetting fromSetting;           // `from` left to the file's record
-    DecimalsChoice decimals;           // how converted values are written
-    RangeRequest range;
-    int grid = kGridNone;  // --grid
-    InputFormat format = InputFormat::kDetect;
-    int threads = 1;                   // for the data rows of one file
-    std::size_t chunkBytes = 1 << 18;  // data rows handed to a thread at a time
-    bool wantPatch = false;            // keep one patch for --plot or --show (one thread)
-    std::optional<std::string> patch;  // which: its name or data row; the first by default
-    ColorimetryOptions colorimetry;
-    ByteSink *report = nullptr;        // one CSV row of colour differences per patch (the run's ReportWriter)
-    PatchRecords *records = nullptr;   // every patch's colours, for the pictures
-    std::size_t maxLineBytes = kMaxLineBytes;  // a longer line (or CSV record) is refused
-};
-
-struct ConvertOutcome {
-    Conversion conversion;  // as done: `from` settled by the file's record when left out
-    std::vector<std::string> warnings;
-    std::optional<PatchCurves> patch;  // when wanted
-    std::uint64_t rows = 0;            // data rows converted (or copied)
-    bool cgats = false;
-    std::vector<std::string> summaries;  // colour differences of each table, when measured
-};
 
 // Converts everything `source` holds into `sink`, record by record. Throws
 // DataError (naming `name`, the line, data row and field) on anything it

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "patch_views.h"
+#include "xml_text.h"
 
 namespace tarvik_convert {
 namespace {

@@ -17,9 +17,6 @@ std::string PlotPatchSvg(const PatchCurves &patch, const std::string &title);
 // heading of both views.
 std::string PatchTitle(const PatchCurves &patch, const Conversion &conversion);
 
-// `text` as XML character data or an attribute's value, for the other pictures.
-std::string XmlText(std::string_view text);
-
 // Wavelength, before and after, one band a line.
 std::string PatchTable(const PatchCurves &patch, const std::string &title);
 

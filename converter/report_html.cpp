@@ -8,6 +8,7 @@
 #include "named_values.h"
 #include "patch_views.h"
 #include "swatch_svg.h"
+#include "xml_text.h"
 
 namespace tarvik_convert {
 namespace {

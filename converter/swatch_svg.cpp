@@ -1,6 +1,6 @@
 #include "swatch_svg.h"
 
-#include "patch_views.h"
+#include "xml_text.h"
 
 namespace tarvik_convert {
 namespace {

@@ -15,7 +15,7 @@
 #include "colour_values.h"
 #include "chunk_pipeline.h"
 #include "conversion_differences.h"
-#include "convert_stream.h"
+#include "convert_settings.h"
 #include "file_colorimetry.h"
 #include "row_converter.h"
 

@@ -12,7 +12,7 @@
 
 #include "byte_stream.h"
 #include "chunk_pipeline.h"
-#include "convert_stream.h"
+#include "convert_settings.h"
 #include "table_syntax.h"
 
 namespace tarvik_convert {
