@@ -3,6 +3,44 @@
 // is written back. Everything else (the bands, the check that the
 // conversion is offered, the colorimetry, the threads, the text of the
 // conversion record) is the run's, the same for every format.
+//
+// The protocol. The run calls a FormatReader on one thread, in this order:
+//
+//   file:   NextTable ... (true for each table) ... NextTable (false: the end)
+//   table:  NextTable true; DropFields (only with --grid 10 dropping fields);
+//           WriteHeader; then its data:
+//   data:   { NextRecords | NextData }* until NextData returns empty, asking
+//           InputEnded(false) as each chunk is handed on; InputEnded(true);
+//           EndData(rows, false); AfterData(false)
+//   skipped data (the pass wants no rows): NextData until empty;
+//           EndData(0, true); AfterData(true). A table marked `last` whose
+//           rows are not wanted ends the file there: nothing more is called.
+//
+// A table begins with NextTable returning true and ends with AfterData; the
+// file begins with the first NextTable and ends with the one that returns
+// false, which has checked the file as a whole and written its last lines.
+// Only NextTable, WriteHeader, Records, NextData and EndData must be given:
+// every other step has a default here (no blocks, no input end to report,
+// nothing after the data, --grid 10 refused).
+//
+// Lifetimes. A view NextData or NextRecords returns, and the reader's
+// Current() and Line() with it, stays valid until the run's next call of the
+// reader: the run copies it into a chunk before it asks anything more.
+// Line() is then the number of the view's first line. A TableStart's fields
+// stay as they are until the table ends.
+//
+// A table's start from its first record: a format without a header line
+// (each record names its own fields) may read the table's first record in
+// NextTable to fill `fields`, leave it as the reader's current view, and
+// hand that same view out as its first NextData. Nothing reads in between,
+// so the view and its line number still hold.
+//
+// Cells. RecordSyntax::Split (and SplitReading) give one CellView per field,
+// in field order, each the extent of its raw token in the record's text
+// (quotes included) with ascending, non-overlapping offsets: WriteRow copies
+// the text between cells as it stands and DropSpan cuts between them. A
+// RecordSyntax is shared by every worker at once, so it holds no state that
+// changes while the data is read.
 #pragma once
 
 #include <algorithm>
