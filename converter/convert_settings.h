@@ -40,7 +40,7 @@ struct ConvertOutcome {
     std::vector<std::string> warnings;
     std::optional<PatchCurves> patch;  // when wanted
     std::uint64_t rows = 0;            // data rows converted (or copied)
-    bool cgats = false;
+    InputFormat format = InputFormat::kDetect;  // the format read
     std::vector<std::string> summaries;  // colour differences of each table, when measured
 };
 

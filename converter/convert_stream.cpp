@@ -28,7 +28,9 @@ ConvertOutcome Read(ByteSource &source, ByteSink &sink, const ConvertSettings &s
         report.emplace(*settings.report);
     }
     ConvertOutcome outcome;
-    const auto format = OpenFormat(settings.format, reader, out, outcome.cgats);
+    OpenedFormat opened = OpenFormat(settings.format, reader, out);
+    outcome.format = opened.format;
+    FormatReader *format = opened.reader.get();
     if (pass == Pass::kCheck) {
         CheckPass check(settings, tables);
         RunTables(*format, reader, settings, check, outcome);
@@ -62,9 +64,8 @@ ConvertSettings SettleFrom(ByteSource &source, const ConvertSettings &settings,
         LineReader reader(source, name, settings.maxLineBytes);
         NullSink nothing;
         OutputBuffer out(nothing);
-        bool cgats = false;
-        const auto format = OpenFormat(settings.format, reader, out, cgats);
-        recorded = ReadRecordedFrom(*format, reader, probe);
+        const OpenedFormat opened = OpenFormat(settings.format, reader, out);
+        recorded = ReadRecordedFrom(*opened.reader, reader, probe);
     }
     if (!source.Rewind()) throw std::logic_error("the input cannot be read a second time");
     ConvertSettings settled = settings;

@@ -91,4 +91,11 @@ std::optional<InputFormat> ParseFormatName(std::string_view text) {
     return std::nullopt;
 }
 
+std::string FormatName(InputFormat format) {
+    for (const InputFormatName &entry : kInputFormatNames) {
+        if (entry.format == format) return std::string(entry.name);
+    }
+    return "";
+}
+
 }  // namespace tarvik_convert

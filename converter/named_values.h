@@ -27,6 +27,8 @@ std::string IlluminantNamesText();
 std::optional<RangeRequest> ParseRangeName(std::string_view text);
 // "cgats" (or "it8"), "csv", "tsv"; nothing for other text.
 std::optional<InputFormat> ParseFormatName(std::string_view text);
+// "cgats", "csv": the first name --format takes for `format`; "" for kDetect.
+std::string FormatName(InputFormat format);
 
 // What the user chose for the colorimetry; unset, the file's own statement applies.
 struct ColorimetryOptions {

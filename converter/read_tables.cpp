@@ -67,7 +67,9 @@ ReadFile ReadTables(ByteSource &source, InputFormat format, const std::string &n
     NullSink nothing;  // what a conversion would write
     OutputBuffer out(nothing);
     ReadFile file;
-    const auto tables = OpenFormat(format, reader, out, file.cgats);
+    const OpenedFormat opened = OpenFormat(format, reader, out);
+    file.format = opened.format;
+    FormatReader *tables = opened.reader.get();
     TableStart start;
     // Read as if some table were converted: a file without spectral fields
     // is no fault here.

@@ -33,7 +33,7 @@ struct ReadTable {
 };
 
 struct ReadFile {
-    bool cgats = false;
+    InputFormat format = InputFormat::kDetect;  // the format read
     std::vector<ReadTable> tables;
 };
 

@@ -71,7 +71,7 @@ bool Convert(const std::string &input, const ConvertSettings &settings, Shape &s
         ConvertOutcome outcome;
         shape.output = ConvertBuffer(input, settings, "fuzz", &outcome);
         shape.rows = outcome.rows;
-        shape.cgats = outcome.cgats;
+        shape.cgats = outcome.format == InputFormat::kCgats;
         if (settings.wantPatch && !outcome.patch) Fail("a wanted patch went missing");
         return true;
     } catch (const DataError &refused) {

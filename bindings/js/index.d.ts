@@ -129,7 +129,9 @@ export interface TableDifferences {
 export interface ConversionReport {
   /** The standard converted from: options.from, or the one the file's record names. */
   from: number;
-  /** Whether the file was read as CGATS (otherwise as CSV or TSV). */
+  /** The format the file was read in, by its --format name ("cgats", "csv", ...). */
+  format: string;
+  /** Whether the file was read as CGATS: format === "cgats". */
   cgats: boolean;
   /** Data rows converted (or copied). */
   rows: number;

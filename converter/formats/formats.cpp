@@ -35,8 +35,7 @@ constexpr std::size_t kDetectionWindow = std::size_t{1} << 20;
 
 }  // namespace
 
-std::unique_ptr<FormatReader> OpenFormat(InputFormat format, LineReader &reader, OutputBuffer &out,
-                                         bool &cgats) {
+OpenedFormat OpenFormat(InputFormat format, LineReader &reader, OutputBuffer &out) {
     const FormatEntry *chosen = nullptr;
     for (const FormatEntry &entry : kFormats) {
         if (format == InputFormat::kDetect ? entry.looks != nullptr &&
@@ -46,8 +45,7 @@ std::unique_ptr<FormatReader> OpenFormat(InputFormat format, LineReader &reader,
             break;
         }
     }
-    cgats = chosen->format == InputFormat::kCgats;
-    return chosen->open(reader, out);
+    return {chosen->format, chosen->open(reader, out)};
 }
 
 }  // namespace tarvik_convert

@@ -12,9 +12,13 @@
 
 namespace tarvik_convert {
 
+struct OpenedFormat {
+    InputFormat format;  // the one chosen: never kDetect
+    std::unique_ptr<FormatReader> reader;
+};
+
 // The reader of the format `format` names, or (kDetect) the one the start
-// of the input shows; `cgats` says whether that is CGATS.
-std::unique_ptr<FormatReader> OpenFormat(InputFormat format, LineReader &reader, OutputBuffer &out,
-                                         bool &cgats);
+// of the input shows.
+OpenedFormat OpenFormat(InputFormat format, LineReader &reader, OutputBuffer &out);
 
 }  // namespace tarvik_convert

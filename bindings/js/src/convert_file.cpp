@@ -212,7 +212,8 @@ void Convert(TarvikJsFileResult &result, std::string_view bytes, const Request &
     result.texts[0] = std::move(output.text);
 
     std::string report = "{\"from\":" + std::to_string(outcome.conversion.from) +
-                         ",\"cgats\":" + std::string(outcome.cgats ? "true" : "false") +
+                         ",\"cgats\":" + std::string(outcome.format == InputFormat::kCgats ? "true" : "false") +
+                         ",\"format\":\"" + FormatName(outcome.format) + "\"" +
                          ",\"rows\":" + std::to_string(outcome.rows) +
                          ",\"warnings\":" + JsonList(outcome.warnings) +
                          ",\"summaries\":" + JsonList(outcome.summaries) +

@@ -289,7 +289,7 @@ PyObject *PatchObject(const PatchCurves &patch) {
 
 // convert_file(source, kind, name, target, report, want_report, (from, to, condition), options, threads)
 // (`kind` as ParseSource takes it; `from` None: the file's record names it)
-//   -> dict(data, report, warnings, summaries, rows, cgats, patch, from)
+//   -> dict(data, report, warnings, summaries, rows, format, patch, from)
 // `target` and `report` are paths or None; with `target` None the output
 // comes back as bytes, with `want_report` the report as text.
 PyObject *ConvertFileCall(PyObject *, PyObject *args) {
@@ -355,10 +355,10 @@ PyObject *ConvertFileCall(PyObject *, PyObject *args) {
                             : PyBytes_FromStringAndSize(output.data(), static_cast<Py_ssize_t>(output.size()));
     PyObject *reportValue = reportText ? Text(report) : (Py_INCREF(Py_None), Py_None);
     PyObject *patch = outcome.patch ? PatchObject(*outcome.patch) : (Py_INCREF(Py_None), Py_None);
-    return Py_BuildValue("{s:i,s:N,s:N,s:N,s:N,s:K,s:O,s:N}", "from", outcome.conversion.from, "data", data,
+    return Py_BuildValue("{s:i,s:N,s:N,s:N,s:N,s:K,s:s,s:N}", "from", outcome.conversion.from, "data", data,
                          "report", reportValue, "warnings",
                          TextList(outcome.warnings), "summaries", TextList(outcome.summaries), "rows",
-                         static_cast<unsigned long long>(outcome.rows), "cgats", outcome.cgats ? Py_True : Py_False,
+                         static_cast<unsigned long long>(outcome.rows), "format", FormatName(outcome.format).c_str(),
                          "patch", patch);
 }
 
@@ -425,7 +425,7 @@ PyObject *ReadTablesCall(PyObject *, PyObject *args) {
         if (table == nullptr) Py_CLEAR(tables);
         else PyList_SET_ITEM(tables, static_cast<Py_ssize_t>(i), table);
     }
-    return Py_BuildValue("{s:O,s:N}", "cgats", file.cgats ? Py_True : Py_False, "tables", tables);
+    return Py_BuildValue("{s:O,s:N}", "cgats", file.format == InputFormat::kCgats ? Py_True : Py_False, "tables", tables);
 }
 
 PyMethodDef kMethods[] = {

@@ -8,6 +8,7 @@ converter's option table (_facts.FILE_OPTIONS, generated from it).
 
 import io
 import os
+import warnings
 from dataclasses import dataclass
 from typing import IO, Any, Optional, Tuple, Union
 
@@ -71,8 +72,10 @@ class ConvertedFile:
     ``warnings`` and ``summaries`` are what tarvik-convert prints on standard
     error for the file, without its ``tarvik-convert: [warning: ]`` prefix
     (the summaries of colour differences come with a report). ``rows`` counts
-    the data rows, ``cgats`` tells the format read; ``patch`` holds the curves
-    of the patch that ``patch=`` chose.
+    the data rows, ``format`` names the format read (``"cgats"``, ``"csv"``,
+    ... as ``format=`` takes them; ``cgats``, deprecated, is
+    ``format == "cgats"``); ``patch`` holds the curves of the patch that
+    ``patch=`` chose.
     """
 
     data: Optional[bytes]
@@ -81,8 +84,15 @@ class ConvertedFile:
     warnings: Tuple[str, ...]
     summaries: Tuple[str, ...]
     rows: int
-    cgats: bool
+    format: str
     patch: Optional[PatchCurves] = None
+
+    @property
+    def cgats(self) -> bool:
+        """Deprecated: ``format == "cgats"``."""
+        warnings.warn("ConvertedFile.cgats is deprecated: use format == 'cgats'", DeprecationWarning,
+                      stacklevel=2)
+        return self.format == "cgats"
 
 
 def _core_module():
@@ -245,7 +255,7 @@ def convert_file(source: Source, target: Union[PathLike, IO[bytes], None] = None
     found = outcome["patch"]
     return ConvertedFile(
         data=data, from_standard=outcome["from"], report=outcome["report"], warnings=tuple(outcome["warnings"]),
-        summaries=tuple(outcome["summaries"]), rows=outcome["rows"], cgats=outcome["cgats"],
+        summaries=tuple(outcome["summaries"]), rows=outcome["rows"], format=outcome["format"],
         patch=PatchCurves(**found) if found is not None else None)
 
 

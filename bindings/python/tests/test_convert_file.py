@@ -151,6 +151,23 @@ class SameAsTheCommandLine(unittest.TestCase):
                     self.assertEqual(str(options["patch"]) in (result.patch.id, str(result.patch.row)), True)
                     self.assertEqual(len(result.patch.before), len(result.patch.wavelengths))
 
+    def test_the_result_names_the_format_read_and_cgats_still_answers(self):
+        rows = os.path.join(self.scratch, "rows.csv")
+        with open(rows, "w", encoding="ascii") as file:
+            file.write("wavelength,A1\n" + "".join(f"{nm},0.5\n" for nm in range(380, 731, 10)))
+        for source, options, expected in (
+                (os.path.join(EXAMPLES, "measurements_380_730.cgats"), {}, "cgats"),
+                (os.path.join(EXAMPLES, "measurements_400_700.csv"), {}, "csv"),
+                # Detection reads a tab-separated file as CSV, which finds its separator.
+                (os.path.join(EXAMPLES, "measurements_360_750.tsv"), {}, "csv"),
+                (os.path.join(EXAMPLES, "measurements_360_750.tsv"), {"format": "tsv"}, "tsv"),
+                (rows, {}, "wavelengths")):
+            with self.subTest(source=source, options=options):
+                done = convert_file(source, from_standard=1, to_standard=1, **options)
+                self.assertEqual(done.format, expected)
+                with self.assertWarns(DeprecationWarning):
+                    self.assertEqual(done.cgats, expected == "cgats")
+
     @needs_cli
     def test_grid_wavelength_rows_and_the_records_standard(self):
         rows = ["wavelength,A1,B 2"] + [f"{nm},{0.1 + nm / 1000:.4f},{0.9 - nm / 1000:.4f}"
