@@ -1,6 +1,6 @@
 // The codes, grids and names come from src/facts.d.ts, generated with the
 // rest of the package's facts by tools/generate_facts.py.
-import type { CONDITIONS, Format, ObserverAngle, Range, SAMPLE_COUNTS, STANDARDS } from "./src/facts.js";
+import type { CONDITIONS, FileOptions, SAMPLE_COUNTS, STANDARDS } from "./src/facts.js";
 
 export { CONDITIONS, SAMPLE_COUNTS, STANDARDS } from "./src/facts.js";
 
@@ -12,47 +12,10 @@ export interface ConvertOptions {
   bands?: number;
 }
 
-export interface ConvertFileOptions {
+/** The file options (FileOptions, generated from tarvik-convert's option table) and the file's name. */
+export interface ConvertFileOptions extends FileOptions {
   /** The file's name: errors name it as the command line names its input. `"input"` by default. */
   name?: string;
-  /**
-   * The standard the file was measured under. Left out, the standard its
-   * TARVIK_CONVERSION record says it was last converted to (a file converted
-   * before); a `from` other than that one is refused with a FileError, as
-   * converting again would convert its curves twice.
-   */
-  from?: number;
-  /** The standard to express it in. */
-  to: number;
-  /** 0 by default. */
-  condition?: number;
-  /** An input format, as `--format` takes it; guessed from the content when absent. */
-  format?: Format;
-  /** Convert only this supported range of a wider file, or the widest it holds (`--range`). */
-  range?: Range;
-  /** In a file on a finer grid (5, 2 or 1 nm), convert its 10 nm bands and drop the others (`--grid 10`). */
-  grid?: 10;
-  /**
-   * The illuminant of the file's colorimetry, as `--illuminant` takes it
-   * (one of ILLUMINANTS, in any case, or as "CIE D65" or "D6500"); what the
-   * file states, else D50, when absent.
-   */
-  illuminant?: string;
-  /** The standard observer in degrees (as `--observer`); what the file states, else 2, when absent. */
-  observer?: ObserverAngle;
-  /** The spectra are fractions (1) or percent (100), when the file does not say (`--spectral-scale`). */
-  spectralScale?: 1 | 100;
-  /** Carry colorimetric fields through unchanged instead of recomputing them (`--keep-colorimetry`). */
-  keepColorimetry?: boolean;
-  /**
-   * How converted values are written (`--decimals`): `"shortest"` (the
-   * default) reads back as exactly the converted binary64; `"keep"` gives each
-   * its input cell's number of decimals and form; a number from 0 to 17, that
-   * many decimals in fixed form. Correctly rounded.
-   */
-  decimals?: "shortest" | "keep" | number;
-  /** The patch for the report's `patch`: its SAMPLE_ID (or ID/name column), or a data row number; the first by default. */
-  patch?: string | number;
 }
 
 export interface PatchReport {

@@ -17,3 +17,48 @@ export type Range = "400-700" | "380-730" | "360-750" | "widest";
 export type Format = "cgats" | "csv" | "tsv" | "wavelengths" | "reference";
 export type Illuminant = "A" | "C" | "D50" | "D55" | "D65" | "D75" | "F2" | "F7" | "F11";
 export type ObserverAngle = 2 | 10 | "2" | "10";
+
+/** The options convertFile takes from tarvik-convert's option table, by their names there. */
+export interface FileOptions {
+  /**
+   * The standard the file was measured under; left out, the standard its TARVIK_CONVERSION record
+   * says it was last converted to (a file converted before), and one other than that is refused, as
+   * converting again would convert its curves twice (`--from`).
+   */
+  from?: number;
+  /** The standard to express it in (`--to`). */
+  to: number;
+  /** The measurement condition; 0 by default (`--condition`). */
+  condition?: number;
+  /** Convert only this supported range of a wider file, or the widest it holds (`--range`). */
+  range?: Range;
+  /**
+   * In a file on a finer grid (5, 2 or 1 nm), convert its 10 nm bands and drop the others
+   * (`--grid`).
+   */
+  grid?: 10;
+  /** An input format; guessed from the content when left out (`--format`). */
+  format?: Format;
+  /**
+   * The illuminant of the file's colorimetry (one of the illuminants, in any case, or as "CIE D65"
+   * or "D6500"); what the file states, else D50, when left out (`--illuminant`).
+   */
+  illuminant?: string;
+  /** The standard observer in degrees; what the file states, else 2, when left out (`--observer`). */
+  observer?: ObserverAngle;
+  /** The spectra are fractions (1) or percent (100), when the file does not say (`--spectral-scale`). */
+  spectralScale?: 1 | 100;
+  /** Carry colorimetric fields through unchanged instead of recomputing them (`--keep-colorimetry`). */
+  keepColorimetry?: boolean;
+  /**
+   * How converted values are written: "shortest" (the default) reads back as exactly the converted
+   * binary64; "keep" gives each its input cell's number of decimals and form; a number from 0 to 17,
+   * that many decimals in fixed form. Correctly rounded (`--decimals`).
+   */
+  decimals?: "shortest" | "keep" | number;
+  /**
+   * The patch whose curves the result holds: its SAMPLE_ID (or ID or name column), or a data row
+   * number; the first by default (`--patch`).
+   */
+  patch?: string | number;
+}
