@@ -42,6 +42,14 @@ std::int32_t ParseCount(const std::string &option, const std::string &value, con
 // Applies one option, spelled `option` as the user wrote it, to `options`.
 void Apply(OptionId id, const std::string &option, const std::string &value, Options &options,
            bool &haveFrom, bool &haveTo) {
+    switch (ApplyFileOption(id, value, options)) {
+        case FileOptionResult::kSet:
+            return;
+        case FileOptionResult::kRefused:
+            throw UsageError(RefusedValue(option, id, value));
+        case FileOptionResult::kNotAFileOption:
+            break;
+    }
     switch (id) {
         case OptionId::kHelp:
             options.help = true;
@@ -84,19 +92,10 @@ void Apply(OptionId id, const std::string &option, const std::string &value, Opt
             options.reportPath = value;
             if (value.empty()) throw UsageError(option + " needs a file name");
             break;
-        case OptionId::kRange:
-        case OptionId::kGrid:
-        case OptionId::kFormat:
-        case OptionId::kIlluminant:
-        case OptionId::kObserver:
-        case OptionId::kSpectralScale:
-        case OptionId::kKeepColorimetry:
-        case OptionId::kPatch:
-        case OptionId::kDecimals:
-            if (!ApplyFileOption(id, value, options)) throw UsageError(RefusedValue(option, id, value));
-            break;
         case OptionId::kShow:
             options.show = true;
+            break;
+        default:  // a file option, set above
             break;
     }
 }

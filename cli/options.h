@@ -9,17 +9,18 @@
 
 #include "conversion.h"
 #include "facts.h"
+#include "file_options.h"
 #include "named_values.h"
 #include "wavelength_bands.h"
 
 namespace tarvik_convert {
 
-struct Options {
+// The file options (FileOptions, set by ApplyFileOption), then the program's own.
+struct Options : FileOptions {
     bool help = false;
     bool version = false;
     Conversion conversion;
     FromSetting fromSetting;  // --from left out: each file's record names it
-    DecimalsChoice decimals;
     std::vector<std::string> inputs;
     std::string output = "-";  // a file, or with several inputs a directory
     bool outputGiven = false;
@@ -27,13 +28,8 @@ struct Options {
     int jobs = 1;       // files converted at once
     int threads = 0;    // threads for the rows of one file; 0 picks
     bool quiet = false;  // no progress line
-    RangeRequest range;
-    int grid = kGridNone;  // --grid
-    InputFormat format = InputFormat::kDetect;
     std::string plotPath;              // empty: no plot
     std::string reportPath;            // empty: no --report
-    ColorimetryOptions colorimetry;
-    std::optional<std::string> patch;  // the patch to plot or show; default the first
     bool show = false;
 };
 

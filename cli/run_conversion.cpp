@@ -134,16 +134,11 @@ void ConvertFile(const Options &options, const Job &job, Progress &progress) {
     input.CountInto(&progress.BytesRead());
     if (MayReadAgain(options)) input.SpoolIfUnseekable();
     ConvertSettings settings;
+    static_cast<FileOptions &>(settings) = options;
     settings.conversion = options.conversion;
     settings.fromSetting = options.fromSetting;
-    settings.decimals = options.decimals;
-    settings.range = options.range;
-    settings.grid = options.grid;
-    settings.format = options.format;
     settings.wantPatch = options.show || !options.plotPath.empty();
     settings.threads = RowThreads(options);
-    settings.patch = options.patch;
-    settings.colorimetry = options.colorimetry;
 
     PendingOutput output(job.output);
     if (!options.inPlace) output.ForgetReplacedFile();

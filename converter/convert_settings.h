@@ -13,23 +13,20 @@
 #include "conversion.h"
 #include "facts.h"
 #include "file_colorimetry.h"
+#include "file_options.h"
 #include "patch_records.h"
 #include "wavelength_bands.h"
 
 namespace tarvik_convert {
 
-struct ConvertSettings {
+// The file options (range, grid, format, colorimetry, patch, decimals), then
+// what the host settles itself.
+struct ConvertSettings : FileOptions {
     Conversion conversion;
     FromSetting fromSetting;           // `from` left to the file's record
-    DecimalsChoice decimals;           // how converted values are written
-    RangeRequest range;
-    int grid = kGridNone;  // --grid
-    InputFormat format = InputFormat::kDetect;
     int threads = 1;                   // for the data rows of one file
     std::size_t chunkBytes = 1 << 18;  // data rows handed to a thread at a time
     bool wantPatch = false;            // keep one patch for --plot or --show (one thread)
-    std::optional<std::string> patch;  // which: its name or data row; the first by default
-    ColorimetryOptions colorimetry;
     ByteSink *report = nullptr;        // one CSV row of colour differences per patch (the run's ReportWriter)
     PatchRecords *records = nullptr;   // every patch's colours, for the pictures
     std::size_t maxLineBytes = kMaxLineBytes;  // a longer line (or CSV record) is refused

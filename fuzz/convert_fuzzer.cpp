@@ -27,6 +27,8 @@
 #include "convert_stream.h"
 #include "errors.h"
 #include "facts.h"
+#include "file_options.h"
+#include "named_values.h"
 
 namespace {
 
@@ -51,11 +53,13 @@ ConvertSettings SettingsFrom(std::uint8_t choice, std::uint8_t more) {
     settings.conversion = kConversions[choice & 7];
     // Bits 3-4 of the first byte and bit 6 of the second, so that seeds made
     // before there were more than four choices keep their format.
-    settings.format =
+    // The file options as every host sets them: by their names.
+    const auto format =
         static_cast<InputFormat>((((choice >> 3) & 3) | (((more >> 6) & 1) << 2)) % kFormatChoices);
-    settings.range.kind = (choice & 0x20) != 0 ? RangeRequest::Kind::kWidest : RangeRequest::Kind::kNone;
+    if (format != InputFormat::kDetect) ApplyFileOption(OptionId::kFormat, FormatName(format), settings);
+    if ((choice & 0x20) != 0) ApplyFileOption(OptionId::kRange, "widest", settings);
     settings.wantPatch = (choice & 0x40) != 0;
-    if ((choice & 0x80) != 0) settings.patch = "2";
+    if ((choice & 0x80) != 0) ApplyFileOption(OptionId::kPatch, "2", settings);
     return settings;
 }
 
@@ -235,7 +239,7 @@ void CrossReadWithLittleCms(const std::string &input, const std::string &output,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size < 2 || size > 1 << 16) return 0;
     ConvertSettings settings = SettingsFrom(data[0], data[1]);
-    if ((data[1] & 0x20) != 0) settings.grid = 10;
+    if ((data[1] & 0x20) != 0) ApplyFileOption(OptionId::kGrid, "10", settings);
     const std::string input(reinterpret_cast<const char *>(data + 2), size - 2);
 
     Shape converted;

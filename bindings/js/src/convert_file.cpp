@@ -82,7 +82,7 @@ ConvertSettings Settings(const Request &request) {
         // An empty value leaves the default, as an absent one does; but for
         // the patch, which may be named "".
         if (found == request.end() || (found->second.empty() && spec.id != OptionId::kPatch)) continue;
-        if (!ApplyFileOption(spec.id, found->second, settings)) {
+        if (ApplyFileOption(spec.id, found->second, settings) == FileOptionResult::kRefused) {
             throw OptionError(RefusedValue(spec.fileOption, spec.id, found->second));
         }
     }

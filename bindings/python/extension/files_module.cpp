@@ -145,7 +145,7 @@ bool ApplyOptions(PyObject *options, ConvertSettings &settings, std::vector<std:
             PyErr_Format(PyExc_TypeError, "the option table has no file option %s", key);
             return false;
         }
-        if (!ApplyFileOption(spec->id, text, settings)) problems.push_back(RefusedValue(shown, spec->id, text));
+        if (ApplyFileOption(spec->id, text, settings) == FileOptionResult::kRefused) problems.push_back(RefusedValue(shown, spec->id, text));
     }
     Py_DECREF(fast);
     return true;
