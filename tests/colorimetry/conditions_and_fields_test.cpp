@@ -4,6 +4,7 @@
 #include "colorimetric_fields.h"
 #include "colour_conditions.h"
 #include "errors.h"
+#include "facts.h"
 #include "number_text.h"
 
 namespace tarvik_convert {
@@ -72,6 +73,15 @@ const Keywords kUnknown = {
     {"WEIGHTING_FUNCTION", "ILLUMINANT, Unknown"},
 };
 
+// "A, C and F11" from the generated facts.
+std::string IlluminantNamesListed() {
+    std::string text;
+    for (std::size_t i = 0; i < std::size(kIlluminantNames); ++i) {
+        text += (i == 0 ? "" : i + 1 == std::size(kIlluminantNames) ? " and " : ", ") + std::string(kIlluminantNames[i]);
+    }
+    return text;
+}
+
 std::string Refusal(const Keywords &keywords, const ColorimetryOptions &options, const std::string &neededFor) {
     try {
         SettleUnread(ConditionsFromKeywords(keywords), options, neededFor, "in.txt");
@@ -85,8 +95,8 @@ TEST(ColourConditions, UnreadConditionsRefuseOnlyWhatNeedsThemAndNameTheOptions)
     EXPECT_EQ(Refusal(kUnknown, {}, "--report"),
               "in.txt: MEASUREMENT_SOURCE names illuminant \"Unknown\"; MEASUREMENT_SOURCE names observer "
               "\"Unknown\"; WEIGHTING_FUNCTION names illuminant \"Unknown\"; the illuminant and the observer are "
-              "needed for --report: state them with --illuminant NAME --observer 2|10 (NAME one of A, C, D50, "
-              "D55, D65, D75, F2, F7 and F11)");
+              "needed for --report: state them with --illuminant NAME --observer 2|10 (NAME one of " +
+                  IlluminantNamesListed() + ")");
     // Each option settles its own condition, and only that.
     const std::string observerOnly = Refusal(kUnknown, {Illuminant::kD50, {}, {}, false}, "the colorimetric fields");
     EXPECT_NE(observerOnly.find("the observer is needed for the colorimetric fields: state it with --observer 2|10"),

@@ -73,10 +73,25 @@ def daylight_spd(cct):
     return {nm: (s0[nm] + m1 * s1[nm] + m2 * s2[nm]) / 100 for nm in s0}
 
 
+# Daylights that colord-data has no file for: only their temperature gives them.
+DAYLIGHT_ONLY = ("D75",)
+
+
+def daylight_cct(name):
+    """D50: 5000 K, D75: 7500 K; None for an illuminant that is no daylight."""
+    return int(name[1:]) * 100 if re.fullmatch(r"D[0-9]{2}", name) else None
+
+
+def illuminant_names():
+    """Every illuminant this reference can give: colord-data's files and DAYLIGHT_ONLY."""
+    files = {p.stem.removeprefix("CIE-") for p in (COLORD / "illuminant").glob("CIE-*.sp")}
+    return sorted(files | set(DAYLIGHT_ONLY))
+
+
 def illuminant(name):
     key = ("ill", name)
     if key not in _cache:
-        cct = {"D50": 5000, "D55": 5500, "D65": 6500, "D75": 7500}.get(name)
+        cct = daylight_cct(name)
         path = COLORD / "illuminant" / f"CIE-{name}.sp"
         data = read_sets(path)[0] if path.exists() else {}
         spd = {}
@@ -416,6 +431,10 @@ def write_fixtures(directory):
                                   method=method, state_conditions=True))
     (d / "unstated_D65_10_integer_lab.txt").write_text(
         make_file("cgats17", 36, "D65", "10", ("LAB",), decimals=0))
+    # The white of every illuminant and observer on the whole 360-780 nm grid.
+    (d / "whites.txt").write_text("".join(
+        f"{ill} {obs} " + " ".join(f"{v:.9f}" for v in white(FIRST, (LAST - FIRST) // 10 + 1, ill, obs)) + "\n"
+        for ill in illuminant_names() for obs in ("2", "10")))
 
 
 def rounding_allowance(written, decimals):

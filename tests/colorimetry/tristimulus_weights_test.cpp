@@ -1,8 +1,14 @@
 // The weighting tables against published figures and their own invariants.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
 #include <vector>
 
+#include "fixture_files.h"
 #include "tristimulus_weights.h"
 
 namespace tarvik_convert {
@@ -37,6 +43,39 @@ TEST(TristimulusWeights, WhitesMatchAstmE308Table5) {
         EXPECT_NEAR(weights.White().X, w.x, 0.025);
         EXPECT_DOUBLE_EQ(weights.White().Y, 100);
         EXPECT_NEAR(weights.White().Z, w.z, 0.025);
+    }
+}
+
+// Every illuminant the converter knows (the generated facts), with or without
+// a published white: against the white reference_colorimetry.py computes
+// from colord-data on its own. An illuminant it cannot give fails here.
+TEST(TristimulusWeights, EveryIlluminantsWhiteMatchesAnIndependentComputation) {
+    std::map<std::pair<std::string, std::string>, std::tuple<double, double, double>> whites;
+    std::ifstream file(testing::FixturePath("whites.txt"));
+    ASSERT_TRUE(file) << testing::FixturePath("whites.txt");
+    for (std::string line; std::getline(file, line);) {
+        std::istringstream words(line);
+        std::string name, observer;
+        double x = 0, y = 0, z = 0;
+        words >> name >> observer >> x >> y >> z;
+        whites[{name, observer}] = {x, y, z};
+    }
+    for (std::size_t i = 0; i < std::size(kIlluminantNames); ++i) {
+        for (std::size_t o = 0; o < std::size(kObserverNames); ++o) {
+            const std::string name(kIlluminantNames[i]), observer(kObserverNames[o]);
+            SCOPED_TRACE(name + "/" + observer);
+            const auto expected = whites.find({name, observer});
+            if (expected == whites.end()) {
+                ADD_FAILURE() << "reference_colorimetry.py gives no white: a colord-data file, or for a "
+                                 "daylight with none its name in DAYLIGHT_ONLY";
+                continue;
+            }
+            const TristimulusWeights weights(static_cast<Illuminant>(i), static_cast<Observer>(o), 360, 43);
+            const auto [x, y, z] = expected->second;
+            EXPECT_NEAR(weights.White().X, x, 1e-3);
+            EXPECT_NEAR(weights.White().Y, y, 1e-9);
+            EXPECT_NEAR(weights.White().Z, z, 1e-3);
+        }
     }
 }
 
