@@ -6,9 +6,12 @@
 #include <cstdlib>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "errors.h"
+#include "facts.h"
+#include "file_options.h"
 #include "option_table.h"
 #include "options.h"
 
@@ -24,6 +27,27 @@ using Words = std::vector<std::string>;
 Words WithCodes(Words words) {
     words.insert(words.begin(), {"--from", "1", "--to", "2"});
     return words;
+}
+
+// "a, b or c" from the generated facts, as the refusals list them.
+template <typename Names>
+std::string Listed(const Names &names, const std::string &last) {
+    std::string text;
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        text += (i == 0 ? "" : i + 1 == std::size(names) ? " " + last + " " : ", ") + std::string(names[i]);
+    }
+    return text;
+}
+
+// The first name --format takes for each format.
+std::vector<std::string_view> FormatNames() {
+    std::vector<std::string_view> names;
+    for (std::size_t i = 0; i < std::size(kInputFormatNames); ++i) {
+        if (i == 0 || kInputFormatNames[i].format != kInputFormatNames[i - 1].format) {
+            names.push_back(kInputFormatNames[i].name);
+        }
+    }
+    return names;
 }
 
 std::string Refusal(const Words &words) {
@@ -113,10 +137,10 @@ TEST(OptionTable, RefusalsNameTheOptionAsItWasWritten) {
         {{"-j0", "in"}, "-j takes a number of files from 1 to 128"},
         {{"--jobs=129", "in"}, "--jobs takes a number of files from 1 to 128"},
         {{"--range=390-700", "in"}, "--range takes 400-700, 380-730, 360-750 or widest, not '390-700'"},
-        {{"--format", "xls", "in"}, "--format takes cgats, csv, tsv, wavelengths or reference, not 'xls'"},
+        {{"--format", "xls", "in"}, "--format takes " + Listed(FormatNames(), "or") + ", not 'xls'"},
         {{"--observer", "5", "in"}, "--observer takes 2 or 10, not '5'"},
-        {{"--illuminant", "D93", "in"},
-         "--illuminant takes A, C, D50, D55, D65, D75, F2, F7 and F11, not 'D93'"},
+        {{"--illuminant", "no-such", "in"},
+         "--illuminant takes " + Listed(kIlluminantNames, "and") + ", not 'no-such'"},
     };
     for (const auto &[words, message] : cases) {
         EXPECT_EQ(Refusal(WithCodes(words)), message) << ::testing::PrintToString(words);
@@ -143,6 +167,18 @@ TEST(OptionTable, HelpListsEveryOptionOfTheTable) {
         // Every option the table has is one the parser handles.
         const Words words = WithCodes({name + (spec.takesValue ? "=" : ""), "in"});
         EXPECT_EQ(Refusal(words).find("unknown option"), std::string::npos) << name;
+    }
+}
+
+// ApplyFileOption takes exactly the options the bindings name (the table's
+// file options), the codes aside, which every host reads as numbers.
+TEST(OptionTable, ApplyFileOptionTakesTheTablesFileOptions) {
+    for (const OptionSpec &spec : kOptionTable) {
+        SCOPED_TRACE(std::string(spec.longName));
+        const bool code = spec.id == OptionId::kFrom || spec.id == OptionId::kTo || spec.id == OptionId::kCondition;
+        FileOptions options;
+        const FileOptionResult result = ApplyFileOption(spec.id, "no such value", options);
+        EXPECT_EQ(result == FileOptionResult::kNotAFileOption, spec.fileOption.empty() || code);
     }
 }
 

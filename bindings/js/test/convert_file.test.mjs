@@ -10,6 +10,7 @@ import { after, test } from "node:test";
 
 import { runNativeCli } from "./support/native_cli.mjs";
 import { tarvik } from "./support/package.mjs";
+import { FILE_OPTIONS, FORMATS, ILLUMINANTS } from "../src/facts.js";
 
 const ts = await tarvik.load();
 const nativeCli = process.env.TARVIK_NATIVE_CLI;
@@ -20,18 +21,19 @@ const needsCli = {
   skip: nativeCli ? false : "TARVIK_NATIVE_CLI names no native tarvik-convert (ctest sets it)",
 };
 
-// The CLI's arguments for convertFile's options.
+// The CLI's arguments for convertFile's options, by the option table's facts.
 function cliArguments(options) {
-  const args = [...(options.from === undefined ? [] : ["--from", String(options.from)]),
-    "--to", String(options.to), "--condition", String(options.condition ?? 0)];
-  const flags = { range: "--range", grid: "--grid", format: "--format", illuminant: "--illuminant",
-    observer: "--observer", spectralScale: "--spectral-scale", patch: "--patch", decimals: "--decimals" };
-  for (const [key, flag] of Object.entries(flags)) {
-    if (options[key] !== undefined) args.push(flag, String(options[key]));
+  const args = [];
+  for (const { name, kind, option, default: fallback } of FILE_OPTIONS) {
+    const value = options[name] ?? fallback;
+    if (value === undefined || (kind === "flag" && !value)) continue;
+    args.push(...(kind === "flag" ? [option] : [option, String(value)]));
   }
-  if (options.keepColorimetry) args.push("--keep-colorimetry");
   return args;
 }
+
+// "a, b or c", as the refusals list the facts.
+const listed = (names, last) => `${names.slice(0, -1).join(", ")} ${last} ${names.at(-1)}`;
 
 // Runs the CLI in `directory` on `name`, as convertFile is given it.
 function native(directory, name, options) {
@@ -143,10 +145,11 @@ test("wrong options throw TypeError or RangeError before anything is read", () =
     [() => ts.convertFile(bytes, { from: 1, to: 3 }), RangeError,
       /^no conversion from standard 1 to standard 3 under condition 0$/],
     [() => ts.convertFile(bytes, { from: 1, to: 2, condition: 2 ** 40 }), RangeError, /32-bit/],
-    [() => ts.convertFile(bytes, { from: 1, to: 2, format: "xml" }), RangeError, /format takes cgats, csv, tsv/],
+    [() => ts.convertFile(bytes, { from: 1, to: 2, format: "xml" }), RangeError,
+      new RegExp(`^format takes ${listed(FORMATS, "or")}, not 'xml'$`)],
     [() => ts.convertFile(bytes, { from: 1, to: 2, range: "390-700" }), RangeError, /range takes/],
     [() => ts.convertFile(bytes, { from: 1, to: 2, illuminant: "D99" }), RangeError,
-      /^illuminant takes A, C, D50, D55, D65, D75, F2, F7 and F11, not 'D99'$/],
+      new RegExp(`^illuminant takes ${listed(ILLUMINANTS, "and")}, not 'D99'$`)],
     [() => ts.convertFile(bytes, { from: 1, to: 2, observer: 5 }), RangeError, /^observer takes 2 or 10/],
     [() => ts.convertFile(bytes, { from: 1, to: 2, observer: [2] }), TypeError, /observer must be a string/],
     [() => ts.convertFile(bytes, { from: 1, to: 2, spectralScale: 10 }), RangeError, /spectralScale takes 1/],

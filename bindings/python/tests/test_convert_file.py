@@ -19,7 +19,7 @@ import unittest
 
 import tarvik_standard
 from tarvik_standard import FileError, convert_file
-from tarvik_standard._facts import FILE_OPTIONS
+from tarvik_standard._facts import FILE_OPTIONS, FORMATS, ILLUMINANTS
 
 from .support import SOURCE_DIR, needs_files
 
@@ -31,6 +31,11 @@ needs_cli = unittest.skipUnless(CLI and os.path.isfile(CLI),
 
 # The table's file names (the JavaScript ones) as this package spells them.
 PYTHON_NAMES = {key: name for name, (key, *_rest) in FILE_OPTIONS.items()}
+
+
+def listed(names, last):
+    """"a, b or c", as the refusals list the facts."""
+    return ", ".join(names[:-1]) + f" {last} " + names[-1]
 
 
 def load_cases():
@@ -343,13 +348,14 @@ class SourcesTargetsAndOptions(unittest.TestCase):
             (dict(from_standard=1, to_standard=2, condition=2**40), ValueError, "32-bit"),
             (dict(from_standard=1, to_standard=2, range="390-700"), ValueError,
              "range takes 400-700, 380-730, 360-750 or widest, not '390-700'"),
-            (dict(from_standard=1, to_standard=2, format="xml"), ValueError, "format takes cgats, csv"),
+            (dict(from_standard=1, to_standard=2, format="xml"), ValueError,
+             f"format takes {listed(FORMATS, 'or')}, not 'xml'"),
             (dict(from_standard=1, to_standard=2, grid=5), ValueError, "grid takes 10, not 5"),
             (dict(from_standard=1, to_standard=2, decimals=18), ValueError,
              "decimals takes keep, shortest or a number of decimals from 0 to 17, not '18'"),
             (dict(from_standard=1, to_standard=2, decimals=2.5), TypeError, "decimals must be a string"),
             (dict(from_standard=1, to_standard=2, illuminant="D99"), ValueError,
-             "illuminant takes A, C, D50, D55, D65, D75, F2, F7 and F11, not 'D99'"),
+             f"illuminant takes {listed(ILLUMINANTS, 'and')}, not 'D99'"),
             (dict(from_standard=1, to_standard=2, observer=5), ValueError, "observer takes 2 or 10, not '5'"),
             (dict(from_standard=1, to_standard=2, observer=[2]), TypeError, "observer must be a string"),
             (dict(from_standard=1, to_standard=2, spectral_scale=10), ValueError, "spectral_scale takes 1 or 100"),
