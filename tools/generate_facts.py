@@ -637,6 +637,44 @@ def header_problems(facts, header):
     return [f"include/TarvikStandard.h does not say '{w}'" for w in wanted if w not in words]
 
 
+# ---------------------------------------------------------------- the docs' lists
+
+# Pages whose lists of facts are generated in place, between
+# <!-- facts:LIST STYLE [LAST] --> and <!-- /facts -->: LIST one of the
+# facts' lists (or keywords, convert_file's options), STYLE plain, code (Markdown), js (quoted, Markdown), html or
+# count (the number in words), LAST "or" (the default), "and" or "comma".
+FACT_PAGES = ("README.md", "docs/*.md", "bindings/js/README.md", "web/index.html")
+FACT_SPAN = re.compile(r"(<!-- facts:([a-z]+) ([a-z]+)(?: ([a-z]+))? -->)(.*?)(<!-- /facts -->)", re.S)
+NUMBER_WORDS = "zero one two three four five six seven eight nine ten eleven twelve".split()
+
+
+def fact_list(facts, name, style, last):
+    items = facts["lists"].get(name)
+    if name == "keywords":  # convert_file's option keywords, as its signature has them
+        items = [py if required else f"{py}={'False' if kind == 'flag' else json.dumps(default)}".replace("null", "None")
+                 for _o, _js, py, kind, _choices, default, required in file_option_entries(facts)]
+    if items is None:
+        raise SystemExit(f"generate_facts: no list of facts named {name}")
+    if style == "count":
+        return NUMBER_WORDS[len(items)] if len(items) < len(NUMBER_WORDS) else str(len(items))
+    shown = {"plain": lambda i: i, "code": lambda i: f"`{i}`", "js": lambda i: f'`"{i}"`',
+             "html": lambda i: f"<code>{i}</code>"}[style]
+    items = [shown(i) for i in items]
+    return ", ".join(items) if last == "comma" else words_list(items, last or "or")
+
+
+def fact_pages(root, facts):
+    pages = {}
+    for pattern in FACT_PAGES:
+        for path in sorted(root.glob(pattern)):
+            text = path.read_text(encoding="utf-8")
+            if "<!-- facts:" not in text:
+                continue
+            pages[str(path.relative_to(root))] = FACT_SPAN.sub(
+                lambda m: m.group(1) + fact_list(facts, m.group(2), m.group(3), m.group(4)) + m.group(6), text)
+    return pages
+
+
 def generated(root, facts):
     read = lambda path: (root / path).read_text(encoding="utf-8")  # noqa: E731
     return {
@@ -650,6 +688,7 @@ def generated(root, facts):
         "bindings/python/tarvik_standard/_facts.py": python_facts(facts),
         "bindings/python/tarvik_standard/_convert_file.py":
             python_convert_file(facts, read("bindings/python/tarvik_standard/_convert_file.py")),
+        **fact_pages(root, facts),
     }
 
 
