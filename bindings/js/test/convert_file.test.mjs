@@ -167,6 +167,9 @@ test("a file without a name is called input; equal standards copy it", () => {
   const copied = ts.convertFile(cgats, { from: 2, to: 2 });
   assert.ok(copied.output.length > cgats.length, "the copy records itself");
   assert.deepEqual(Array.from(copied.report.patch.after), Array.from(copied.report.patch.before));
+  assert.deepEqual([copied.report.format, copied.report.cgats], ["cgats", true]);
+  const csv = ts.convertFile(new Uint8Array(readFileSync(join(examples, "measurements_400_700.csv"))), { from: 2, to: 2 });
+  assert.deepEqual([csv.report.format, csv.report.cgats], ["csv", false]);
 });
 
 // A file converted once, as tarvik-convert writes it.
