@@ -83,25 +83,7 @@ public:
 private:
     // False when nothing more of the file is wanted.
     bool Table(const TableStart &table, bool &anyConverted) {
-        const std::optional<BandLayout> layout =
-            FindBands(table.fields, settings_.range, settings_.grid, table.where);
-        if (!layout && table.withoutBands != nullptr) throw DataError(table.where, table.withoutBands);
-        if (layout) {
-            anyConverted = true;
-            // A CSV file's rows each record their conversion: Data checks them.
-            if (!table.recordPerRow) {
-                CheckRecordedStandard(settings_.conversion, settings_.fromSetting, table.record,
-                                      table.recordWhere, table.part);
-            }
-            CheckConversionOffered(settings_.conversion, layout->range, table.where);
-            if (layout->Partial()) {
-                outcome_.warnings.push_back(table.where + ": " + PartialWarning(*layout));
-            }
-            if (!layout->droppedFields.empty()) {
-                format_.DropFields(table, *layout);
-                outcome_.warnings.push_back(table.where + ": " + DroppedWarning(*layout));
-            }
-        }
+        const std::optional<BandLayout> layout = SetUp(table, anyConverted);
         bool rows = true;
         TableColour *colour = pass_.BeginTable(table, layout ? &*layout : nullptr, rows);
         if (!rows && table.last) return false;
@@ -125,72 +107,76 @@ private:
         return true;
     }
 
+    // A table's bands (none: it is copied), checked against the conversion
+    // and its record, with the warnings they give and the fields --grid 10 drops.
+    std::optional<BandLayout> SetUp(const TableStart &table, bool &anyConverted) {
+        std::optional<BandLayout> layout =
+            FindBands(table.fields, settings_.range, settings_.grid, table.where);
+        if (!layout && table.withoutBands != nullptr) throw DataError(table.where, table.withoutBands);
+        if (!layout) return layout;
+        anyConverted = true;
+        // A CSV file's rows each record their conversion: Process checks them.
+        if (!table.recordPerRow) {
+            CheckRecordedStandard(settings_.conversion, settings_.fromSetting, table.record,
+                                  table.recordWhere, table.part);
+        }
+        CheckConversionOffered(settings_.conversion, layout->range, table.where);
+        if (layout->Partial()) {
+            outcome_.warnings.push_back(table.where + ": " + PartialWarning(*layout));
+        }
+        if (!layout->droppedFields.empty()) {
+            format_.DropFields(table, *layout);
+            outcome_.warnings.push_back(table.where + ": " + DroppedWarning(*layout));
+        }
+        return layout;
+    }
+
+    // What every chunk of one table's data needs.
+    struct TableData {
+        const TableStart &table;
+        std::size_t width;
+        int patchIdField;
+        int threads;
+        RowChain &chain;
+    };
+
     long Data(const TableStart &table, const BandLayout *layout) {
-        const RecordSyntax &syntax = format_.Records();
-        const std::size_t width = table.fields.size();
-        const int patchIdField = FindPatchIdField(table.fields, table.patchIdNames);
         const int threads = std::max(pass_.Threads(), 1);
+        RowChain chain;  // outlives the pipeline, whose workers use it
+        const TableData data{table, table.fields.size(), FindPatchIdField(table.fields, table.patchIdNames),
+                             threads, chain};
         // Each worker's state is made as the pipeline starts it, on this thread.
         std::vector<std::unique_ptr<RunWorker>> workers(static_cast<std::size_t>(threads));
         const auto prepare = [&](int index) {
             auto worker = std::make_unique<RunWorker>();
             if (layout != nullptr) {
-                worker->table.emplace(table.fields, *layout, settings_.conversion, patchIdField,
+                worker->table.emplace(table.fields, *layout, settings_.conversion, data.patchIdField,
                                       reader_.Name(), picker_, settings_.decimals);
             }
             worker->pass = pass_.MakeWorker();
             workers[static_cast<std::size_t>(index)] = std::move(worker);
         };
-        RowChain chain;  // outlives the pipeline, whose workers use it
         const auto process = [&](Chunk &chunk, int index) {
-            // On one thread the chunks come in order, so a block's records
-            // are counted as it is converted, not first.
-            const bool countAfter = chunk.rows < 0 && threads == 1;
-            if (countAfter) {
-                chunk.firstRow = chain.Rows();
-            } else {
-                chunk.firstRow = chain.Settle(chunk.sequence, chunk.rows >= 0
-                                                                  ? chunk.rows
-                                                                  : CountRecords(syntax, chunk.input));
-            }
-            RunWorker &worker = *workers[static_cast<std::size_t>(index)];
-            if (worker.table) worker.table->StartAt(chunk.firstRow);
-            pass_.BeginChunk(chunk, *worker.pass);
-            const std::string_view text = chunk.input;
-            long rows = chunk.firstRow;
-            int line = chunk.firstLine;
-            for (std::size_t at = 0; at < text.size();) {
-                int lines = 0;
-                const std::size_t length =
-                    worker.table ? syntax.SplitReading(text.substr(at), line, width, worker.cells,
-                                                       lines, worker.table->Reading())
-                                 : syntax.Split(text.substr(at), line, width, worker.cells, lines);
-                const std::string_view record = text.substr(at, length);
-                at += length;
-                if (!worker.cells.empty()) {
-                    ++rows;
-                    if (worker.cells.size() != width) {
-                        throw syntax.WrongWidth(rows, worker.cells.size(), width, line,
-                                                chunk.endsInput && at == text.size());
-                    }
-                }
-                if (!worker.cells.empty() && worker.table && table.recordField >= 0) {
-                    CheckRowRecord(worker.cells, table.recordField, patchIdField, rows, line);
-                }
-                if (worker.cells.empty() || !worker.table) {
-                    pass_.Copy(chunk, record);
-                } else {
-                    pass_.Record(chunk, *worker.pass,
-                                 RecordView{record, worker.cells, line, *worker.table, syntax,
-                                            worker.scratch});
-                }
-                line += lines;
-            }
-            if (countAfter) chain.Settle(chunk.sequence, rows - chunk.firstRow);
+            Process(chunk, *workers[static_cast<std::size_t>(index)], data);
         };
         ChunkPipeline pipeline(
             threads, process, [this](Chunk &chunk) { pass_.Deliver(chunk); }, settings_.chunkBytes,
             prepare, [this](Chunk &chunk) { pass_.WriteOut(chunk); });
+        Cut(pipeline);
+        pipeline.Finish();
+        const long rows = chain.Rows();
+        format_.EndData(rows, false);
+        std::vector<TablePass::Worker *> ran;
+        for (const auto &worker : workers) {
+            if (worker) ran.push_back(worker->pass.get());
+        }
+        pass_.EndTable(ran);
+        return rows;
+    }
+
+    // Cuts the table's data into chunks for the pipeline, in order: blocks
+    // where the format hands them out, else records one by one.
+    void Cut(ChunkPipeline &pipeline) {
         long sequence = 0;
         const auto submit = [&] {
             Chunk &chunk = pipeline.Filling();
@@ -221,15 +207,55 @@ private:
         }
         if (format_.InputEnded(true)) pipeline.Filling().endsInput = true;
         pipeline.Filling().sequence = sequence;
-        pipeline.Finish();
-        const long rows = chain.Rows();
-        format_.EndData(rows, false);
-        std::vector<TablePass::Worker *> ran;
-        for (const auto &worker : workers) {
-            if (worker) ran.push_back(worker->pass.get());
+    }
+
+    // On a worker's thread: the records of one chunk, split and handed to the pass.
+    void Process(Chunk &chunk, RunWorker &worker, const TableData &data) {
+        const RecordSyntax &syntax = format_.Records();
+        // On one thread the chunks come in order, so a block's records
+        // are counted as it is converted, not first.
+        const bool countAfter = chunk.rows < 0 && data.threads == 1;
+        if (countAfter) {
+            chunk.firstRow = data.chain.Rows();
+        } else {
+            chunk.firstRow = data.chain.Settle(chunk.sequence, chunk.rows >= 0
+                                                                   ? chunk.rows
+                                                                   : CountRecords(syntax, chunk.input));
         }
-        pass_.EndTable(ran);
-        return rows;
+        if (worker.table) worker.table->StartAt(chunk.firstRow);
+        pass_.BeginChunk(chunk, *worker.pass);
+        const std::string_view text = chunk.input;
+        const std::size_t width = data.width;
+        long rows = chunk.firstRow;
+        int line = chunk.firstLine;
+        for (std::size_t at = 0; at < text.size();) {
+            int lines = 0;
+            const std::size_t length =
+                worker.table ? syntax.SplitReading(text.substr(at), line, width, worker.cells,
+                                                   lines, worker.table->Reading())
+                             : syntax.Split(text.substr(at), line, width, worker.cells, lines);
+            const std::string_view record = text.substr(at, length);
+            at += length;
+            if (!worker.cells.empty()) {
+                ++rows;
+                if (worker.cells.size() != width) {
+                    throw syntax.WrongWidth(rows, worker.cells.size(), width, line,
+                                            chunk.endsInput && at == text.size());
+                }
+            }
+            if (!worker.cells.empty() && worker.table && data.table.recordField >= 0) {
+                CheckRowRecord(worker.cells, data.table.recordField, data.patchIdField, rows, line);
+            }
+            if (worker.cells.empty() || !worker.table) {
+                pass_.Copy(chunk, record);
+            } else {
+                pass_.Record(chunk, *worker.pass,
+                             RecordView{record, worker.cells, line, *worker.table, syntax,
+                                        worker.scratch});
+            }
+            line += lines;
+        }
+        if (countAfter) data.chain.Settle(chunk.sequence, rows - chunk.firstRow);
     }
 
     // A row's record cell against --from (cheaply, before any words are made).
