@@ -146,7 +146,7 @@ test("wrong options throw TypeError or RangeError before anything is read", () =
       /^no conversion from standard 1 to standard 3 under condition 0$/],
     [() => ts.convertFile(bytes, { from: 1, to: 2, condition: 2 ** 40 }), RangeError, /32-bit/],
     [() => ts.convertFile(bytes, { from: 1, to: 2, format: "xml" }), RangeError,
-      new RegExp(`^format takes ${listed(FORMATS, "or")}, not 'xml'$`)],
+      new RegExp(`^format takes ${FORMATS.join(", ")}, not 'xml'$`)],
     [() => ts.convertFile(bytes, { from: 1, to: 2, range: "390-700" }), RangeError, /range takes/],
     [() => ts.convertFile(bytes, { from: 1, to: 2, illuminant: "D99" }), RangeError,
       new RegExp(`^illuminant takes ${listed(ILLUMINANTS, "and")}, not 'D99'$`)],
