@@ -95,6 +95,14 @@ bool LineReader::Fill() {
     return true;
 }
 
+std::string_view LineReader::TakeByteOrderMark() {
+    static constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    if (line_ != 0 || next_ != 0 || Peek(kMark.size()).substr(0, kMark.size()) != kMark) return {};
+    next_ += kMark.size();
+    begin_ = next_;
+    return kMark;
+}
+
 std::string_view LineReader::NextLine() {
     begin_ = next_;
     line_ += viewLines_;

@@ -82,6 +82,10 @@ class LineReader {
 public:
     LineReader(ByteSource &source, std::string name, std::size_t maxLineBytes = kMaxLineBytes);
 
+    // The byte order mark a UTF-8 file may start with, taken off the input
+    // so that no format sees it, for the output to keep as it stood; empty
+    // when there is none. Asked before the first line is read.
+    std::string_view TakeByteOrderMark();
     // The next line, its line ending included (the last one may have none);
     // empty at the end of the input.
     std::string_view NextLine();

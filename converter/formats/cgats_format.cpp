@@ -441,14 +441,13 @@ public:
     }
 
 private:
-    // The next line, with the first one's byte order mark written out and
-    // its line ending noted.
+    // The next line, the first one's line ending noted.
     std::string_view NextLine() {
         std::string_view line = reader_.NextLine();
         if (line.empty()) return line;
         if (first_) {
             first_ = false;
-            line = FirstLine(line, out_, lineEnding_);
+            NoteLineEnding(line, lineEnding_);
         }
         lastLine_ = reader_.Line();
         return line;
@@ -622,7 +621,6 @@ private:
 }  // namespace
 
 bool StartsWithSheetType(std::string_view start) {
-    if (start.substr(0, 3) == "\xEF\xBB\xBF") start.remove_prefix(3);
     const auto firstText = start.find_first_not_of(" \t\r\n");
     if (firstText == std::string_view::npos) return false;
     for (std::string_view sheet : {"CGATS.", "IT8."}) {
@@ -633,7 +631,6 @@ bool StartsWithSheetType(std::string_view start) {
 
 bool LooksLikeCgats(std::string_view start) {
     if (StartsWithSheetType(start)) return true;
-    if (start.substr(0, 3) == "\xEF\xBB\xBF") start.remove_prefix(3);
     std::size_t at = 0;
     while (at < start.size()) {
         std::size_t end = start.find('\n', at);

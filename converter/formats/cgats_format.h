@@ -14,7 +14,7 @@ namespace tarvik_convert {
 // Whether the start of a file is CGATS: a sheet type first (CGATS.17,
 // IT8.7/2, ...), or a data format anywhere in it.
 bool LooksLikeCgats(std::string_view start);
-// Whether the first text of a file (past a byte order mark) is a sheet type.
+// Whether the first text of a file is a sheet type.
 bool StartsWithSheetType(std::string_view start);
 
 std::unique_ptr<FormatReader> ReadCgats(LineReader &reader, OutputBuffer &out);

@@ -118,10 +118,6 @@ public:
         if (started_) return false;
         started_ = true;
         std::string_view line = reader_.NextLine();
-        if (line.substr(0, 3) == "\xEF\xBB\xBF") {
-            out_.Append(line.substr(0, 3));
-            line.remove_prefix(3);
-        }
         while (!line.empty() && IsBlankLine(line)) {
             out_.Append(line);
             line = reader_.NextLine();
@@ -129,8 +125,7 @@ public:
         if (line.empty()) throw DataError(name_, "the file is empty");
 
         if (delimiter_ == 0) delimiter_ = PickDelimiter(line.substr(0, line.find('\n')));
-        header_ = ReadRecord(reader_, delimiter_, headerCells_,
-                             reader_.Current().size() - line.size());
+        header_ = ReadRecord(reader_, delimiter_, headerCells_);
         if (headerCells_.size() > kMaxFields) {
             throw DataError(ErrorPlace{name_, reader_.Line()},
                             "the header has more than " + std::to_string(kMaxFields) + " fields");

@@ -173,11 +173,10 @@ std::size_t PastLineEnding(std::string_view text, std::size_t end) {
     return end;
 }
 
-std::string_view ReadRecord(LineReader &reader, char delimiter, std::vector<CellView> &record,
-                            std::size_t skip) {
+std::string_view ReadRecord(LineReader &reader, char delimiter, std::vector<CellView> &record) {
     RecordScan scan(delimiter);
-    while (!scan.Complete(reader.Current().substr(skip)) && !reader.AtEnd()) reader.ExtendLine();
-    const std::string_view line = reader.Current().substr(skip);
+    while (!scan.Complete(reader.Current()) && !reader.AtEnd()) reader.ExtendLine();
+    const std::string_view line = reader.Current();
     SplitRecord(line, delimiter, true, reader.Name(), reader.Line(), record, kMaxFields);
     return line;
 }

@@ -58,9 +58,7 @@ private:
 std::size_t PastLineEnding(std::string_view text, std::size_t end);
 
 // The next record from the reader, over as many lines as its quotes need.
-// `skip` bytes at its start (a byte order mark) are no part of it.
-std::string_view ReadRecord(LineReader &reader, char delimiter, std::vector<CellView> &record,
-                            std::size_t skip = 0);
+std::string_view ReadRecord(LineReader &reader, char delimiter, std::vector<CellView> &record);
 
 // `text` as a field of a table with this delimiter, quoted when it has to be.
 std::string CsvField(const std::string &text, char delimiter);

@@ -36,6 +36,8 @@ constexpr std::size_t kDetectionWindow = std::size_t{1} << 20;
 }  // namespace
 
 OpenedFormat OpenFormat(InputFormat format, LineReader &reader, OutputBuffer &out) {
+    // The byte order mark goes out as it came, before anything else; no format sees it.
+    out.Append(reader.TakeByteOrderMark());
     const FormatEntry *chosen = nullptr;
     for (const FormatEntry &entry : kFormats) {
         if (format == InputFormat::kDetect ? entry.looks != nullptr &&

@@ -19,14 +19,9 @@ std::optional<long> CountValue(std::string_view text) {
     return value;
 }
 
-std::string_view FirstLine(std::string_view line, OutputBuffer &out, std::string &lineEnding) {
-    if (line.substr(0, 3) == "\xEF\xBB\xBF") {
-        out.Append(line.substr(0, 3));
-        line.remove_prefix(3);
-    }
+void NoteLineEnding(std::string_view line, std::string &lineEnding) {
     const auto newline = line.find('\n');
     if (newline != std::string_view::npos && newline > 0 && line[newline - 1] == '\r') lineEnding = "\r\n";
-    return line;
 }
 
 bool IsEndData(std::string_view line) {

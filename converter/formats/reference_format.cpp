@@ -234,14 +234,13 @@ public:
     }
 
 private:
-    // The next line, with the first one's byte order mark written out and
-    // its line ending noted.
+    // The next line, the first one's line ending noted.
     std::string_view NextLine() {
         std::string_view line = reader_.NextLine();
         if (line.empty()) return line;
         if (first_) {
             first_ = false;
-            line = FirstLine(line, out_, lineEnding_);
+            NoteLineEnding(line, lineEnding_);
         }
         if (!Trimmed(line).empty()) anyText_ = true;
         lastLine_ = reader_.Line();

@@ -207,7 +207,7 @@ private:
     }
 
     void Parse(TableStart &table) {
-        std::size_t at = file_.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+        std::size_t at = 0;
         int line = 1;
         // Blank lines before the header are copied with it.
         while (at < file_.size()) {
@@ -417,7 +417,6 @@ private:
 }  // namespace
 
 bool LooksLikeWavelengthRows(std::string_view start) {
-    if (start.substr(0, 3) == "\xEF\xBB\xBF") start.remove_prefix(3);
     std::vector<CellView> cells;
     std::optional<char> delimiter;
     std::optional<double> previous;

@@ -190,6 +190,21 @@ class InputsAndOutputs(ConversionCheck):
         self.assertTrue(done.stdout.startswith(b"\xef\xbb\xbfSAMPLE_ID,"))
         self.check(text, done.stdout.decode("utf-8-sig"), "csv", (1, 2, 0))
 
+    def test_a_byte_order_mark_stays_in_front_of_the_same_conversion_in_every_format(self):
+        rows = "wavelength,A1,B2\n" + "".join(f"{nm},0.{nm % 7 + 1},0.5\n" for nm in range(380, 731, 10))
+        cases = [(name, (EXAMPLES / name).read_bytes(), ()) for name in
+                 ("measurements_380_730.cgats", "measurements_400_700.csv", "measurements_360_750.tsv")]
+        cases += [("rows.csv", rows.encode(), ()), ("rows.csv", rows.encode(), ("--format", "wavelengths")),
+                  ("crlf.cgats", cases[0][1].replace(b"\n", b"\r\n"), ("--format", "cgats"))]
+        for name, data, extra in cases:
+            with self.subTest(name=name, extra=extra):
+                plain = run("--from", 1, "--to", 2, *extra, self.write(name, data))
+                marked = run("--from", 1, "--to", 2, *extra, self.write("bom-" + name, b"\xef\xbb\xbf" + data))
+                self.assertEqual(plain.returncode, 0, plain.stderr.decode())
+                self.assertEqual(marked.returncode, 0, marked.stderr.decode())
+                self.assertEqual(marked.stdout, b"\xef\xbb\xbf" + plain.stdout)
+                self.assertEqual(marked.stderr.replace(b"bom-", b""), plain.stderr)
+
     def test_only_tables_with_spectral_fields_are_converted(self):
         lab_table = ("CGATS.17\nNUMBER_OF_FIELDS 2\nBEGIN_DATA_FORMAT\nSAMPLE_ID LAB_L\n"
                      "END_DATA_FORMAT\nNUMBER_OF_SETS 1\nBEGIN_DATA\nB1 50.123456789012345\n"
