@@ -15,8 +15,10 @@ TEST(ColourConditions, NamesAsUsersWriteThem) {
     EXPECT_EQ(ParseIlluminant("CIE D50"), Illuminant::kD50);
     EXPECT_EQ(ParseIlluminant("D7500"), Illuminant::kD75);
     EXPECT_EQ(ParseIlluminant("f11"), Illuminant::kF11);
-    EXPECT_EQ(ParseIlluminant("D93"), std::nullopt);
-    EXPECT_EQ(ParseIlluminant("F1"), std::nullopt);
+    // Not names of any illuminant there may be: a start and a longer form of one.
+    EXPECT_EQ(ParseIlluminant("D6"), std::nullopt);
+    EXPECT_EQ(ParseIlluminant("F110"), std::nullopt);
+    EXPECT_EQ(ParseIlluminant("D65x"), std::nullopt);
     EXPECT_EQ(ParseObserver("10"), Observer::k10);
     EXPECT_EQ(ParseObserver("2deg"), Observer::k2);
     EXPECT_EQ(ParseObserver("10\xC2\xB0"), Observer::k10);
