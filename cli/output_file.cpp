@@ -17,6 +17,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "errors.h"
@@ -33,25 +34,25 @@ struct PendingSlot {
 };
 std::array<PendingSlot, kMaxPending> g_pending;
 
-void Remember(const std::string &path) {
-    if (path.size() >= PATH_MAX) return;
-    for (PendingSlot &slot : g_pending) {
+// The slot now holding `path`, or -1 (a path too long, every slot taken).
+int Remember(const std::string &path) {
+    if (path.size() >= PATH_MAX) return -1;
+    for (std::size_t i = 0; i < g_pending.size(); ++i) {
+        PendingSlot &slot = g_pending[i];
         int free = 0;
         if (slot.state.compare_exchange_strong(free, 1)) {
             std::memcpy(slot.path.data(), path.c_str(), path.size() + 1);
             slot.state.store(2);
-            return;
+            return static_cast<int>(i);
         }
     }
+    return -1;
 }
 
-void Forget(const std::string &path) {
-    for (PendingSlot &slot : g_pending) {
-        if (slot.state.load() == 2 && path == slot.path.data()) {
-            slot.state.store(0);
-            return;
-        }
-    }
+// By its slot: reading the paths of other slots would race with the threads
+// that take them over.
+void Forget(int slot) {
+    if (slot >= 0) g_pending[static_cast<std::size_t>(slot)].state.store(0);
 }
 
 extern "C" void RemovePendingAndDie(int signal_number) {
@@ -322,7 +323,7 @@ PendingOutput::PendingOutput(const std::string &path) : path_(path), name_(path)
     fd_ = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd_ < 0) throw DataError(path, SystemError("cannot create a file in " + directory));
     temporary_ = pattern;
-    Remember(temporary_);
+    slot_ = Remember(temporary_);
     writeback_ = std::make_unique<Writeback>(fd_);
 }
 
@@ -332,7 +333,7 @@ PendingOutput::~PendingOutput() {
     if (fd_ >= 0) close(fd_);
     if (!temporary_.empty() && !committed_) {
         unlink(temporary_.c_str());
-        Forget(temporary_);
+        Forget(std::exchange(slot_, -1));
     }
 }
 
@@ -416,7 +417,7 @@ void PendingOutput::Publish() {
         if (rename(temporary_.c_str(), target_.c_str()) != 0) {
             throw DataError(path_, SystemError("cannot replace"));
         }
-        Forget(temporary_);
+        Forget(std::exchange(slot_, -1));
         committed_ = true;
         return;
     }

@@ -62,6 +62,7 @@ private:
     std::string name_;    // for messages
     std::string target_;  // what gets replaced: `path_`, or the file a link names
     std::string temporary_;
+    int slot_ = -1;  // where the signal handler finds `temporary_`
     std::string spoolDirectory_;  // of a spool, for the message when it is full
     int fd_ = -1;
     enum class Kind { kDescriptor, kDevice, kFile } kind_ = Kind::kFile;
