@@ -4,7 +4,10 @@
 // ASan builds run these). And threads start only as the rows need them.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <system_error>
 #include <map>
 #include <mutex>
 #include <set>
@@ -259,6 +262,107 @@ TEST(ThreadedConversion, BlocksCutAtLineEndsConvertAsLinesReadOneByOne) {
             EXPECT_EQ(lines.outcome.rows, 700u) << c.name;
         } else {
             EXPECT_NE(lines.error, "") << c.name;
+        }
+    }
+}
+
+// A fault found by the reading thread (a binary byte) and one found by a
+// worker (a short row): the first in the file is reported, whatever the
+// threads and however the chunks fall. The binary bytes lie past the first
+// megabyte, which format detection reads (and refuses) before any row.
+TEST(ThreadedConversion, TheFirstFaultInTheFileIsReportedOnEveryThreadCount) {
+    struct Case {
+        const char *name;
+        int shortRow;   // 0: none
+        int binaryRow;  // its line holds a control byte; 0: none
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"a short row long before a binary byte", 400, 8500, "data row 400"},
+        {"a short row just before a binary byte", 8400, 8401, "data row 8400"},
+        {"a short row in the same chunk as a binary byte, before it", 8400, 8403, "data row 8400"},
+        {"a binary byte before a short row", 8600, 8500, "binary file"},
+        {"a binary byte alone", 0, 8500, "binary file"},
+    };
+    for (const bool cgats : {false, true}) {
+        const std::string clean = LabFile(cgats, 9000);
+        for (const Case &c : cases) {
+            std::string input = clean;
+            const auto rowAt = [&](int row) {
+                return input.find(std::string("\nP") + std::to_string(row) + (cgats ? " " : ","));
+            };
+            if (c.binaryRow > 0) {
+                const std::size_t at = rowAt(c.binaryRow);
+                ASSERT_GT(at, std::size_t{1} << 21) << "inside the detection window";
+                input[at + 3] = '\x01';
+            }
+            if (c.shortRow > 0) {
+                const std::size_t at = rowAt(c.shortRow);
+                const std::size_t end = input.find('\n', at + 1);
+                const std::size_t last = input.find_last_of(cgats ? ' ' : ',', end);
+                input.erase(last, end - last);
+            }
+            for (const std::size_t chunkBytes : {std::size_t{4096}, ConvertSettings{}.chunkBytes}) {
+                for (int threads : {1, 2, 4, 8}) {
+                    SCOPED_TRACE(std::string(c.name) + (cgats ? ", cgats" : ", csv") + ", chunks of " +
+                                 std::to_string(chunkBytes) + ", threads " + std::to_string(threads));
+                    const Result result = Converted(input, threads, chunkBytes);
+                    EXPECT_NE(result.error.find(c.expected), std::string::npos) << result.error;
+                }
+            }
+        }
+    }
+}
+
+// Refuses every thread after the first `threadsAllowed`, as a process limit does.
+std::atomic<int> threadsAllowed{0};
+
+std::thread RefusingStarter(std::function<void()> body) {
+    if (threadsAllowed.fetch_sub(1) <= 0) {
+        throw std::system_error(EAGAIN, std::generic_category(), "thread");
+    }
+    return std::thread(std::move(body));
+}
+
+struct RefusedThreads {
+    explicit RefusedThreads(int allowed) {
+        threadsAllowed = allowed;
+        SetThreadStarter(RefusingStarter);
+    }
+    ~RefusedThreads() { SetThreadStarter(nullptr); }
+};
+
+// Threads that cannot start leave the work to those that did, or to the
+// reading thread: the same bytes, report and errors, and one warning.
+TEST(ThreadedConversion, ThreadsThatCannotStartLeaveTheSameOutput) {
+    for (const bool cgats : {false, true}) {
+        for (const bool refused : {false, true}) {
+            const std::string input =
+                refused ? LabFile(cgats, 1000, {{420, 6}}) : LabFile(cgats, 1000);
+            const Result one = Converted(input, 1, 4096);
+            ASSERT_EQ(one.error.empty(), !refused) << one.error;
+            for (int allowed : {0, 1, 2, 3}) {
+                for (int threads : {4, 8}) {
+                    SCOPED_TRACE(std::string(cgats ? "cgats" : "csv") + (refused ? ", refused" : "") +
+                                 ", " + std::to_string(allowed) + " threads allowed of " +
+                                 std::to_string(threads));
+                    Result many;
+                    {
+                        const RefusedThreads limit(allowed);
+                        many = Converted(input, threads, 4096);
+                    }
+                    EXPECT_EQ(many.error, one.error);
+                    if (refused) continue;
+                    EXPECT_TRUE(many.output == one.output);
+                    EXPECT_TRUE(many.report == one.report);
+                    EXPECT_EQ(many.outcome.summaries, one.outcome.summaries);
+                    ASSERT_EQ(many.outcome.warnings.size(), one.outcome.warnings.size() + 1);
+                    EXPECT_NE(many.outcome.warnings.back().find(
+                                  "could be started for the rows (Resource temporarily unavailable)"),
+                              std::string::npos)
+                        << many.outcome.warnings.back();
+                }
+            }
         }
     }
 }
