@@ -95,11 +95,11 @@ private:
             }
             CheckConversionOffered(settings_.conversion, layout->range, table.where);
             if (layout->Partial()) {
-                outcome_.warnings.push_back(table.where + ": " + PartialWarning(*layout));
+                AddWarning(outcome_, table.where + ": " + PartialWarning(*layout));
             }
             if (!layout->droppedFields.empty()) {
                 format_.DropFields(table, *layout);
-                outcome_.warnings.push_back(table.where + ": " + DroppedWarning(*layout));
+                AddWarning(outcome_, table.where + ": " + DroppedWarning(*layout));
             }
         }
         bool rows = true;
@@ -248,7 +248,7 @@ private:
         if (pipeline.Refusal().empty() || threadsRefused_) return;
         threadsRefused_ = true;
         const int started = pipeline.WorkersStarted();
-        outcome_.warnings.push_back(
+        outcome_.warnings.push_back(  // once, so always kept
             reader_.Name() + ": " +
             (started == 0 ? std::string("no thread")
                           : "only " + std::to_string(started) + " of " +
