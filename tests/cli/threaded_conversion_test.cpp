@@ -19,6 +19,7 @@
 #include "colour_values.h"
 #include "convert_stream.h"
 #include "errors.h"
+#include "report_html.h"
 #include "tristimulus_weights.h"
 
 namespace tarvik_convert {
@@ -365,6 +366,38 @@ TEST(ThreadedConversion, ThreadsThatCannotStartLeaveTheSameOutput) {
             }
         }
     }
+}
+
+// A file of many tables: what each table leaves (its summary line, its
+// pictures) is bounded, whatever their number, and the worst are kept.
+TEST(ThreadedConversion, ManyTablesLeaveBoundedSummariesAndPictures) {
+    const std::string one = LabFile(true, 2);
+    const std::string body = one.substr(one.find("NUMBER_OF_FIELDS"));
+    std::string input = one;
+    for (int t = 1; t < 1200; ++t) input += t == 700 ? Replaced(body, "\nP2 ", "\nWorst ") : body;
+    // The patch named Worst has its curve made far from the rest.
+    const std::size_t worst = input.find("\nWorst ");
+    ASSERT_NE(worst, std::string::npos);
+    const std::size_t end = input.find('\n', worst + 1);
+    std::string row = "\nWorst 0 0 0";
+    for (int b = 0; b < kBands; ++b) row += b < kBands / 2 ? " 0.9000" : " 0.0100";
+    input.replace(worst, end - worst, row);
+
+    ConvertSettings settings;
+    settings.conversion = {1, 2, 0};
+    settings.colorimetry.keep = true;
+    HtmlReport pictures(settings.conversion, "in.txt");
+    settings.records = &pictures;
+    ConvertOutcome outcome;
+    ConvertBuffer(input, settings, "in.txt", &outcome);
+    EXPECT_LE(pictures.TablesHeld(), HtmlReport::kShownTables + 1);  // and the last, open
+    ASSERT_EQ(outcome.summaries.size(), kOutcomeLines + 1);
+    EXPECT_EQ(outcome.summaries.back(), "and 200 more tables' colour differences, left out");
+    EXPECT_EQ(outcome.warnings.size(), kOutcomeLines + 1);  // each table's colorimetry kept
+    const std::string page = pictures.Page(outcome.warnings);
+    EXPECT_LT(page.size(), std::size_t{1} << 20);
+    EXPECT_NE(page.find("in.txt (table 701)"), std::string::npos);
+    EXPECT_NE(page.find("patch Worst (data row 2)"), std::string::npos);
 }
 
 // What a pipeline did: which threads processed which chunk, and which
