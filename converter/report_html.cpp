@@ -68,10 +68,7 @@ HtmlReport::HtmlReport(const Conversion &conversion, std::string fileName, std::
 std::size_t HtmlReport::BeginTable(const TableConditions &table) {
     const std::lock_guard hold(lock_);
     EndTable();
-    open_.emplace();
-    open_->number = tables_++;
-    open_->conditions = std::make_shared<const TableConditions>(table);
-    open_->worst = WorstPatches(keep_);
+    open_.emplace(tables_++, table, keep_);
     return static_cast<std::size_t>(open_->number);
 }
 

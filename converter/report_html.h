@@ -41,9 +41,11 @@ public:
 
 private:
     struct Table {
-        long number = 0;  // of the file's measured tables, from 0
+        Table(long number, const TableConditions &conditions, std::size_t keep)
+            : number(number), conditions(std::make_shared<const TableConditions>(conditions)), worst(keep) {}
+        long number;  // of the file's measured tables, from 0
         std::shared_ptr<const TableConditions> conditions;
-        WorstPatches worst{0};
+        WorstPatches worst;
         std::vector<unsigned> histogram;
         DifferenceSummary summary;
         double sum = 0;  // of its ΔE2000
