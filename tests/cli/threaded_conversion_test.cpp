@@ -131,13 +131,13 @@ std::pair<std::string, int> ConvertedInPlaces(const std::string &input, int thre
     return {sink.Text(), sink.claims};
 }
 
-Result Converted(const std::string &input, int threads, std::size_t chunkBytes) {
+Result Converted(const std::string &input, int threads, std::size_t chunkBytes, bool withReport = true) {
     ConvertSettings settings;
     settings.conversion = {1, 2, 0};
     settings.threads = threads;
     settings.chunkBytes = chunkBytes;
     StringSink report;
-    settings.report = &report;
+    if (withReport) settings.report = &report;
     Result result;
     try {
         result.output = ConvertBuffer(input, settings, "in.txt", &result.outcome);
@@ -310,6 +310,55 @@ TEST(ThreadedConversion, TheFirstFaultInTheFileIsReportedOnEveryThreadCount) {
                     const Result result = Converted(input, threads, chunkBytes);
                     EXPECT_NE(result.error.find(c.expected), std::string::npos) << result.error;
                 }
+            }
+        }
+    }
+}
+
+// Spectra alone, in tables of `rows` rows: converted in one reading, with
+// no check before (unless a report asks for one).
+std::string SpectralTables(int tables, int rows) {
+    std::string fields = "SAMPLE_ID";
+    for (int b = 0; b < kBands; ++b) fields += " SPECTRAL_NM" + std::to_string(kFirstNm + 10 * b);
+    std::string text = "CGATS.17\n";
+    for (int t = 1; t <= tables; ++t) {
+        text += "NUMBER_OF_FIELDS " + std::to_string(kBands + 1) + "\nBEGIN_DATA_FORMAT\n" + fields +
+                "\nEND_DATA_FORMAT\nNUMBER_OF_SETS " + std::to_string(rows) + "\nBEGIN_DATA\n";
+        for (int r = 1; r <= rows; ++r) {
+            text += "T" + std::to_string(t) + "_" + std::to_string(r);
+            for (int b = 0; b < kBands; ++b) text += Number(" %.4f", 0.1 + 0.8 * ((r * 7 + b) % 97) / 97.0);
+            text += "\n";
+        }
+        text += "END_DATA\n";
+    }
+    return text;
+}
+
+// A file of spectra alone is converted first, and checked only after a
+// fault, so that the fault reported is the one a check first would find:
+// that check reads past the rows of tables it has nothing to check, so a
+// binary byte anywhere in them comes before a short row (TableRun's
+// RefusesWithTheFaultTheCheckFindsFirst), while with a report it checks
+// every row and meets the short row first. Either way, the same fault on
+// every thread count.
+TEST(ThreadedConversion, TheCheckAfterAConversionFindsTheSameFaultOnEveryThreadCount) {
+    const std::string clean = SpectralTables(2, 9000);
+    for (const char *binaryRow : {"\nT1_8900 ", "\nT2_10 "}) {
+        std::string input = clean;
+        const std::size_t at = input.find(binaryRow);
+        ASSERT_GT(at, std::size_t{1} << 21) << "inside the detection window";
+        input[at + 2] = '\x01';
+        const std::size_t shortRow = input.find("\nT1_400 ");
+        const std::size_t end = input.find('\n', shortRow + 1);
+        input.erase(input.rfind(' ', end), end - input.rfind(' ', end));
+        for (const bool report : {false, true}) {
+            const std::string first = Converted(input, 1, 4096, report).error;
+            EXPECT_NE(first.find(report ? "data row 400 has 36 values" : "binary file"), std::string::npos)
+                << first;
+            for (int threads : {2, 4, 8}) {
+                SCOPED_TRACE(std::string(report ? "a report" : "no report") + ", binary at" + binaryRow +
+                             ", threads " + std::to_string(threads));
+                EXPECT_EQ(Converted(input, threads, 4096, report).error, first);
             }
         }
     }
