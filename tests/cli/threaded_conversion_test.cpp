@@ -325,7 +325,10 @@ std::string SpectralTables(int tables, int rows) {
         text += "NUMBER_OF_FIELDS " + std::to_string(kBands + 1) + "\nBEGIN_DATA_FORMAT\n" + fields +
                 "\nEND_DATA_FORMAT\nNUMBER_OF_SETS " + std::to_string(rows) + "\nBEGIN_DATA\n";
         for (int r = 1; r <= rows; ++r) {
-            text += "T" + std::to_string(t) + "_" + std::to_string(r);
+            text += 'T';  // appended piece by piece: GCC 12 sees a false overlap in "T" + ...
+            text += std::to_string(t);
+            text += '_';
+            text += std::to_string(r);
             for (int b = 0; b < kBands; ++b) text += Number(" %.4f", 0.1 + 0.8 * ((r * 7 + b) % 97) / 97.0);
             text += "\n";
         }
