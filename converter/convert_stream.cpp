@@ -108,6 +108,10 @@ ConvertOutcome ConvertSettled(ByteSource &source, ByteSink &sink, const ConvertS
     return Read(source, sink, settings, name, Pass::kConvert, tables);
 }
 
+void SayLeftOut(std::vector<std::string> &lines, std::uint64_t leftOut, const char *what) {
+    if (leftOut > 0) lines.push_back("and " + std::to_string(leftOut) + " more " + what + ", left out");
+}
+
 }  // namespace
 
 ConvertOutcome ConvertStream(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,
@@ -115,6 +119,8 @@ ConvertOutcome ConvertStream(ByteSource &source, ByteSink &sink, const ConvertSe
     const ConvertSettings settled = SettleFrom(source, settings, name);
     ConvertOutcome outcome = ConvertSettled(source, sink, settled, name);
     outcome.conversion = settled.conversion;
+    SayLeftOut(outcome.warnings, outcome.warningsLeftOut, "warnings of later tables");
+    SayLeftOut(outcome.summaries, outcome.summariesLeftOut, "tables' colour differences");
     return outcome;
 }
 
