@@ -86,6 +86,11 @@ BAD_DATA = [
     ("empty file", "in.cgats", "", [], ["empty"]),
     ("blank file", "in.csv", "\n  \n", [], ["empty"]),
     ("binary file", "in.cgats", bytes(range(256)) * 8, [], ["binary file"]),
+    # Named, the format is not detected: a binary byte after a broken row is
+    # refused only when a line reaches it, so the row's fault comes first.
+    ("broken row before a binary byte, format named", "in.csv",
+     re.sub(r'\nP2,"patch 2",[^,]*,', '\nP2,"patch 2",,', GOOD_CSV).replace("\nP4,", "\n\x01P4,"),
+     ["--format", "csv"], [":3:", "the value is missing"]),
     ("no spectral fields", "in.csv", "id,L,a,b\n1,50,0,0\n", [], ["no spectral fields"]),
     ("quote never closed", "in.cgats",
      GOOD_CGATS.replace('"patch 3"', '"patch 3'), [], ["{line:patch 3}", "not closed"]),
