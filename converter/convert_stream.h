@@ -32,6 +32,7 @@ struct ConvertSettings {
     ByteSink *report = nullptr;        // one CSV row of colour differences per patch (the run's ReportWriter)
     PatchRecords *records = nullptr;   // every patch's colours, for the pictures
     std::size_t maxLineBytes = kMaxLineBytes;  // a longer line (or CSV record) is refused
+    BlockPool *buffers = nullptr;      // the reading's and the output's buffers, kept between files
 };
 
 struct ConvertOutcome {
