@@ -28,7 +28,11 @@ of each, what the converter does, untouched by other programs' dirty data).
 The commands of a round run in turn and the rounds repeat, so the machine's
 drift falls on all alike; prints the fastest round's seconds and each
 run's ratio to the copy followed by `sync`. --before adds the same runs of
-another tarvik-convert (an earlier build, say).
+another tarvik-convert (an earlier build, say). --floor adds, for each -j
+count, what the file system alone costs for the converter's way of writing:
+as many processes, each file's bytes twice over (about the converted text's
+size) written into a new file beside the target, fsynced and renamed into
+place, with no conversion.
 
 The peak is the converter's own: /usr/bin/time's maximum resident set size
 (its fork, before the exec, is a small C program), else VmHWM polled from
@@ -166,6 +170,31 @@ def copy_command(source, target):
     return [sys.executable, "-c", code, source, target]
 
 
+def durable_writes(target, jobs, sources):
+    """The file system's part of a conversion into `target`: --floor."""
+    import multiprocessing
+
+    def write(first):
+        for source in sources[first::jobs]:
+            with open(source, "rb") as given:
+                data = given.read() * 2
+            final = os.path.join(target, os.path.basename(source))
+            temporary = os.path.join(target, "." + os.path.basename(source) + ".floor")
+            fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
+            os.write(fd, data)
+            os.fsync(fd)
+            os.close(fd)
+            os.rename(temporary, final)
+
+    workers = [multiprocessing.Process(target=write, args=(first,)) for first in range(jobs)]
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join()
+        if worker.exitcode != 0:
+            sys.exit("the floor's writes failed")
+
+
 def many_files(arguments, grid):
     """Seconds of converting --files small files in one run against durable copies of them."""
     kind = arguments.kinds.split(",")[0]
@@ -191,6 +220,10 @@ def many_files(arguments, grid):
             for jobs in [int(j) for j in arguments.jobs.split(",")]:
                 commands[f"{label}-j {jobs}"] = [[tool, "--from", "1", "--to", "2", "-q", "-j",
                                                   str(jobs), *grid, *sources, "-o", outputs + "/"]]
+        if arguments.floor:
+            for jobs in [int(j) for j in arguments.jobs.split(",")]:
+                commands[f"floor -j {jobs}"] = [[sys.executable, os.path.abspath(__file__),
+                                                 "--durable-writes", outputs, str(jobs), *sources]]
         times = {name: [] for name in commands}
         for _ in range(arguments.rounds):
             for name, steps in commands.items():
@@ -226,7 +259,12 @@ def main():
     parser.add_argument("--jobs", default="1,8", help="-j counts for --files")
     parser.add_argument("--rounds", type=int, default=5, help="interleaved rounds for --files")
     parser.add_argument("--before", help="another tarvik-convert to run beside TOOL (--files)")
+    parser.add_argument("--floor", action="store_true",
+                        help="with --files: the file system's part alone, for each -j count")
     parser.add_argument("--scratch", help="where to write the files (default: a temporary directory)")
+    if len(sys.argv) > 2 and sys.argv[1] == "--durable-writes":
+        durable_writes(sys.argv[2], int(sys.argv[3]), sys.argv[4:])
+        return
     arguments = parser.parse_args()
     global BANDS
     BANDS = list(range(380, 731, arguments.step))
