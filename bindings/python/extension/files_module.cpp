@@ -338,16 +338,17 @@ PyObject *ConvertFileCall(PyObject *, PyObject *args) {
         } else if (reportText) {
             settings.report = &reportSink;
         }
+        std::optional<PendingOutput> targetFile;
         if (target) {
-            PendingOutput out(*target);
-            outcome = ConvertStream(*opened.input, out, settings, opened.shown);
-            out.Commit();
+            targetFile.emplace(*target);
+            outcome = ConvertStream(*opened.input, *targetFile, settings, opened.shown);
         } else {
             StringSink out;
             outcome = ConvertStream(*opened.input, out, settings, opened.shown);
             output = std::move(out.text);
         }
-        if (reportFile) reportFile->Commit();
+        // Both files or neither: everything that may fail for either before either appears.
+        CommitOutputs({targetFile ? &*targetFile : nullptr, reportFile ? &*reportFile : nullptr});
         report = std::move(reportSink.text);
     });
     if (!done) return nullptr;
