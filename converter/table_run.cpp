@@ -74,6 +74,7 @@ public:
         bool anyConverted = false;
         TableStart table;
         while (format_.NextTable(table, anyConverted)) {
+            if (settings_.interrupt) settings_.interrupt();
             if (!Table(table, anyConverted)) return;
             table = TableStart{};
         }
@@ -196,6 +197,7 @@ private:
             Chunk &chunk = pipeline.Filling();
             chunk.sequence = sequence++;
             chunk.endsInput = format_.InputEnded(false);
+            if (settings_.interrupt) settings_.interrupt();
             pipeline.Submit();
         };
         for (;;) {
