@@ -1,8 +1,8 @@
 // tarvik_standard._files: the converter's core for Python. convert_file runs
 // the very code tarvik-convert runs (ConvertStream, the program's input
 // reader and its all-or-nothing output files) with the interpreter's lock
-// released; read_tables hands over a file's tables as the converter reads
-// them. The Python side (_convert_file.py, _measurements.py) checks the
+// released; read_tables reads one of a file's tables as the converter reads
+// it, into the buffers of the arrays read_measurements returns. The Python side (_convert_file.py, _measurements.py) checks the
 // types of the arguments and builds FileError from the tuple raised here.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>

@@ -220,8 +220,11 @@ def convert_file(source: Source, target: Union[PathLike, IO[bytes], None] = None
     block at a time from where it stands when it can seek, else whole.
     `target` is a path, written as the program writes it (a
     temporary file beside it, flushed to disk, then renamed: never half a
-    file), a binary file object (written once the conversion succeeded), or
-    None to get the bytes back in the result's ``data``.
+    file), a binary file object (given nothing until the whole conversion
+    succeeded, then the output in blocks, short writes written again; a
+    write that fails or takes nothing raises OSError), or None to get the
+    bytes back in the result's ``data``. Ctrl-C stops the conversion between
+    chunks of rows with KeyboardInterrupt, the target left as it was.
 
     The options are tarvik-convert's, by the names of its option table:
     ``from_standard``/``to_standard``/``condition`` (``--from``, ``--to``,

@@ -48,14 +48,15 @@ def read_measurements(source: Source, *, table: int = 0, format: Optional[str] =
     Keywords become attributes (a repeated keyword a list of its values, in
     order; the counts NUMBER_OF_FIELDS and NUMBER_OF_SETS are checked, and
     the arrays' shape states them), an earlier conversion's record
-    ``TARVIK_CONVERSION``, and ``format`` ("CGATS" or "CSV"). Numbers are parsed from the file's decimal text to the
-    nearest float64; with ``text=True`` the text itself comes too, as
+    ``TARVIK_CONVERSION``, and ``format`` ("CGATS" or "CSV"). Numbers are read from the file's decimal text to the
+    nearest float64 by the converter's own rules; with ``text=True`` the text itself comes too, as
     ``spectra_text`` and ``<space>_text`` string variables.
     ``Dataset.to_dataframe()`` gives the pandas table.
 
     Raises FileError for what the converter cannot read (with the line), or
-    for a spectral or colorimetric value that is no number; IndexError for a
-    table the file does not have.
+    for a spectral or colorimetric value it refuses (no number, nan, inf,
+    beyond binary64's range), in its words, with the line, patch and field;
+    IndexError for a table the file does not have.
     """
     import numpy
     import xarray
