@@ -8,8 +8,9 @@ Writes the file convert_files_bench.py writes, then runs each use in a fresh
 interpreter and takes its peak resident size (getrusage's ru_maxrss of the
 child), less that of an interpreter that only imports the same modules:
 convert_file returning bytes, into a file object (open(..., "wb",
-buffering=0)), into a path; read_measurements, against the bytes its arrays
-hold (their nbytes, and each string object of an object array). Not a test:
+buffering=0)), into a path; read_measurements, with and without text=True,
+against the bytes its arrays hold (their nbytes, and each string object of
+an object array). Not a test:
 nothing is asserted.
 """
 import argparse
@@ -37,6 +38,10 @@ USES = {
                          "arrays = sum(v.values.nbytes + (sum(map(sys.getsizeof, v.values.ravel()))\n"
                          "             if v.dtype == object else 0) for v in d.variables.values())\n"
                          "print(arrays)\n",
+    "read_measurements, text=True": "d = t.read_measurements(source, text=True)\n"
+                                    "arrays = sum(v.values.nbytes + (sum(map(sys.getsizeof, v.values.ravel()))\n"
+                                    "             if v.dtype == object else 0) for v in d.variables.values())\n"
+                                    "print(arrays)\n",
 }
 
 
