@@ -115,15 +115,32 @@ bool Unlocked(const Work &work) {
     return false;
 }
 
-// The interrupt the settings' hook raises: on the thread that runs the
-// conversion, a pending signal's handler (Ctrl-C's KeyboardInterrupt) runs
-// with the lock taken briefly, at most every few milliseconds of chunks and
-// tables, and stops the conversion as a failure does.
+// Whether the calling thread is the interpreter's main thread, the one
+// that runs signal handlers; call with the lock held.
+bool OnMainThread() {
+    PyObject *threading = PyImport_ImportModule("threading");
+    PyObject *main = threading == nullptr ? nullptr : PyObject_CallMethod(threading, "main_thread", nullptr);
+    PyObject *ident = main == nullptr ? nullptr : PyObject_GetAttrString(main, "ident");
+    const bool on = ident != nullptr && PyLong_AsUnsignedLong(ident) == PyThread_get_thread_ident();
+    Py_XDECREF(ident);
+    Py_XDECREF(main);
+    Py_XDECREF(threading);
+    PyErr_Clear();
+    return on;
+}
+
+// The settings' interrupt: on the main thread, a pending signal's handler
+// (Ctrl-C's KeyboardInterrupt) runs with the lock taken briefly, at most
+// every 50 ms of chunks and tables, and its exception stops the
+// conversion as a failure does. Taking the lock may wait for another
+// Python thread to give it up, so it is taken only where a handler can
+// run: never on other threads. Call with the lock held.
 std::function<void()> SignalCheck() {
+    if (!OnMainThread()) return [] {};
     auto last = std::make_shared<std::chrono::steady_clock::time_point>();
     return [last] {
         const auto now = std::chrono::steady_clock::now();
-        if (now - *last < std::chrono::milliseconds(20)) return;
+        if (now - *last < std::chrono::milliseconds(50)) return;
         *last = now;
         const PyGILState_STATE state = PyGILState_Ensure();
         if (PyErr_CheckSignals() != 0) {

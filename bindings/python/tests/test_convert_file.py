@@ -509,6 +509,7 @@ class Interrupted(unittest.TestCase):
 
     @unittest.skipIf(importlib.util.find_spec("xarray") is None, "xarray is not installed for this interpreter")
     def test_reading_stops_too(self):
+        tarvik_standard.read_measurements(self.data[:1000].rsplit(b"\n", 1)[0])  # imports xarray, unhurried
         self.interrupt(lambda: tarvik_standard.read_measurements(self.data))
 
 
