@@ -2,8 +2,9 @@
 // the very code tarvik-convert runs (ConvertStream, the program's input
 // reader and its all-or-nothing output files) with the interpreter's lock
 // released; read_tables reads one of a file's tables as the converter reads
-// it, into the buffers of the arrays read_measurements returns. The Python side (_convert_file.py, _measurements.py) checks the
-// types of the arguments and builds FileError from the tuple raised here.
+// it, into the buffers of the arrays read_measurements returns. The Python
+// side (_convert_file.py, _measurements.py) checks the types of the
+// arguments and builds FileError from the tuple raised here.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -12,9 +13,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -154,10 +155,10 @@ std::function<void()> SignalCheck() {
 }
 
 // Bytes made as a conversion or a read goes (a bytes result, an array's
-// values), in blocks mapped one by one:
-// moved into the one bytes object block by block, each unmapped once
-// copied, so that at most the output's size and one block are held, where
-// a growing string and its copy held twice the output and more.
+// values), in blocks mapped one by one, then moved into the one bytes
+// object block by block, each unmapped once copied: at most the output's
+// size and one block are held, where a growing string and its copy held
+// twice the output and more.
 class BlockSink final : public ByteSink {
 public:
     BlockSink() = default;
@@ -169,6 +170,7 @@ public:
         while (!bytes.empty()) {
             const std::size_t at = size_ % kBlock;
             if (at == 0) {
+                blocks_.reserve(blocks_.size() + 1);
                 void *block = mmap(nullptr, kBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
                 if (block == MAP_FAILED) throw std::bad_alloc();
                 blocks_.push_back(static_cast<char *>(block));
