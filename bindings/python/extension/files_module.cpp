@@ -515,17 +515,18 @@ PyObject *ConvertFileCall(PyObject *, PyObject *args) {
         } else if (reportText) {
             settings.report = &reportSink;
         }
+        std::optional<PendingOutput> targetFile;
         if (target) {
-            PendingOutput out(*target);
-            outcome = ConvertStream(*opened.input, out, settings, opened.shown);
-            out.Commit();
+            targetFile.emplace(*target);
+            outcome = ConvertStream(*opened.input, *targetFile, settings, opened.shown);
         } else if (write != Py_None) {
             spool.emplace();
             outcome = ConvertStream(*opened.input, *spool, settings, opened.shown);
         } else {
             outcome = ConvertStream(*opened.input, output, settings, opened.shown);
         }
-        if (reportFile) reportFile->Commit();
+        // Both files or neither: everything that may fail for either before either appears.
+        CommitOutputs({targetFile ? &*targetFile : nullptr, reportFile ? &*reportFile : nullptr});
         report = std::move(reportSink.text);
     });
     if (!done || (spool && !spool->CopyOut(write))) return nullptr;
