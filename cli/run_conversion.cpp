@@ -8,9 +8,11 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -222,6 +224,10 @@ int RunConversions(const Options &options) {
             } catch (const StandardNeeded &error) {
                 progress.Message(std::string("tarvik-convert: ") + error.what());
                 misused = true;
+            } catch (const std::bad_alloc &) {
+                progress.Message("tarvik-convert: " + jobs[i].input +
+                                 ": out of memory, nothing written (fewer --threads or -j need less)");
+                failed = true;
             } catch (const std::exception &error) {
                 progress.Message(std::string("tarvik-convert: internal error, nothing written: ") +
                                  error.what());
@@ -232,7 +238,18 @@ int RunConversions(const Options &options) {
     };
     const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(options.jobs), jobs.size());
     std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    pool.reserve(threads);
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error &error) {
+            // The files go to the jobs that did start; each converts the same.
+            progress.Message("tarvik-convert: warning: only " + std::to_string(t) + " of " +
+                             std::to_string(threads) + " jobs could be started (" + error.what() +
+                             "): the files are converted by those");
+            break;
+        }
+    }
     work();
     for (std::thread &thread : pool) thread.join();
     return misused ? 2 : failed ? 1 : 0;

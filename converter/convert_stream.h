@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ struct ConvertSettings {
     PatchRecords *records = nullptr;   // every patch's colours, for the pictures
     std::size_t maxLineBytes = kMaxLineBytes;  // a longer line (or CSV record) is refused
     BlockPool *buffers = nullptr;      // the reading's and the output's buffers, kept between files
+    // Called on the calling thread as each chunk of rows is handed on and as
+    // each table starts: it may throw to stop the conversion (a host's
+    // interrupt), and what reached the sinks is then to be thrown away.
+    std::function<void()> interrupt;
 };
 
 struct ConvertOutcome {

@@ -15,6 +15,9 @@
  *                                       (to N bytes), "touch" (its time of
  *                                       change a second on) or "replace" (a
  *                                       copy renamed over it)
+ *   TARVIK_FAULT_THREADS                a number N: pthread_create succeeds N
+ *                                       times, then fails with EAGAIN, as under
+ *                                       a process limit
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -22,6 +25,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -190,4 +194,16 @@ off64_t lseek64(int fd, off64_t offset, int whence) {
     REAL(lseek64)
     if (offset == 0 && whence == SEEK_SET) change_on_rewind(fd);
     return real_lseek64(fd, offset, whence);
+}
+
+int pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*body)(void *),
+                   void *argument) {
+    REAL(pthread_create)
+    static int started;
+    const char *allowed = getenv("TARVIK_FAULT_THREADS");
+    if (allowed != NULL && *allowed != '\0' &&
+        __atomic_fetch_add(&started, 1, __ATOMIC_ACQ_REL) >= atoi(allowed)) {
+        return EAGAIN;
+    }
+    return real_pthread_create(thread, attributes, body, argument);
 }

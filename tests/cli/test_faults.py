@@ -169,5 +169,36 @@ class FullSpool(ConverterTest):
                       "No space left on device", done.stderr.decode())
 
 
+@needs_fault_shim
+class RefusedThreads(ConverterTest):
+    """Under a process limit the threads that start do the work: the output is
+    the one a run with every thread gives, with one warning."""
+
+    def test_jobs_and_row_threads_that_cannot_start_leave_the_same_outputs(self):
+        big = self.write("big.csv", Measurement(380, 730, "nm{}".format, rows=30000).delimited())
+        small = [self.write(f"s{i}.csv", Measurement(380, 730, "nm{}".format, rows=5).delimited())
+                 for i in range(3)]
+        cases = [  # (inputs, options, threads allowed, warning)
+            ([big], ["--threads", 8], 2, "of 8 threads could be started for the rows"),
+            ([big], ["--threads", 8], 0, "no thread could be started"),
+            (small, ["-j", 3], 0, "only 1 of 3 jobs could be started"),
+        ]
+        for inputs, options, allowed, warning in cases:
+            with self.subTest(options=options, allowed=allowed):
+                free, limited = self.dir / "free", self.dir / "limited"
+                for target in (free, limited):
+                    target.mkdir(exist_ok=True)
+                expected = run(*CONVERT, *options, *inputs, "-o", f"{free}/")
+                self.assertEqual(expected.returncode, 0, expected.stderr.decode())
+                done = run_with_faults(*CONVERT, *options, *inputs, "-o", f"{limited}/",
+                                       threads=allowed)
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                self.assertIn(warning, done.stderr.decode())
+                self.assertEqual(done.stderr.decode().count("warning:"), 1, done.stderr.decode())
+                for source in inputs:
+                    self.assertEqual((limited / source.name).read_bytes(),
+                                     (free / source.name).read_bytes())
+
+
 if __name__ == "__main__":
     unittest.main()
