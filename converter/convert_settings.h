@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,11 @@ struct ConvertSettings : FileOptions {
     ByteSink *report = nullptr;        // one CSV row of colour differences per patch (the run's ReportWriter)
     PatchRecords *records = nullptr;   // every patch's colours, for the pictures
     std::size_t maxLineBytes = kMaxLineBytes;  // a longer line (or CSV record) is refused
+    BlockPool *buffers = nullptr;      // the reading's and the output's buffers, kept between files
+    // Called on the calling thread as each chunk of rows is handed on and as
+    // each table starts: it may throw to stop the conversion (a host's
+    // interrupt), and what reached the sinks is then to be thrown away.
+    std::function<void()> interrupt;
 };
 
 struct ConvertOutcome {
