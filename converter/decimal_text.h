@@ -1,6 +1,8 @@
 // Converted values written to a number of decimals (--decimals keep or N)
-// rather than in the shortest form: std::to_chars rounds them, correctly
-// (half to even on the exact binary value).
+// rather than in the shortest form, rounded as std::to_chars rounds them,
+// correctly (half to even on the exact binary value), and written as it
+// writes them; mostly with integer arithmetic that is exact (fixed form) or
+// provably gives the same digits (exponent form), std::to_chars elsewhere.
 #pragma once
 
 #include <cstddef>
@@ -29,13 +31,18 @@ DecimalLayout ChosenLayout(const DecimalsChoice &choice, std::string_view text);
 
 // Room WriteInLayout needs for any finite value in `layout`.
 inline std::size_t LayoutRoom(const DecimalLayout &layout) {
-    // Sign, 309 integer digits, point, exponent "e-308".
-    return static_cast<std::size_t>(layout.decimals) + 320;
+    // Sign, 309 integer digits, point, exponent "e-308" padded as the cell's.
+    return static_cast<std::size_t>(layout.decimals) + static_cast<std::size_t>(layout.exponentDigits) +
+           320;
 }
 
 // `value` in `layout` at `out` (LayoutRoom bytes); returns the end of the
 // text. A value that rounds to zero is written without a sign ("0.00", not
 // "-0.00"), as the colorimetry writes its values.
 char *WriteInLayout(char *out, double value, const DecimalLayout &layout);
+// The same, with the value of the text written in `written`: what
+// ParseSampleValue reads from it, or `value` itself where it reads nothing
+// (a value rounded past the top of binary64, or not finite).
+char *WriteInLayout(char *out, double value, const DecimalLayout &layout, double &written);
 
 }  // namespace tarvik_convert

@@ -266,10 +266,8 @@ void TableConverter::WriteRounded(std::span<const CellView> cells) {
     char *at = roundedText_.data();
     for (std::size_t k = 0; k < byField_.size(); ++k) {
         const auto i = static_cast<std::size_t>(byField_[k]);
-        char *end = WriteInLayout(at, result_[i], layouts_[k]);
-        const std::string_view text(at, static_cast<std::size_t>(end - at));
-        edits_.push_back({layout_.converted[i].field, text});
-        after_[offset_ + i] = ParseSampleValue(text).value_or(result_[i]);  // "inf" stays inf
+        char *end = WriteInLayout(at, result_[i], layouts_[k], after_[offset_ + i]);
+        edits_.push_back({layout_.converted[i].field, std::string_view(at, static_cast<std::size_t>(end - at))});
         at = end;
     }
 }
@@ -303,8 +301,10 @@ void TableConverter::WriteRow(std::string_view rowText, std::span<const CellView
     std::size_t room = rowText.size();
     for (const CellEdit &edit : edits_) room += edit.band >= 0 ? kSampleTextRoom : edit.text.size();
     if (row_.size() < room) row_.resize(room);
-    if (digits_.size() < result_.size()) digits_.resize(result_.size());
-    FindSampleDigits(result_, digits_.data());
+    if (!copy_ && decimals_.mode == DecimalsChoice::Mode::kShortest) {  // the bands' edits
+        if (digits_.size() < result_.size()) digits_.resize(result_.size());
+        FindSampleDigits(result_, digits_.data());
+    }
     char *at = row_.data();
     std::size_t position = 0;
     for (const CellEdit &edit : edits_) {
