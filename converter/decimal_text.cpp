@@ -85,7 +85,8 @@ char *WriteFixed(char *out, double value, int places, double &written) {
         const Wide rest = product & ((Wide{1} << s) - 1);
         const Wide half = Wide{1} << (s - 1);
         const bool odd = ((places == 0 ? integer : decimals) & 1) != 0;
-        if (rest > half || (rest == half && odd)) ++decimals;
+        // Up half the time at random: arithmetic, not a branch.
+        decimals += static_cast<std::uint64_t>((rest > half) | ((rest == half) & odd));
         if (decimals == scale) {
             decimals = 0;
             ++integer;
@@ -106,8 +107,8 @@ char *WriteFixed(char *out, double value, int places, double &written) {
         WriteDigits(at, decimals, places);
         at += places;
     }
-    if ((integer != 0 && integer >= kTwoTo53 / scale) ||
-        !ValueOf(integer * scale + decimals, -places, sign, written)) {
+    const Wide digits = static_cast<Wide>(integer) * scale + decimals;  // no division by scale
+    if (digits >= kTwoTo53 || !ValueOf(static_cast<std::uint64_t>(digits), -places, sign, written)) {
         written = ParseSampleValue({out, static_cast<std::size_t>(at - out)}).value_or(value);
     }
     return at;
