@@ -147,7 +147,8 @@ bool UnitBelowPowerOfTen(double value, int power) {
 //   half the unit, 10^(E - d) / 2, or 10^(E - 1 - d) / 2 should x lie just
 //   under y = 10^E (and round up to it). A gap below 10^(E - 1 - d) ensures
 //   it; otherwise std::to_chars decides.
-char *WriteScientific(char *out, double value, const DecimalLayout &layout, double &written) {
+[[gnu::noinline]] char *WriteScientific(char *out, double value, const DecimalLayout &layout,
+                                        double &written) {
     const int wanted = layout.decimals + 1;
     if (wanted > kMostDigits) return nullptr;
     std::uint64_t digits = 0;  // `wanted` of them, the first before the point
@@ -202,7 +203,7 @@ char *WriteScientific(char *out, double value, const DecimalLayout &layout, doub
 
 // The exact path for any finite value and layout: std::to_chars, which
 // finds as many digits of the binary value as the rounding needs.
-char *WriteExact(char *out, double value, const DecimalLayout &layout) {
+[[gnu::noinline]] char *WriteExact(char *out, double value, const DecimalLayout &layout) {
     const auto form = layout.exponent ? std::chars_format::scientific : std::chars_format::fixed;
     char *at = std::to_chars(out, out + LayoutRoom(layout), value, form, layout.decimals).ptr;
     if (!layout.exponent) {
@@ -228,9 +229,43 @@ char *WriteExact(char *out, double value, const DecimalLayout &layout) {
     return write + pad + count;
 }
 
-}  // namespace
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+constexpr std::uint64_t kLowBits = ~kHighBits;
 
-DecimalLayout LayoutOfCell(std::string_view text) {
+// 8 or 4 bytes at `at`, the first lowest; each a load of its own size (one
+// of a variable size would be put together in memory and read back).
+std::uint64_t Load(const char *at, bool eight) {
+    std::uint64_t word;
+    if (eight) {
+        std::memcpy(&word, at, 8);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    } else {
+        std::uint32_t four;
+        std::memcpy(&four, at, 4);
+        if constexpr (std::endian::native == std::endian::big) four = __builtin_bswap32(four);
+        word = four;
+    }
+    return word;
+}
+
+// The high bit of each byte of `word` that is `c`, exactly (no carry
+// crosses a byte: each sum is at most 0xfe).
+std::uint64_t BytesEqual(std::uint64_t word, char c) {
+    const std::uint64_t x = word ^ (0x0101010101010101 * static_cast<unsigned char>(c));
+    return ~(((x & kLowBits) + kLowBits) | x) & kHighBits;
+}
+
+// The high bit of each byte that is no digit, '.' or '-' (0x2d to 0x39 but
+// 0x2f), exactly: each byte's subtraction starts from at least 0x80.
+std::uint64_t OtherBytes(std::uint64_t word) {
+    const std::uint64_t high = word | kHighBits;
+    const std::uint64_t atLeast = (high - 0x2d2d2d2d2d2d2d2d) & kHighBits;
+    const std::uint64_t above = (high - 0x3a3a3a3a3a3a3a3a) & kHighBits;
+    return (~atLeast | above | word | BytesEqual(word, '/')) & kHighBits;
+}
+
+// LayoutOfCell of any cell.
+[[gnu::noinline]] DecimalLayout LayoutOfAnyCell(std::string_view text) {
     DecimalLayout layout;
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '+' || text[i] == '-')) ++i;
@@ -258,11 +293,36 @@ DecimalLayout LayoutOfCell(std::string_view text) {
     return layout;
 }
 
-DecimalLayout ChosenLayout(const DecimalsChoice &choice, std::string_view text) {
-    if (choice.mode == DecimalsChoice::Mode::kKeep) return LayoutOfCell(text);
-    DecimalLayout layout;
-    layout.decimals = choice.places;
-    return layout;
+}  // namespace
+
+// Without a loop over the cell's bytes, whose count, varying from cell to
+// cell, would cost a mispredicted exit each: two words that overlap hold
+// them all, the first ones and the last ones.
+int PlainCellDecimals(std::string_view text) {
+    const auto size = static_cast<int>(text.size());
+    if (size < 4 || size > 16) return -1;
+    const int half = size < 8 ? 4 : 8;  // bytes in each word
+    const std::uint64_t used = half == 8 ? ~std::uint64_t{0} : 0xffffffff;
+    const std::uint64_t first = Load(text.data(), half == 8);
+    const std::uint64_t last = Load(text.data() + size - half, half == 8);
+    if (((OtherBytes(first) | OtherBytes(last)) & used) != 0) return -1;
+    // At most one point, in either word or both.
+    if (const std::uint64_t point = BytesEqual(last, '.') & used) {
+        return half - 1 - __builtin_ctzll(point) / 8;
+    }
+    if (const std::uint64_t point = BytesEqual(first, '.') & used) {
+        return size - 1 - __builtin_ctzll(point) / 8;
+    }
+    return 0;
+}
+
+DecimalLayout LayoutOfCell(std::string_view text) {
+    if (const int decimals = PlainCellDecimals(text); decimals >= 0) {
+        DecimalLayout layout;
+        layout.decimals = decimals;
+        return layout;
+    }
+    return LayoutOfAnyCell(text);
 }
 
 char *WriteInLayout(char *out, double value, const DecimalLayout &layout, double &written) {

@@ -26,8 +26,25 @@ struct DecimalLayout {
 // written again as "1.23e-3", to the same unit.
 DecimalLayout LayoutOfCell(std::string_view text);
 
-// The layout `choice` (keep or N) gives a cell whose text is `text`.
-DecimalLayout ChosenLayout(const DecimalsChoice &choice, std::string_view text);
+// The decimals of a cell of 4 to 16 bytes that are all digits, '.' or '-'
+// (a plain decimal, as ParseSampleValue took it: "0.1234", "-12.5"): its
+// LayoutOfCell, found faster; -1 for any other cell.
+int PlainCellDecimals(std::string_view text);
+
+// The layout `choice` (keep or N) gives a cell whose text is `text`. Inline,
+// as a row's cells call it: a layout returned from a call is put together
+// in memory and read back.
+inline DecimalLayout ChosenLayout(const DecimalsChoice &choice, std::string_view text) {
+    DecimalLayout layout;
+    if (choice.mode != DecimalsChoice::Mode::kKeep) {
+        layout.decimals = choice.places;
+        return layout;
+    }
+    const int decimals = PlainCellDecimals(text);
+    if (decimals < 0) return LayoutOfCell(text);
+    layout.decimals = decimals;
+    return layout;
+}
 
 // Room WriteInLayout needs for any finite value in `layout`.
 inline std::size_t LayoutRoom(const DecimalLayout &layout) {

@@ -224,6 +224,30 @@ TEST(DecimalText, EqualsToCharsInEveryExponentLayout) {
     }
 }
 
+// A cell's layout is read the same whatever its length, where its point
+// stands and whatever else it holds: every length to 20, the point at every
+// place, with a sign, a blank, a '+' or an exponent put in.
+TEST(DecimalText, ReadsTheLayoutOfEveryCell) {
+    for (int length = 1; length <= 20; ++length) {
+        for (int point = -1; point < length; ++point) {
+            std::string digits;
+            for (int i = 0; i < length; ++i) digits += static_cast<char>('0' + (i * 7 + 3) % 10);
+            const int decimals = point < 0 ? 0 : length - 1 - point;
+            if (point >= 0) digits[static_cast<std::size_t>(point)] = '.';
+            for (const std::string &cell : {digits, "-" + digits, " " + digits, "+" + digits, digits + "\t"}) {
+                const DecimalLayout layout = LayoutOfCell(cell);
+                EXPECT_EQ(layout.decimals, decimals) << "'" << cell << "'";
+                EXPECT_FALSE(layout.exponent) << cell;
+            }
+            const DecimalLayout exponent = LayoutOfCell(digits + "e-5");
+            EXPECT_TRUE(exponent.exponent) << digits;
+            EXPECT_EQ(exponent.exponentDigits, 1) << digits;
+        }
+    }
+    EXPECT_EQ(LayoutOfCell("1.25E+03").decimals, 2);
+    EXPECT_EQ(LayoutOfCell("0.0025e1").decimals, 1);
+}
+
 // A cell's exponent may be written with any number of zeros before its
 // digits; the cell's width is kept, and the room holds it.
 TEST(DecimalText, RoomHoldsAWideExponent) {
