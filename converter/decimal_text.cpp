@@ -229,40 +229,65 @@ bool UnitBelowPowerOfTen(double value, int power) {
     return write + pad + count;
 }
 
-constexpr std::uint64_t kHighBits = 0x8080808080808080;
-constexpr std::uint64_t kLowBits = ~kHighBits;
+constexpr std::uint32_t kHighBits = 0x80808080;
+constexpr std::uint32_t kLowBits = ~kHighBits;
 
-// 8 or 4 bytes at `at`, the first lowest; each a load of its own size (one
-// of a variable size would be put together in memory and read back).
-std::uint64_t Load(const char *at, bool eight) {
-    std::uint64_t word;
-    if (eight) {
-        std::memcpy(&word, at, 8);
-        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    } else {
-        std::uint32_t four;
-        std::memcpy(&four, at, 4);
-        if constexpr (std::endian::native == std::endian::big) four = __builtin_bswap32(four);
-        word = four;
-    }
+// The four bytes at `at`, the first lowest.
+std::uint32_t Load4(const char *at) {
+    std::uint32_t word;
+    std::memcpy(&word, at, 4);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
     return word;
 }
 
 // The high bit of each byte of `word` that is `c`, exactly (no carry
 // crosses a byte: each sum is at most 0xfe).
-std::uint64_t BytesEqual(std::uint64_t word, char c) {
-    const std::uint64_t x = word ^ (0x0101010101010101 * static_cast<unsigned char>(c));
+std::uint32_t BytesEqual(std::uint32_t word, char c) {
+    const std::uint32_t x = word ^ (0x01010101 * static_cast<unsigned char>(c));
     return ~(((x & kLowBits) + kLowBits) | x) & kHighBits;
 }
 
 // The high bit of each byte that is no digit, '.' or '-' (0x2d to 0x39 but
 // 0x2f), exactly: each byte's subtraction starts from at least 0x80.
-std::uint64_t OtherBytes(std::uint64_t word) {
-    const std::uint64_t high = word | kHighBits;
-    const std::uint64_t atLeast = (high - 0x2d2d2d2d2d2d2d2d) & kHighBits;
-    const std::uint64_t above = (high - 0x3a3a3a3a3a3a3a3a) & kHighBits;
+std::uint32_t OtherBytes(std::uint32_t word) {
+    const std::uint32_t high = word | kHighBits;
+    const std::uint32_t atLeast = (high - 0x2d2d2d2d) & kHighBits;
+    const std::uint32_t above = (high - 0x3a3a3a3a) & kHighBits;
     return (~atLeast | above | word | BytesEqual(word, '/')) & kHighBits;
 }
+
+// The high bits of the four bytes as four bits in a row (each product
+// lands on its own bit).
+unsigned FourBits(std::uint32_t highBits) { return ((highBits >> 7) * 0x00204081u >> 21) & 0xf; }
+
+}  // namespace
+
+// Without a loop over the cell's bytes, whose count, varying from cell to
+// cell, would cost a mispredicted exit each: loads of four bytes at
+// offsets that cover every byte (0 and size - 4 up to 8 bytes, and 4 and
+// size - 8 up to 16) give a bit for each byte that is a point, and for
+// each that is neither digit nor sign.
+int PlainCellDecimals(std::string_view text) {
+    const auto size = static_cast<unsigned>(text.size());
+    if (size - 4 > 12) return -1;
+    unsigned points = 0;
+    std::uint32_t others = 0;
+    const auto add = [&](unsigned offset) {
+        const std::uint32_t word = Load4(text.data() + offset);
+        points |= FourBits(BytesEqual(word, '.')) << offset;
+        others |= OtherBytes(word);
+    };
+    add(0);
+    add(size - 4);
+    if (size > 8) {  // a sample's cell mostly has 8 bytes or fewer, so this is predicted
+        add(4);
+        add(size - 8);
+    }
+    if (others != 0) return -1;
+    return points == 0 ? 0 : static_cast<int>(size) - 1 - __builtin_ctz(points);
+}
+
+namespace {
 
 // LayoutOfCell of any cell.
 [[gnu::noinline]] DecimalLayout LayoutOfAnyCell(std::string_view text) {
@@ -294,27 +319,6 @@ std::uint64_t OtherBytes(std::uint64_t word) {
 }
 
 }  // namespace
-
-// Without a loop over the cell's bytes, whose count, varying from cell to
-// cell, would cost a mispredicted exit each: two words that overlap hold
-// them all, the first ones and the last ones.
-int PlainCellDecimals(std::string_view text) {
-    const auto size = static_cast<int>(text.size());
-    if (size < 4 || size > 16) return -1;
-    const int half = size < 8 ? 4 : 8;  // bytes in each word
-    const std::uint64_t used = half == 8 ? ~std::uint64_t{0} : 0xffffffff;
-    const std::uint64_t first = Load(text.data(), half == 8);
-    const std::uint64_t last = Load(text.data() + size - half, half == 8);
-    if (((OtherBytes(first) | OtherBytes(last)) & used) != 0) return -1;
-    // At most one point, in either word or both.
-    if (const std::uint64_t point = BytesEqual(last, '.') & used) {
-        return half - 1 - __builtin_ctzll(point) / 8;
-    }
-    if (const std::uint64_t point = BytesEqual(first, '.') & used) {
-        return size - 1 - __builtin_ctzll(point) / 8;
-    }
-    return 0;
-}
 
 DecimalLayout LayoutOfCell(std::string_view text) {
     if (const int decimals = PlainCellDecimals(text); decimals >= 0) {

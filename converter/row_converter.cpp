@@ -267,7 +267,9 @@ void TableConverter::WriteRounded(std::span<const CellView> cells) {
     for (std::size_t k = 0; k < byField_.size(); ++k) {
         const auto i = static_cast<std::size_t>(byField_[k]);
         char *end = WriteInLayout(at, result_[i], layouts_[k], after_[offset_ + i]);
-        edits_.push_back({layout_.converted[i].field, std::string_view(at, static_cast<std::size_t>(end - at))});
+        // LayoutRoom leaves far more than 16 bytes after any text.
+        edits_.push_back({layout_.converted[i].field, std::string_view(at, static_cast<std::size_t>(end - at)),
+                          -1, false, true});
         at = end;
     }
 }
@@ -299,7 +301,9 @@ void TableConverter::WriteRow(std::string_view rowText, std::span<const CellView
                               std::string &out) {
     // The row's own bytes hold the old cells, room enough for their padding.
     std::size_t room = rowText.size();
-    for (const CellEdit &edit : edits_) room += edit.band >= 0 ? kSampleTextRoom : edit.text.size();
+    for (const CellEdit &edit : edits_) {
+        room += edit.band >= 0 ? kSampleTextRoom : edit.text.size() + (edit.readPast ? 16 : 0);
+    }
     if (row_.size() < room) row_.resize(room);
     if (!copy_ && decimals_.mode == DecimalsChoice::Mode::kShortest) {  // the bands' edits
         if (digits_.size() < result_.size()) digits_.resize(result_.size());
@@ -322,6 +326,10 @@ void TableConverter::WriteRow(std::string_view rowText, std::span<const CellView
         if (edit.band >= 0) {
             const auto band = static_cast<std::size_t>(edit.band);
             at = FormatSampleTo(at, result_[band], digits_[band]);
+        } else if (edit.readPast && edit.text.size() <= 16) {
+            // One fixed copy: a call's branches on a length that varies mispredict.
+            std::memcpy(at, edit.text.data(), 16);
+            at += edit.text.size();
         } else {
             std::memcpy(at, edit.text.data(), edit.text.size());
             at += edit.text.size();

@@ -106,6 +106,7 @@ struct CellEdit {
     std::string_view text;
     int band = -1;
     bool drop = false;
+    bool readPast = false;  // 16 bytes past `text` may be read (a rounded value's)
 };
 
 class TableConverter {
