@@ -74,7 +74,7 @@ char *WriteFixed(char *out, double value, int places, double &written) {
 #if defined(__SIZEOF_INT128__)
     __extension__ using Wide = unsigned __int128;
     const auto [m, s, negative] = SplitBinary(value);
-    if (places > kMostDigits || s < 1) return nullptr;
+    if (places < 0 || places > kMostDigits || s < 1) return nullptr;
     std::uint64_t integer = s < 64 ? m >> s : 0;
     const std::uint64_t fraction = s < 64 ? m & ((std::uint64_t{1} << s) - 1) : m;
     const std::uint64_t scale = kPowersOfTen[places];
@@ -337,6 +337,10 @@ char *WriteInLayout(char *out, double value, const DecimalLayout &layout, double
     end = WriteExact(out, value, layout);
     written = ParseSampleValue({out, static_cast<std::size_t>(end - out)}).value_or(value);
     return end;
+}
+
+char *WriteFixedTo(char *out, double value, int places, double &written) {
+    return WriteFixed(out, value, places, written);
 }
 
 char *WriteInLayout(char *out, double value, const DecimalLayout &layout) {

@@ -53,6 +53,17 @@ inline std::size_t LayoutRoom(const DecimalLayout &layout) {
            320;
 }
 
+// Room WriteFixedTo needs.
+inline constexpr std::size_t kFixedRoom = 64;
+
+// `value` to `places` decimals in fixed form, what WriteInLayout writes for
+// that layout, at `out` (kFixedRoom bytes), with the value of the text in
+// `written`; null, having written nothing that counts, where it takes
+// std::to_chars's path (then WriteInLayout writes it, with more room). For a
+// row's values one after another: none of its results is put together in
+// memory.
+char *WriteFixedTo(char *out, double value, int places, double &written);
+
 // `value` in `layout` at `out` (LayoutRoom bytes); returns the end of the
 // text. A value that rounds to zero is written without a sign ("0.00", not
 // "-0.00"), as the colorimetry writes its values.

@@ -254,23 +254,42 @@ void TableConverter::Convert(std::span<const CellView> cells, int line, bool par
 }
 
 void TableConverter::WriteRounded(std::span<const CellView> cells) {
-    layouts_.clear();
-    std::size_t room = 0;
-    for (int i : byField_) {
-        const int field = layout_.converted[static_cast<std::size_t>(i)].field;
-        layouts_.push_back(ChosenLayout(decimals_, cells[static_cast<std::size_t>(field)].text));
-        room += LayoutRoom(layouts_.back());
+    // Each value's text follows the one before in roundedText_, grown as
+    // needed (and kept for the next row); the edits take their views of it
+    // once all are written. A plain cell's decimals (--decimals keep) or N
+    // take the fixed form's own path, any other layout the general one.
+    const bool keep = decimals_.mode == DecimalsChoice::Mode::kKeep;
+    std::size_t used = 0;
+    const auto reserve = [&](std::size_t room) {
+        if (roundedText_.size() < used + room) roundedText_.resize(std::max(used + room, 2 * roundedText_.size()));
+        return roundedText_.data() + used;
+    };
+    roundedEnds_.clear();
+    for (const int k : byField_) {
+        const auto i = static_cast<std::size_t>(k);
+        const std::string_view cell = cells[static_cast<std::size_t>(layout_.converted[i].field)].text;
+        double &written = after_[offset_ + i];
+        const int places = keep ? PlainCellDecimals(cell) : decimals_.places;
+        char *at = reserve(kFixedRoom);
+        char *end = WriteFixedTo(at, result_[i], places, written);
+        if (end == nullptr) {
+            const DecimalLayout layout = ChosenLayout(decimals_, cell);
+            at = reserve(LayoutRoom(layout) + 16);
+            end = WriteInLayout(at, result_[i], layout, written);
+        }
+        used = static_cast<std::size_t>(end - roundedText_.data());
+        roundedEnds_.push_back(used);
     }
-    // Grown only: the edits of the row before are written by now.
-    if (roundedText_.size() < room) roundedText_.resize(room);
-    char *at = roundedText_.data();
+    // 16 bytes past each text may be read: LayoutRoom and kFixedRoom leave
+    // them after any text, and the last one has them here.
+    reserve(16);
+    std::size_t start = 0;
     for (std::size_t k = 0; k < byField_.size(); ++k) {
         const auto i = static_cast<std::size_t>(byField_[k]);
-        char *end = WriteInLayout(at, result_[i], layouts_[k], after_[offset_ + i]);
-        // LayoutRoom leaves far more than 16 bytes after any text.
-        edits_.push_back({layout_.converted[i].field, std::string_view(at, static_cast<std::size_t>(end - at)),
-                          -1, false, true});
-        at = end;
+        edits_.push_back({layout_.converted[i].field,
+                          std::string_view(roundedText_.data() + start, roundedEnds_[k] - start), -1, false,
+                          true});
+        start = roundedEnds_[k];
     }
 }
 

@@ -170,8 +170,8 @@ private:
     std::vector<char> row_;  // the row being written
     std::vector<SampleDigits> digits_;  // of result_
     DecimalsChoice decimals_;
-    std::vector<DecimalLayout> layouts_;  // --decimals: each converted value's, in field order
-    std::string roundedText_;             // and their text
+    std::string roundedText_;                // --decimals: the converted values' text, in field order
+    std::vector<std::size_t> roundedEnds_;  // where each ends in it
     std::vector<CellEdit> edits_;
     PatchCurves *offered_ = nullptr;  // the current row, when the picker kept it
     long rows_ = 0;
