@@ -65,9 +65,9 @@ Binary SplitBinary(double value) {
 // s >= 1 here, so its integer part is m >> s and its fraction f 2^-s, f the
 // low s bits of m. The fraction to `places` decimals is f 10^places / 2^s,
 // and f 10^places < 2^53 10^17 < 2^110 is one 128-bit product. Its quotient
-// by 2^s is the truncated decimals, its remainder against 2^(s-1) tells
-// below, above and exactly at the half: half to even on the exact binary
-// value, as std::to_chars rounds. From s = 111 on the product is below
+// by 2^s is the truncated decimals, the next bit down and the bits below it
+// tell below, above and exactly at the half: half to even on the exact
+// binary value, as std::to_chars rounds. From s = 111 on the product is below
 // 2^(s-1), so such a fraction rounds to zero. A rounding up to 10^places
 // carries into the integer part.
 char *WriteFixed(char *out, double value, int places, double &written) {
@@ -81,12 +81,14 @@ char *WriteFixed(char *out, double value, int places, double &written) {
     std::uint64_t decimals = 0;
     if (s <= 110) {
         const Wide product = static_cast<Wide>(fraction) * scale;
-        decimals = static_cast<std::uint64_t>(product >> s);
-        const Wide rest = product & ((Wide{1} << s) - 1);
-        const Wide half = Wide{1} << (s - 1);
+        // The decimals and the half's bit below them (below 2 10^17), then
+        // whether any bit below that one is set.
+        const auto withHalf = static_cast<std::uint64_t>(product >> (s - 1));
+        decimals = withHalf >> 1;
+        const bool below = (static_cast<Wide>(withHalf) << (s - 1)) != product;
         const bool odd = ((places == 0 ? integer : decimals) & 1) != 0;
         // Up half the time at random: arithmetic, not a branch.
-        decimals += static_cast<std::uint64_t>((rest > half) | ((rest == half) & odd));
+        decimals += withHalf & static_cast<std::uint64_t>(below | odd);
         if (decimals == scale) {
             decimals = 0;
             ++integer;
