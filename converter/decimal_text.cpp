@@ -56,25 +56,23 @@ Binary SplitBinary(double value) {
     return {fraction | std::uint64_t{1} << 52, 1075 - biased, (bits >> 63) != 0};
 }
 
-// std::to_chars's fixed form of `value` to `places` decimals, without the
-// sign of a zero, at `out`; null where this path does not go (more than
-// kMostDigits places, magnitudes from 2^52, no 128-bit integers), and there
-// std::to_chars writes it.
-//
+}  // namespace
+
 // Exact, not an estimate from the shortest digits: |value| is m 2^-s with
 // s >= 1 here, so its integer part is m >> s and its fraction f 2^-s, f the
 // low s bits of m. The fraction to `places` decimals is f 10^places / 2^s,
 // and f 10^places < 2^53 10^17 < 2^110 is one 128-bit product. Its quotient
 // by 2^s is the truncated decimals, the next bit down and the bits below it
 // tell below, above and exactly at the half: half to even on the exact
-// binary value, as std::to_chars rounds. From s = 111 on the product is below
-// 2^(s-1), so such a fraction rounds to zero. A rounding up to 10^places
-// carries into the integer part.
-char *WriteFixed(char *out, double value, int places, double &written) {
+// binary value, as std::to_chars rounds. From s = 111 on the product is
+// below 2^(s-1), so such a fraction rounds to zero. A rounding up to
+// 10^places carries into the integer part. Not taken: more than
+// kMostDigits places, magnitudes from 2^52, no 128-bit integers.
+bool RoundFixed(double value, int places, FixedDigits &digits) {
 #if defined(__SIZEOF_INT128__)
     __extension__ using Wide = unsigned __int128;
     const auto [m, s, negative] = SplitBinary(value);
-    if (places < 0 || places > kMostDigits || s < 1) return nullptr;
+    if (places < 0 || places > kMostDigits || s < 1) return false;
     std::uint64_t integer = s < 64 ? m >> s : 0;
     const std::uint64_t fraction = s < 64 ? m & ((std::uint64_t{1} << s) - 1) : m;
     const std::uint64_t scale = kPowersOfTen[places];
@@ -94,31 +92,45 @@ char *WriteFixed(char *out, double value, int places, double &written) {
             ++integer;
         }
     }
-    const bool sign = negative && (integer | decimals) != 0;
-    char *at = out;
-    if (sign) *at++ = '-';
-    if (integer == 0) {
-        *at++ = '0';
-    } else {
-        const int count = DigitCount(integer);
-        WriteDigits(at, integer, count);
-        at += count;
-    }
-    if (places > 0) {
-        *at++ = '.';
-        WriteDigits(at, decimals, places);
-        at += places;
-    }
-    const Wide digits = static_cast<Wide>(integer) * scale + decimals;  // no division by scale
-    if (digits >= kTwoTo53 || !ValueOf(static_cast<std::uint64_t>(digits), -places, sign, written)) {
-        written = ParseSampleValue({out, static_cast<std::size_t>(at - out)}).value_or(value);
-    }
-    return at;
+    digits = {integer, decimals, places, negative && (integer | decimals) != 0};
+    return true;
 #else
-    (void)out, (void)value, (void)places, (void)written;
-    return nullptr;
+    (void)value, (void)places, (void)digits;
+    return false;
 #endif
 }
+
+double FixedValue(const FixedDigits &digits) {
+    // Below 2^53 in all, one correctly rounded division; the text read otherwise.
+    const std::uint64_t scale = kPowersOfTen[digits.places];
+    double value;
+    if (digits.integer < kTwoTo53 / scale &&
+        ValueOf(digits.integer * scale + digits.decimals, -digits.places, digits.sign, value)) {
+        return value;
+    }
+    char text[kFixedRoom];
+    return *ParseSampleValue({text, static_cast<std::size_t>(LayOutFixed(text, digits) - text)});
+}
+
+char *LayOutFixed(char *out, const FixedDigits &digits) {
+    char *at = out;
+    if (digits.sign) *at++ = '-';
+    if (digits.integer == 0) {
+        *at++ = '0';
+    } else {
+        const int count = DigitCount(digits.integer);
+        WriteDigits(at, digits.integer, count);
+        at += count;
+    }
+    if (digits.places > 0) {
+        *at++ = '.';
+        WriteDigits(at, digits.decimals, digits.places);
+        at += digits.places;
+    }
+    return at;
+}
+
+namespace {
 
 // Whether the gap from `value` to the next binary64 up is below 10^power.
 // Conservative: 2^u < 10^power for u < floor(power log2 10).
@@ -333,16 +345,16 @@ DecimalLayout LayoutOfCell(std::string_view text) {
 
 char *WriteInLayout(char *out, double value, const DecimalLayout &layout, double &written) {
     if (value == 0) value = 0.0;  // -0 too
-    char *end = layout.exponent ? WriteScientific(out, value, layout, written)
-                                : WriteFixed(out, value, layout.decimals, written);
+    FixedDigits digits;
+    if (!layout.exponent && RoundFixed(value, layout.decimals, digits)) {
+        written = FixedValue(digits);
+        return LayOutFixed(out, digits);
+    }
+    char *end = layout.exponent ? WriteScientific(out, value, layout, written) : nullptr;
     if (end != nullptr) return end;
     end = WriteExact(out, value, layout);
     written = ParseSampleValue({out, static_cast<std::size_t>(end - out)}).value_or(value);
     return end;
-}
-
-char *WriteFixedTo(char *out, double value, int places, double &written) {
-    return WriteFixed(out, value, places, written);
 }
 
 char *WriteInLayout(char *out, double value, const DecimalLayout &layout) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "decimals.h"
@@ -53,16 +54,25 @@ inline std::size_t LayoutRoom(const DecimalLayout &layout) {
            320;
 }
 
-// Room WriteFixedTo needs.
+// `value` to `places` decimals in fixed form, in two steps for a row's
+// values, as their shortest digits are (FindSampleDigits): first rounded,
+// then laid out, each loop's steps independent of one another, so that the
+// processor overlaps them. What LayOutFixed writes is what WriteInLayout
+// writes for that layout.
+struct FixedDigits {
+    std::uint64_t integer = 0;
+    std::uint64_t decimals = 0;  // `places` of them
+    int places = 0;
+    bool sign = false;
+};
+// False where the value takes std::to_chars's path (WriteInLayout writes it).
+bool RoundFixed(double value, int places, FixedDigits &digits);
+// The value of the text LayOutFixed writes, as WriteInLayout's `written`:
+// apart, as a division, slow, that few callers need.
+double FixedValue(const FixedDigits &digits);
+// Room LayOutFixed needs.
 inline constexpr std::size_t kFixedRoom = 64;
-
-// `value` to `places` decimals in fixed form, what WriteInLayout writes for
-// that layout, at `out` (kFixedRoom bytes), with the value of the text in
-// `written`; null, having written nothing that counts, where it takes
-// std::to_chars's path (then WriteInLayout writes it, with more room). For a
-// row's values one after another: none of its results is put together in
-// memory.
-char *WriteFixedTo(char *out, double value, int places, double &written);
+char *LayOutFixed(char *out, const FixedDigits &digits);
 
 // `value` in `layout` at `out` (LayoutRoom bytes); returns the end of the
 // text. A value that rounds to zero is written without a sign ("0.00", not

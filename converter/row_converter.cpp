@@ -227,6 +227,7 @@ void TableConverter::Convert(std::span<const CellView> cells, int line, bool par
         }
     }
     std::copy(result_.begin(), result_.end(), after_.begin() + static_cast<std::ptrdiff_t>(offset_));
+    writtenPending_ = false;
 
     edits_.clear();
     if (!copy_ && decimals_.mode != DecimalsChoice::Mode::kShortest) {
@@ -247,35 +248,44 @@ void TableConverter::Convert(std::span<const CellView> cells, int line, bool par
             patch.line = line;
             for (const SpectralBand &band : layout_.all) patch.wavelengths.push_back(band.wavelength);
             patch.before = before_;
-            patch.after = after_;
+            patch.after.assign(After().begin(), After().end());
             offered_ = picker_.Offer(std::move(patch));
         }
     }
 }
 
 void TableConverter::WriteRounded(std::span<const CellView> cells) {
+    // A plain cell's decimals (--decimals keep) or N take the fixed form's
+    // own path: all the row's values rounded, then all laid out, as the
+    // shortest digits are. Any other layout takes the general one.
+    const bool keep = decimals_.mode == DecimalsChoice::Mode::kKeep;
+    if (fixed_.size() < byField_.size()) fixed_.resize(byField_.size());
+    for (std::size_t k = 0; k < byField_.size(); ++k) {
+        const auto i = static_cast<std::size_t>(byField_[k]);
+        const int places =
+            keep ? PlainCellDecimals(cells[static_cast<std::size_t>(layout_.converted[i].field)].text)
+                 : decimals_.places;
+        if (!RoundFixed(result_[i], places, fixed_[k])) fixed_[k].places = -1;
+    }
+    writtenPending_ = true;  // their values, for After(), when asked for
     // Each value's text follows the one before in roundedText_, grown as
     // needed (and kept for the next row); the edits take their views of it
-    // once all are written. A plain cell's decimals (--decimals keep) or N
-    // take the fixed form's own path, any other layout the general one.
-    const bool keep = decimals_.mode == DecimalsChoice::Mode::kKeep;
+    // once all are written.
     std::size_t used = 0;
     const auto reserve = [&](std::size_t room) {
         if (roundedText_.size() < used + room) roundedText_.resize(std::max(used + room, 2 * roundedText_.size()));
         return roundedText_.data() + used;
     };
     roundedEnds_.clear();
-    for (const int k : byField_) {
-        const auto i = static_cast<std::size_t>(k);
-        const std::string_view cell = cells[static_cast<std::size_t>(layout_.converted[i].field)].text;
-        double &written = after_[offset_ + i];
-        const int places = keep ? PlainCellDecimals(cell) : decimals_.places;
-        char *at = reserve(kFixedRoom);
-        char *end = WriteFixedTo(at, result_[i], places, written);
-        if (end == nullptr) {
-            const DecimalLayout layout = ChosenLayout(decimals_, cell);
-            at = reserve(LayoutRoom(layout) + 16);
-            end = WriteInLayout(at, result_[i], layout, written);
+    for (std::size_t k = 0; k < byField_.size(); ++k) {
+        char *end;
+        if (fixed_[k].places >= 0) {
+            end = LayOutFixed(reserve(kFixedRoom), fixed_[k]);
+        } else {
+            const auto i = static_cast<std::size_t>(byField_[k]);
+            const DecimalLayout layout =
+                ChosenLayout(decimals_, cells[static_cast<std::size_t>(layout_.converted[i].field)].text);
+            end = WriteInLayout(reserve(LayoutRoom(layout) + 16), result_[i], layout, after_[offset_ + i]);
         }
         used = static_cast<std::size_t>(end - roundedText_.data());
         roundedEnds_.push_back(used);
@@ -291,6 +301,13 @@ void TableConverter::WriteRounded(std::span<const CellView> cells) {
                           true});
         start = roundedEnds_[k];
     }
+}
+
+void TableConverter::FillWritten() const {
+    for (std::size_t k = 0; k < byField_.size(); ++k) {
+        if (fixed_[k].places >= 0) after_[offset_ + static_cast<std::size_t>(byField_[k])] = FixedValue(fixed_[k]);
+    }
+    writtenPending_ = false;
 }
 
 void TableConverter::AddEdit(int field, std::string_view text, bool drop) {
