@@ -268,39 +268,29 @@ void TableConverter::WriteRounded(std::span<const CellView> cells) {
         if (!RoundFixed(result_[i], places, fixed_[k])) fixed_[k].places = -1;
     }
     writtenPending_ = true;  // their values, for After(), when asked for
-    // Each value's text follows the one before in roundedText_, grown as
-    // needed (and kept for the next row); the edits take their views of it
-    // once all are written.
-    std::size_t used = 0;
-    const auto reserve = [&](std::size_t room) {
-        if (roundedText_.size() < used + room) roundedText_.resize(std::max(used + room, 2 * roundedText_.size()));
-        return roundedText_.data() + used;
-    };
-    roundedEnds_.clear();
+    // Each value's text follows the one before in roundedText_ (grown only:
+    // the edits of the row before are written by now), 16 bytes past each
+    // readable: LayoutRoom and kFixedRoom leave them after any text.
+    std::size_t room = 16;
     for (std::size_t k = 0; k < byField_.size(); ++k) {
-        char *end;
-        if (fixed_[k].places >= 0) {
-            end = LayOutFixed(reserve(kFixedRoom), fixed_[k]);
-        } else {
-            const auto i = static_cast<std::size_t>(byField_[k]);
-            const DecimalLayout layout =
-                ChosenLayout(decimals_, cells[static_cast<std::size_t>(layout_.converted[i].field)].text);
-            end = WriteInLayout(reserve(LayoutRoom(layout) + 16), result_[i], layout, after_[offset_ + i]);
-        }
-        used = static_cast<std::size_t>(end - roundedText_.data());
-        roundedEnds_.push_back(used);
+        room += fixed_[k].places >= 0 ? kFixedRoom : LayoutRoom(RoundedLayout(cells, k)) + 16;
     }
-    // 16 bytes past each text may be read: LayoutRoom and kFixedRoom leave
-    // them after any text, and the last one has them here.
-    reserve(16);
-    std::size_t start = 0;
+    if (roundedText_.size() < room) roundedText_.resize(room);
+    char *at = roundedText_.data();
     for (std::size_t k = 0; k < byField_.size(); ++k) {
         const auto i = static_cast<std::size_t>(byField_[k]);
-        edits_.push_back({layout_.converted[i].field,
-                          std::string_view(roundedText_.data() + start, roundedEnds_[k] - start), -1, false,
-                          true});
-        start = roundedEnds_[k];
+        char *const end = fixed_[k].places >= 0
+                              ? LayOutFixed(at, fixed_[k])
+                              : WriteInLayout(at, result_[i], RoundedLayout(cells, k), after_[offset_ + i]);
+        edits_.push_back({layout_.converted[i].field, std::string_view(at, static_cast<std::size_t>(end - at)),
+                          -1, false, true});
+        at = end;
     }
+}
+
+DecimalLayout TableConverter::RoundedLayout(std::span<const CellView> cells, std::size_t k) const {
+    const auto field = layout_.converted[static_cast<std::size_t>(byField_[k])].field;
+    return ChosenLayout(decimals_, cells[static_cast<std::size_t>(field)].text);
 }
 
 void TableConverter::FillWritten() const {

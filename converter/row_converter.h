@@ -154,6 +154,8 @@ private:
     // The converted values' edits to --decimals keep or N; After() then
     // holds the values as written, which the colorimetry is computed from.
     void WriteRounded(std::span<const CellView> cells);
+    // The layout of the k-th converted value in field order.
+    DecimalLayout RoundedLayout(std::span<const CellView> cells, std::size_t k) const;
     // After()'s rounded values from fixed_, which only colorimetry and views read.
     void FillWritten() const;
 
@@ -180,7 +182,6 @@ private:
     std::vector<FixedDigits> fixed_;         // --decimals: the converted values rounded, in field order
     mutable bool writtenPending_ = false;    // after_ still lacks fixed_'s values
     std::string roundedText_;                // and their text
-    std::vector<std::size_t> roundedEnds_;  // where each ends in it
     std::vector<CellEdit> edits_;
     PatchCurves *offered_ = nullptr;  // the current row, when the picker kept it
     long rows_ = 0;
