@@ -270,25 +270,24 @@ std::uint32_t OtherBytes(std::uint32_t word) {
     return (~atLeast | above | word | BytesEqual(word, '/')) & kHighBits;
 }
 
-// The high bits of the four bytes as four bits in a row (each product
-// lands on its own bit).
-unsigned FourBits(std::uint32_t highBits) { return ((highBits >> 7) * 0x00204081u >> 21) & 0xf; }
-
 }  // namespace
 
 // Without a loop over the cell's bytes, whose count, varying from cell to
 // cell, would cost a mispredicted exit each: loads of four bytes at
 // offsets that cover every byte (0 and size - 4 up to 8 bytes, and 4 and
-// size - 8 up to 16) give a bit for each byte that is a point, and for
-// each that is neither digit nor sign.
+// size - 8 up to 16) show where the point is and whether any byte is
+// neither digit nor sign.
 int PlainCellDecimals(std::string_view text) {
     const auto size = static_cast<unsigned>(text.size());
     if (size - 4 > 12) return -1;
-    unsigned points = 0;
+    int point = -1;
     std::uint32_t others = 0;
     const auto add = [&](unsigned offset) {
         const std::uint32_t word = Load4(text.data() + offset);
-        points |= FourBits(BytesEqual(word, '.')) << offset;
+        // A cell's point is mostly at the same place, so this is predicted.
+        if (const std::uint32_t points = BytesEqual(word, '.')) {
+            point = static_cast<int>(offset) + __builtin_ctz(points) / 8;
+        }
         others |= OtherBytes(word);
     };
     add(0);
@@ -298,7 +297,7 @@ int PlainCellDecimals(std::string_view text) {
         add(size - 8);
     }
     if (others != 0) return -1;
-    return points == 0 ? 0 : static_cast<int>(size) - 1 - __builtin_ctz(points);
+    return point < 0 ? 0 : static_cast<int>(size) - 1 - point;
 }
 
 namespace {
