@@ -17,11 +17,10 @@ namespace {
 using digit_text::DigitCount;
 using digit_text::kPowersOfTen;
 using digit_text::WriteDigits;
+using fixed_text::kMostDigits;
+using fixed_text::SplitBinary;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The most digits WriteDigits writes at once.
-constexpr int kMostDigits = 17;
 
 // Binary64 holds these exactly, so one division or product by them is
 // correctly rounded.
@@ -41,93 +40,19 @@ bool ValueOf(std::uint64_t digits, int power, bool negative, double &value) {
     return true;
 }
 
-// The magnitude of a finite value as m times 2^-shift, m below 2^53.
-struct Binary {
-    std::uint64_t m;
-    int shift;
-    bool negative;
-};
-
-Binary SplitBinary(double value) {
-    const auto bits = std::bit_cast<std::uint64_t>(value);
-    const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
-    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-    if (biased == 0) return {fraction, 1074, (bits >> 63) != 0};  // zero and subnormals
-    return {fraction | std::uint64_t{1} << 52, 1075 - biased, (bits >> 63) != 0};
-}
-
 }  // namespace
-
-// Exact, not an estimate from the shortest digits: |value| is m 2^-s with
-// s >= 1 here, so its integer part is m >> s and its fraction f 2^-s, f the
-// low s bits of m. The fraction to `places` decimals is f 10^places / 2^s,
-// and f 10^places < 2^53 10^17 < 2^110 is one 128-bit product. Its quotient
-// by 2^s is the truncated decimals, the next bit down and the bits below it
-// tell below, above and exactly at the half: half to even on the exact
-// binary value, as std::to_chars rounds. From s = 111 on the product is
-// below 2^(s-1), so such a fraction rounds to zero. A rounding up to
-// 10^places carries into the integer part. Not taken: more than
-// kMostDigits places, magnitudes from 2^52, no 128-bit integers.
-bool RoundFixed(double value, int places, FixedDigits &digits) {
-#if defined(__SIZEOF_INT128__)
-    __extension__ using Wide = unsigned __int128;
-    const auto [m, s, negative] = SplitBinary(value);
-    if (places < 0 || places > kMostDigits || s < 1) return false;
-    std::uint64_t integer = s < 64 ? m >> s : 0;
-    const std::uint64_t fraction = s < 64 ? m & ((std::uint64_t{1} << s) - 1) : m;
-    const std::uint64_t scale = kPowersOfTen[places];
-    std::uint64_t decimals = 0;
-    if (s <= 110) {
-        const Wide product = static_cast<Wide>(fraction) * scale;
-        // The decimals and the half's bit below them (below 2 10^17), then
-        // whether any bit below that one is set.
-        const auto withHalf = static_cast<std::uint64_t>(product >> (s - 1));
-        decimals = withHalf >> 1;
-        const bool below = (static_cast<Wide>(withHalf) << (s - 1)) != product;
-        const bool odd = ((places == 0 ? integer : decimals) & 1) != 0;
-        // Up half the time at random: arithmetic, not a branch.
-        decimals += withHalf & static_cast<std::uint64_t>(below | odd);
-        if (decimals == scale) {
-            decimals = 0;
-            ++integer;
-        }
-    }
-    digits = {integer, decimals, places, negative && (integer | decimals) != 0};
-    return true;
-#else
-    (void)value, (void)places, (void)digits;
-    return false;
-#endif
-}
 
 double FixedValue(const FixedDigits &digits) {
     // Below 2^53 in all, one correctly rounded division; the text read otherwise.
-    const std::uint64_t scale = kPowersOfTen[digits.places];
+    std::uint64_t all;
     double value;
-    if (digits.integer < kTwoTo53 / scale &&
-        ValueOf(digits.integer * scale + digits.decimals, -digits.places, digits.sign, value)) {
+    if (!__builtin_mul_overflow(digits.integer, kPowersOfTen[digits.places], &all) &&
+        !__builtin_add_overflow(all, digits.decimals, &all) &&
+        ValueOf(all, -digits.places, digits.sign, value)) {
         return value;
     }
     char text[kFixedRoom];
     return *ParseSampleValue({text, static_cast<std::size_t>(LayOutFixed(text, digits) - text)});
-}
-
-char *LayOutFixed(char *out, const FixedDigits &digits) {
-    char *at = out;
-    if (digits.sign) *at++ = '-';
-    if (digits.integer == 0) {
-        *at++ = '0';
-    } else {
-        const int count = DigitCount(digits.integer);
-        WriteDigits(at, digits.integer, count);
-        at += count;
-    }
-    if (digits.places > 0) {
-        *at++ = '.';
-        WriteDigits(at, digits.decimals, digits.places);
-        at += digits.places;
-    }
-    return at;
 }
 
 namespace {
@@ -243,62 +168,9 @@ bool UnitBelowPowerOfTen(double value, int power) {
     return write + pad + count;
 }
 
-constexpr std::uint32_t kHighBits = 0x80808080;
-constexpr std::uint32_t kLowBits = ~kHighBits;
-
-// The four bytes at `at`, the first lowest.
-std::uint32_t Load4(const char *at) {
-    std::uint32_t word;
-    std::memcpy(&word, at, 4);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
-    return word;
-}
-
-// The high bit of each byte of `word` that is `c`, exactly (no carry
-// crosses a byte: each sum is at most 0xfe).
-std::uint32_t BytesEqual(std::uint32_t word, char c) {
-    const std::uint32_t x = word ^ (0x01010101 * static_cast<unsigned char>(c));
-    return ~(((x & kLowBits) + kLowBits) | x) & kHighBits;
-}
-
-// The high bit of each byte that is no digit, '.' or '-' (0x2d to 0x39 but
-// 0x2f), exactly: each byte's subtraction starts from at least 0x80.
-std::uint32_t OtherBytes(std::uint32_t word) {
-    const std::uint32_t high = word | kHighBits;
-    const std::uint32_t atLeast = (high - 0x2d2d2d2d) & kHighBits;
-    const std::uint32_t above = (high - 0x3a3a3a3a) & kHighBits;
-    return (~atLeast | above | word | BytesEqual(word, '/')) & kHighBits;
-}
 
 }  // namespace
 
-// Without a loop over the cell's bytes, whose count, varying from cell to
-// cell, would cost a mispredicted exit each: loads of four bytes at
-// offsets that cover every byte (0 and size - 4 up to 8 bytes, and 4 and
-// size - 8 up to 16) show where the point is and whether any byte is
-// neither digit nor sign.
-int PlainCellDecimals(std::string_view text) {
-    const auto size = static_cast<unsigned>(text.size());
-    if (size - 4 > 12) return -1;
-    int point = -1;
-    std::uint32_t others = 0;
-    const auto add = [&](unsigned offset) {
-        const std::uint32_t word = Load4(text.data() + offset);
-        // A cell's point is mostly at the same place, so this is predicted.
-        if (const std::uint32_t points = BytesEqual(word, '.')) {
-            point = static_cast<int>(offset) + __builtin_ctz(points) / 8;
-        }
-        others |= OtherBytes(word);
-    };
-    add(0);
-    add(size - 4);
-    if (size > 8) {  // a sample's cell mostly has 8 bytes or fewer, so this is predicted
-        add(4);
-        add(size - 8);
-    }
-    if (others != 0) return -1;
-    return point < 0 ? 0 : static_cast<int>(size) - 1 - point;
-}
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "decimals.h"
+#include "fixed_text.h"
 
 namespace tarvik_convert {
 
@@ -26,11 +27,6 @@ struct DecimalLayout {
 // exponent form the mantissa keeps its significant digits: "12.3e-4" is
 // written again as "1.23e-3", to the same unit.
 DecimalLayout LayoutOfCell(std::string_view text);
-
-// The decimals of a cell of 4 to 16 bytes that are all digits, '.' or '-'
-// (a plain decimal, as ParseSampleValue took it: "0.1234", "-12.5"): its
-// LayoutOfCell, found faster; -1 for any other cell.
-int PlainCellDecimals(std::string_view text);
 
 // The layout `choice` (keep or N) gives a cell whose text is `text`. Inline,
 // as a row's cells call it: a layout returned from a call is put together
@@ -54,25 +50,9 @@ inline std::size_t LayoutRoom(const DecimalLayout &layout) {
            320;
 }
 
-// `value` to `places` decimals in fixed form, in two steps for a row's
-// values, as their shortest digits are (FindSampleDigits): first rounded,
-// then laid out, each loop's steps independent of one another, so that the
-// processor overlaps them. What LayOutFixed writes is what WriteInLayout
-// writes for that layout.
-struct FixedDigits {
-    std::uint64_t integer = 0;
-    std::uint64_t decimals = 0;  // `places` of them
-    int places = 0;
-    bool sign = false;
-};
-// False where the value takes std::to_chars's path (WriteInLayout writes it).
-bool RoundFixed(double value, int places, FixedDigits &digits);
 // The value of the text LayOutFixed writes, as WriteInLayout's `written`:
 // apart, as a division, slow, that few callers need.
 double FixedValue(const FixedDigits &digits);
-// Room LayOutFixed needs.
-inline constexpr std::size_t kFixedRoom = 64;
-char *LayOutFixed(char *out, const FixedDigits &digits);
 
 // `value` in `layout` at `out` (LayoutRoom bytes); returns the end of the
 // text. A value that rounds to zero is written without a sign ("0.00", not
