@@ -84,7 +84,7 @@ void ExpectExactEverywhere(double value) {
 // range where the fast paths work, and a little past it on both sides.
 TEST(DecimalText, EqualsToCharsOnRandomValues) {
     std::mt19937_64 random(27);
-    for (int i = 0; i < 60000; ++i) {
+    for (int i = 0; i < 100000; ++i) {
         const std::uint64_t mantissa = random() & ((std::uint64_t{1} << 52) - 1);
         const std::uint64_t exponent = 1023 - 90 + random() % 150;
         const std::uint64_t sign = (random() & 1) << 63;
