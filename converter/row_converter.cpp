@@ -209,6 +209,7 @@ void TableConverter::Convert(std::span<const CellView> cells, int line, bool par
     }
     if (parseOnly) return;
     after_ = before_;
+    writtenPending_ = false;
     const std::size_t count = source_.size();
     std::copy_n(before_.begin() + static_cast<std::ptrdiff_t>(offset_), count, source_.begin());
     if (TarvikCalTransform(source_.data(), static_cast<std::int32_t>(count), conversion_.from,
@@ -227,7 +228,6 @@ void TableConverter::Convert(std::span<const CellView> cells, int line, bool par
         }
     }
     std::copy(result_.begin(), result_.end(), after_.begin() + static_cast<std::ptrdiff_t>(offset_));
-    writtenPending_ = false;
 
     edits_.clear();
     if (!copy_ && decimals_.mode != DecimalsChoice::Mode::kShortest) {
