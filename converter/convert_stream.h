@@ -41,7 +41,15 @@ struct ConvertOutcome {
     std::uint64_t rows = 0;            // data rows converted (or copied)
     bool cgats = false;
     std::vector<std::string> summaries;  // colour differences of each table, when measured
+    // Lines past kOutcomeLines of either list are counted, not kept: a file
+    // of a million tables would hold one for each (ConvertStream then ends
+    // each list with a line that says how many were left out).
+    std::uint64_t warningsLeftOut = 0, summariesLeftOut = 0;
 };
+
+inline constexpr std::size_t kOutcomeLines = 1000;
+void AddWarning(ConvertOutcome &outcome, std::string warning);
+void AddSummary(ConvertOutcome &outcome, std::string summary);
 
 // Converts everything `source` holds into `sink`, record by record. Throws
 // DataError (naming `name`, the line, data row and field) on anything it

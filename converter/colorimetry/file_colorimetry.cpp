@@ -121,6 +121,13 @@ void FileColorimetry::Finish() {
     }
 }
 
+void FileColorimetry::Resume(double spectralScale, double xyzScale) {
+    finished_ = true;
+    if (!check_) return;
+    spectralScale_ = spectralScale;
+    xyzScale_ = xyzScale;
+}
+
 void FileColorimetry::Row(std::span<const std::string_view> cells, std::span<const double> after,
                           const std::string &where, const std::string &rowText,
                           std::vector<std::pair<int, std::string>> &edits) {
