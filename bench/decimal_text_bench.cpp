@@ -1,7 +1,8 @@
 // The converter's number text for --decimals N beside its shortest text and
 // std::to_chars, per value, and the larger check of its rounding: every
-// value written to every decimal count 0-17 must be what std::to_chars
-// writes (the tests hold a few million; this, as many as asked).
+// value written to every decimal count 0-17, fixed and in exponent form,
+// must be what std::to_chars writes (the tests hold a few million; this, as
+// many as asked). It builds with the core alone, so a cross build runs it.
 //
 //   tarvik_decimal_text [MILLIONS]      (default 2: 2 10^6 values)
 //
@@ -28,11 +29,19 @@ using namespace tarvik_convert;
 
 namespace {
 
-std::string Oracle(double value, int places) {
+// What std::to_chars writes, as WriteInLayout lays it out: no sign on a
+// zero, the exponent without its '+' and with at least two digits.
+std::string Oracle(double value, const DecimalLayout &layout) {
     if (value == 0) value = 0.0;
     char room[400];
-    std::string text(room, std::to_chars(room, room + sizeof room, value, std::chars_format::fixed, places).ptr);
-    if (text[0] == '-' && text.find_first_of("123456789") == std::string::npos) text.erase(0, 1);
+    const auto form = layout.exponent ? std::chars_format::scientific : std::chars_format::fixed;
+    std::string text(room, std::to_chars(room, room + sizeof room, value, form, layout.decimals).ptr);
+    if (!layout.exponent) {
+        if (text[0] == '-' && text.find_first_of("123456789") == std::string::npos) text.erase(0, 1);
+        return text;
+    }
+    const std::size_t e = text.find('e');
+    if (text[e + 1] == '+') text.erase(e + 1, 1);
     return text;
 }
 
@@ -81,17 +90,21 @@ int main(int argc, char **argv) {
     long checked = 0, wrong = 0;
     std::vector<char> room(LayoutRoom({kMostDecimals}) + 64);
     const auto check = [&](double value, int places) {
-        DecimalLayout layout;
-        layout.decimals = places;
-        const std::string text(room.data(), WriteInLayout(room.data(), value, layout));
-        ++checked;
-        if (text != Oracle(value, places) && ++wrong <= 10) {
-            std::printf("%a to %d decimals: %s, std::to_chars %s\n", value, places, text.c_str(),
-                        Oracle(value, places).c_str());
+        for (const bool exponent : {false, true}) {
+            DecimalLayout layout;
+            layout.decimals = places;
+            layout.exponent = exponent;
+            layout.exponentDigits = 2;
+            const std::string text(room.data(), WriteInLayout(room.data(), value, layout));
+            ++checked;
+            if (text != Oracle(value, layout) && ++wrong <= 10) {
+                std::printf("%a to %d decimals: %s, std::to_chars %s\n", value, places, text.c_str(),
+                            Oracle(value, layout).c_str());
+            }
         }
     };
     const auto total = static_cast<long>(millions * 1e6);
-    for (long n = 0; n < total; n += 2 * (kMostDecimals + 1)) {
+    for (long n = 0; n < total; n += 4 * (kMostDecimals + 1)) {
         const double value = unit(random) * std::pow(10.0, static_cast<int>(random() % 6) - 3);
         for (int places = 0; places <= kMostDecimals; ++places) {
             check(value, places);
