@@ -34,31 +34,52 @@ inline Binary SplitBinary(double value) {
     return {fraction | std::uint64_t{1} << 52, 1075 - biased, (bits >> 63) != 0};
 }
 
-inline constexpr std::uint32_t kHighBits = 0x80808080;
-inline constexpr std::uint32_t kLowBits = ~kHighBits;
+inline constexpr std::uint64_t kHighBits = 0x8080808080808080;
+inline constexpr std::uint64_t kLowBits = ~kHighBits;
 
-// The four bytes at `at`, the first lowest.
-inline std::uint32_t Load4(const char *at) {
-    std::uint32_t word;
-    std::memcpy(&word, at, 4);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
-    return word;
+// `count` (4 or 8) bytes at `at`, the first lowest.
+template <int count>
+inline std::uint64_t Load(const char *at) {
+    if constexpr (count == 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+        return word;
+    } else {
+        std::uint32_t word;
+        std::memcpy(&word, at, 4);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+        return word;
+    }
 }
 
 // The high bit of each byte of `word` that is `c`, exactly (no carry
 // crosses a byte: each sum is at most 0xfe).
-inline std::uint32_t BytesEqual(std::uint32_t word, char c) {
-    const std::uint32_t x = word ^ (0x01010101 * static_cast<unsigned char>(c));
+inline std::uint64_t BytesEqual(std::uint64_t word, char c) {
+    const std::uint64_t x = word ^ (0x0101010101010101 * static_cast<unsigned char>(c));
     return ~(((x & kLowBits) + kLowBits) | x) & kHighBits;
 }
 
-// The high bit of each byte that is no digit, '.' or '-' (0x2d to 0x39 but
-// 0x2f), exactly: each byte's subtraction starts from at least 0x80.
-inline std::uint32_t OtherBytes(std::uint32_t word) {
-    const std::uint32_t high = word | kHighBits;
-    const std::uint32_t atLeast = (high - 0x2d2d2d2d) & kHighBits;
-    const std::uint32_t above = (high - 0x3a3a3a3a) & kHighBits;
-    return (~atLeast | above | word | BytesEqual(word, '/')) & kHighBits;
+// The high bit of each byte outside '-' to '9' (0x2d to 0x39), exactly:
+// each byte's subtraction starts from at least 0x80. In a number that
+// ParseSampleValue took, those are the bytes of an exponent, a '+' or a
+// blank; the rest are digits, '-' and '.' ('/' takes no part in a number).
+inline std::uint64_t OtherBytes(std::uint64_t word) {
+    const std::uint64_t high = word | kHighBits;
+    const std::uint64_t atLeast = (high - 0x2d2d2d2d2d2d2d2d) & kHighBits;
+    const std::uint64_t above = (high - 0x3a3a3a3a3a3a3a3a) & kHighBits;
+    return (~atLeast | above | word) & kHighBits;
+}
+
+// Where the point is in `word`, whose byte i is the cell's byte i, or
+// shift + i from byte 4 (or 8) on; and whether a byte is neither digit nor
+// sign.
+inline void ReadWord(std::uint64_t word, int half, int shift, int &point, std::uint64_t &others) {
+    if (const std::uint64_t points = BytesEqual(word, '.')) {  // mostly at one place: predicted
+        const int at = __builtin_ctzll(points) / 8;
+        point = at < half ? at : at + shift;
+    }
+    others |= OtherBytes(word);
 }
 
 }  // namespace fixed_text
@@ -142,36 +163,28 @@ inline char *LayOutFixed(char *out, const FixedDigits &digits) {
     return at;
 }
 
-// The decimals of a cell of 4 to 16 bytes that are all digits, '.' or '-'
-// (a plain decimal, as ParseSampleValue took it: "0.1234", "-12.5"): its
+// The decimals of a cell of 4 to 16 bytes of a number ParseSampleValue took
+// that are all digits, '.' or '-' (a plain decimal: "0.1234", "-12.5"): its
 // LayoutOfCell, found faster; -1 for any other cell.
 // Without a loop over the cell's bytes, whose count, varying from cell to
-// cell, would cost a mispredicted exit each: loads of four bytes at
-// offsets that cover every byte (0 and size - 4 up to 8 bytes, and 4 and
-// size - 8 up to 16) show where the point is and whether any byte is
-// neither digit nor sign.
+// cell, would cost a mispredicted exit each: one word holds the first four
+// bytes and the last four (up to 8 bytes), or two the first eight and the
+// last eight (up to 16), and shows where the point is and whether any byte
+// is neither digit nor sign.
 inline int PlainCellDecimals(std::string_view text) {
     using namespace fixed_text;
-    const auto size = static_cast<unsigned>(text.size());
-    if (size - 4 > 12) return -1;
+    const auto size = static_cast<int>(text.size());
+    if (size < 4 || size > 16) return -1;
     int point = -1;
-    std::uint32_t others = 0;
-    const auto add = [&](unsigned offset) {
-        const std::uint32_t word = Load4(text.data() + offset);
-        // A cell's point is mostly at the same place, so this is predicted.
-        if (const std::uint32_t points = BytesEqual(word, '.')) {
-            point = static_cast<int>(offset) + __builtin_ctz(points) / 8;
-        }
-        others |= OtherBytes(word);
-    };
-    add(0);
-    add(size - 4);
-    if (size > 8) {  // a sample's cell mostly has 8 bytes or fewer, so this is predicted
-        add(4);
-        add(size - 8);
+    std::uint64_t others = 0;
+    if (size <= 8) {  // a sample's cell mostly has 8 bytes or fewer, so this is predicted
+        ReadWord(Load<4>(text.data()) | Load<4>(text.data() + size - 4) << 32, 4, size - 8, point, others);
+    } else {
+        ReadWord(Load<8>(text.data()), 8, 0, point, others);
+        ReadWord(Load<8>(text.data() + size - 8), 0, size - 8, point, others);
     }
     if (others != 0) return -1;
-    return point < 0 ? 0 : static_cast<int>(size) - 1 - point;
+    return point < 0 ? 0 : size - 1 - point;
 }
 
 }  // namespace tarvik_convert
