@@ -43,7 +43,11 @@ ChunkPipeline::ChunkPipeline(int threads, Process process, Deliver deliver, std:
       process_(std::move(process)),
       deliver_(std::move(deliver)),
       prepare_(std::move(prepare)),
-      write_(std::move(write)) {}
+      write_(std::move(write)) {
+    // Every chunk made may come back at once; a writer thread that had to
+    // grow this to give one back could only end the process.
+    spare_.reserve(2 * static_cast<std::size_t>(threads_));
+}
 
 ChunkPipeline::~ChunkPipeline() {
     {

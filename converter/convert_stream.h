@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,10 @@ struct ConvertSettings {
     ByteSink *report = nullptr;        // one CSV row of colour differences per patch (the run's ReportWriter)
     PatchRecords *records = nullptr;   // every patch's colours, for the pictures
     std::size_t maxLineBytes = kMaxLineBytes;  // a longer line (or CSV record) is refused
+    // Called on the calling thread as each chunk of rows is handed on and as
+    // each table starts: it may throw to stop the conversion (a host's
+    // interrupt), and what reached the sinks is then to be thrown away.
+    std::function<void()> interrupt;
 };
 
 struct ConvertOutcome {

@@ -74,6 +74,7 @@ public:
         bool anyConverted = false;
         TableStart table;
         while (format_.NextTable(table, anyConverted)) {
+            if (settings_.interrupt) settings_.interrupt();
             if (!Table(table, anyConverted)) return;
             table = TableStart{};
         }
@@ -199,6 +200,8 @@ private:
             chunk.endsInput = format_.InputEnded(false);
             submitting = true;
             ++sequence;
+            // An interrupt stops at once, as a chunk's fault does: nothing before it is finished.
+            if (settings_.interrupt) settings_.interrupt();
             pipeline.Submit();
             submitting = false;
         };

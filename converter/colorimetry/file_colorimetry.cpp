@@ -93,8 +93,8 @@ void FileColorimetry::Check(std::span<const std::string_view> cells, std::span<c
         const std::string_view cell = Cell(cells, f);
         const auto number = ParseNumber(cell);
         if (!number) {
-            DataError error(where, rowText + ": " + f.name + " is \"" + std::string(cell) +
-                                       "\", not a number, so the colorimetry cannot be recomputed "
+            DataError error(where, NotANumberText(rowText, f.name, cell) +
+                                       ", so the colorimetry cannot be recomputed "
                                        "(--keep-colorimetry carries it through unchanged)");
             error.field = f.name;
             throw error;
@@ -139,7 +139,7 @@ void FileColorimetry::Row(std::span<const std::string_view> cells, std::span<con
         const std::string_view cell = Cell(cells, f);
         const auto form = FormOf(cell);
         if (!form) {
-            DataError error(where, rowText + ": " + f.name + " is \"" + std::string(cell) + "\", not a number");
+            DataError error(where, NotANumberText(rowText, f.name, cell));
             error.field = f.name;
             throw error;
         }
