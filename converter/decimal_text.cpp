@@ -61,7 +61,7 @@ namespace {
 // Conservative: 2^u < 10^power for u < floor(power log2 10).
 bool UnitBelowPowerOfTen(double value, int power) {
     const int unit = -SplitBinary(value).shift;  // log2 of the gap
-    return unit < (power * 1741647) >> 19;       // floor(power log2 10) for |power| < 1700
+    return unit < (power * 1741647) >> 19;       // floor(power log2 10) for |power| <= 1233
 }
 
 // std::to_chars's exponent form of `value` (not zero-signed: -0 is 0 here)
@@ -167,12 +167,6 @@ bool UnitBelowPowerOfTen(double value, int power) {
     std::memset(write, '0', pad);
     return write + pad + count;
 }
-
-
-}  // namespace
-
-
-namespace {
 
 // LayoutOfCell of any cell.
 [[gnu::noinline]] DecimalLayout LayoutOfAnyCell(std::string_view text) {

@@ -186,9 +186,9 @@ private:
     std::vector<char> row_;  // the row being written
     std::vector<SampleDigits> digits_;  // of result_
     DecimalsChoice decimals_;
-    std::vector<FixedDigits> fixed_;         // --decimals: the converted values rounded, in field order
-    mutable bool writtenPending_ = false;    // after_ still lacks fixed_'s values
-    std::string roundedText_;                // and their text
+    std::vector<FixedDigits> fixed_;       // --decimals: the converted values rounded, in field order
+    std::string roundedText_;              // and their text
+    mutable bool writtenPending_ = false;  // after_ still lacks fixed_'s values
     std::vector<CellEdit> edits_;
     PatchCurves *offered_ = nullptr;  // the current row, when the picker kept it
     long rows_ = 0;
