@@ -142,21 +142,20 @@ TARVIK_AVX512_INLINE void ApplyRows(const CalRowColumns *columns, const double *
 template <int N>
 TARVIK_AVX512_INLINE bool Apply(const CalRowColumns *columns, const double *source,
                                 double *result) {
-    // The loops above assume the clamping every block of the tables has
-    // (checked by tests/fast_path); a block laid out otherwise is left to
-    // the AVX2 loop, which reads its layout from the columns.
-    const std::int32_t offset = columns->offset;
-    if (columns->first == -offset && columns->last == N - 3 - offset) {
-        if (offset == -1) {
-            ApplyRows<N, -1>(columns, source, result);
-            return true;
-        }
-        if (offset == -2) {
-            ApplyRows<N, -2>(columns, source, result);
-            return true;
-        }
+    // Every block clamps its end rows' windows to the curve's ends, its run
+    // covering all but three rows (tests/fast_path checks both), so the run
+    // starts at row -offset. An offset the loops are not compiled for is
+    // left to the AVX2 loop, which reads its layout from the columns.
+    switch (columns->offset) {
+    case -1:
+        ApplyRows<N, -1>(columns, source, result);
+        return true;
+    case -2:
+        ApplyRows<N, -2>(columns, source, result);
+        return true;
+    default:
+        return false;
     }
-    return false;
 }
 
 }  // namespace

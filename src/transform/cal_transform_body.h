@@ -20,6 +20,20 @@ inline bool CurvesOverlap(const double *a, const double *b, std::int32_t count) 
     return before(a, b + count) && before(b, a + count);
 }
 
+// A row reads up to three samples below its output index, so an output
+// array overlapping the input would feed written values back in: the input
+// is copied first. Kept out of line so that the common call needs no stack
+// frame for the copy.
+template <CalRowsKernel *Kernel>
+[[gnu::noinline, gnu::cold]] void ApplyToCopy(const CalCoefficientRow *rows,
+                                              const CalRowColumns *columns,
+                                              const double *source, std::int32_t count,
+                                              double *result) {
+    double copy[CalMaxSampleCount];
+    std::memcpy(copy, source, static_cast<std::size_t>(count) * sizeof(double));
+    Kernel(rows, columns, copy, count, result);
+}
+
 template <CalRowsKernel *Kernel>
 inline std::int32_t CalTransformWith(const double *source, std::int32_t sampleCount,
                                      std::int32_t fromStandard, std::int32_t toStandard,
@@ -43,14 +57,12 @@ inline std::int32_t CalTransformWith(const double *source, std::int32_t sampleCo
         return 0;
     }
 
-    // A row reads up to three samples below its output index, so an output
-    // array overlapping the input would feed written values back in.
-    double copy[CalMaxSampleCount];
+    const CalRowColumns *columns = ColumnsOfBlock(block, sampleCount);
     if (CurvesOverlap(source, result, sampleCount)) {
-        std::memcpy(copy, source, static_cast<std::size_t>(sampleCount) * sizeof(double));
-        source = copy;
+        ApplyToCopy<Kernel>(rows, columns, source, sampleCount, result);
+    } else {
+        Kernel(rows, columns, source, sampleCount, result);
     }
-    Kernel(rows, ColumnsOfBlock(block, sampleCount), source, sampleCount, result);
     return 1;
 }
 
