@@ -23,6 +23,7 @@ InputFile::InputFile(const std::string &path)
         struct stat status {};
         seekable_ = fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) &&
                     lseek(fd_, 0, SEEK_CUR) == 0;
+        if (seekable_) opened_ = IdentityOf(fd_, "");
         return;
     }
     fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -36,6 +37,7 @@ InputFile::InputFile(const std::string &path)
             throw DataError(name_, "is a directory, not a measurement file");
         }
         seekable_ = S_ISREG(status.st_mode);
+        if (seekable_) opened_ = IdentityOf(fd_, "");
     }
 #ifdef POSIX_FADV_SEQUENTIAL
     posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -58,6 +60,7 @@ std::size_t InputFile::Read(char *into, std::size_t capacity) {
     if (!replaying_) {
         got = ReadFrom(fd_, into, capacity);
         if (spool_ >= 0) WriteAll(spool_, {into, got}, "the spool of " + name_);
+        if (got == 0 && rewound_) CheckSameAsOpened();
     }
     if (counter_ != nullptr) {
         counter_->fetch_add(static_cast<std::uint64_t>(got));
@@ -83,6 +86,9 @@ bool InputFile::Rewind() {
         replaying_ = true;
     } else if (!seekable_ || lseek(fd_, 0, SEEK_SET) != 0) {
         return false;
+    } else {
+        CheckSameAsOpened();
+        rewound_ = true;
     }
     if (counter_ != nullptr) counter_->fetch_sub(std::exchange(counted_, 0));
     return true;
@@ -115,6 +121,7 @@ void InputFile::LockForReplacing(const std::function<void()> &waiting) {
             }
         }
         locked_ = IdentityOf(fd_, "");
+        opened_ = locked_;
         const auto named = IdentityOf(-1, path_);
         if (!named) throw DataError(name_, std::string("cannot open: ") + std::strerror(errno));
         if (locked_ && named->device == locked_->device && named->inode == locked_->inode) break;
@@ -131,6 +138,18 @@ void InputFile::LockForReplacing(const std::function<void()> &waiting) {
                                    "with the old content; to convert it anyway, write the "
                                    "result with -o to a new file and copy that over this one "
                                    "(cp keeps the links)");
+    }
+}
+
+void InputFile::CheckSameAsOpened() const {
+    if (!opened_) return;
+    const auto now = IdentityOf(fd_, "");
+    // Standard input has no path to look at; /dev/stdin and the like name the open file.
+    const auto named = owned_ ? IdentityOf(-1, path_) : now;
+    if (!now || !named || !(*now == *opened_) || !(*named == *opened_)) {
+        throw DataError(name_, std::string(named ? "was changed" : "was removed or renamed") +
+                                   " by another program while it was read (it is read more "
+                                   "than once: the check, then the conversion); nothing written");
     }
 }
 

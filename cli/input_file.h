@@ -22,7 +22,11 @@ public:
 
     std::size_t Read(char *into, std::size_t capacity) override;
     // Back to the first byte: a regular file seeks; anything else (a pipe,
-    // standard input) must be spooled.
+    // standard input) must be spooled. A file read again must be the one
+    // read before: the same file under its path, of the size and time of
+    // change it had when opened, there and at the end of every reading
+    // after a rewind; else a DataError, since the two readings (the check,
+    // then the conversion) would see different files.
     bool Rewind() override;
     // Keeps what is read from a pipe or terminal in an anonymous temporary
     // file as it is read, so that the input can be read again; regular
@@ -57,11 +61,14 @@ private:
     };
     static std::optional<Identity> IdentityOf(int fd, const std::string &path);
     std::size_t ReadFrom(int fd, char *into, std::size_t capacity) const;
+    void CheckSameAsOpened() const;
 
     int fd_ = -1;
     bool owned_ = false;
     std::string path_;
     std::optional<Identity> locked_;
+    std::optional<Identity> opened_;  // of a regular file, which is read again in place
+    bool rewound_ = false;
     bool seekable_ = false;
     std::string name_;
     std::atomic<std::uint64_t> *counter_ = nullptr;

@@ -1,6 +1,7 @@
 // tarvik-convert: converts the spectral curves of a measurement file between
 // instrument calibration standards with the TarvikStandard library.
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +33,19 @@ bool HoldClosedStandardDescriptors() {
     return true;
 }
 
+// The threads' stacks are address space a tight limit (ulimit -v) wants for
+// the rows: the default of 8 MiB each, times the workers, left too little for
+// their buffers. Nothing the threads run comes near this.
+void UseSmallThreadStacks() {
+#ifdef __GLIBC__
+    constexpr std::size_t kStack = std::size_t{1} << 20;
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return;
+    if (pthread_attr_setstacksize(&attributes, kStack) == 0) pthread_setattr_default_np(&attributes);
+    pthread_attr_destroy(&attributes);
+#endif
+}
+
 int Run(int argc, char **argv) {
     using namespace tarvik_convert;
     try {
@@ -45,6 +59,7 @@ int Run(int argc, char **argv) {
             return 0;
         }
         RemovePendingOutputsOnSignals();
+        UseSmallThreadStacks();
         return RunConversions(options);
     } catch (const UsageError &error) {
         std::fprintf(stderr, "tarvik-convert: %s\n", error.what());

@@ -14,7 +14,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "errors.h"
@@ -31,25 +34,25 @@ struct PendingSlot {
 };
 std::array<PendingSlot, kMaxPending> g_pending;
 
-void Remember(const std::string &path) {
-    if (path.size() >= PATH_MAX) return;
-    for (PendingSlot &slot : g_pending) {
+// The slot now holding `path`, or -1 (a path too long, every slot taken).
+int Remember(const std::string &path) {
+    if (path.size() >= PATH_MAX) return -1;
+    for (std::size_t i = 0; i < g_pending.size(); ++i) {
+        PendingSlot &slot = g_pending[i];
         int free = 0;
         if (slot.state.compare_exchange_strong(free, 1)) {
             std::memcpy(slot.path.data(), path.c_str(), path.size() + 1);
             slot.state.store(2);
-            return;
+            return static_cast<int>(i);
         }
     }
+    return -1;
 }
 
-void Forget(const std::string &path) {
-    for (PendingSlot &slot : g_pending) {
-        if (slot.state.load() == 2 && path == slot.path.data()) {
-            slot.state.store(0);
-            return;
-        }
-    }
+// By its slot: reading the paths of other slots would race with the threads
+// that take them over.
+void Forget(int slot) {
+    if (slot >= 0) g_pending[static_cast<std::size_t>(slot)].state.store(0);
 }
 
 extern "C" void RemovePendingAndDie(int signal_number) {
@@ -131,9 +134,13 @@ void CopyExtendedAttributes(const std::string &from, int to, const std::string &
 
 }  // namespace
 
-int OpenSpoolFile(const std::string &name) {
+std::string SpoolDirectory() {
     const char *tmpdir = getenv("TMPDIR");
-    const std::string directory = tmpdir != nullptr && *tmpdir == '/' ? tmpdir : "/tmp";
+    return tmpdir != nullptr && *tmpdir == '/' ? tmpdir : "/tmp";
+}
+
+int OpenSpoolFile(const std::string &name) {
+    const std::string directory = SpoolDirectory();
 #ifdef O_TMPFILE
     const int fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) return fd;
@@ -159,17 +166,103 @@ void WriteAll(int fd, std::string_view bytes, const std::string &name) {
 
 namespace {
 
-void PWriteAll(int fd, std::string_view bytes, std::uint64_t offset, const std::string &name) {
+void PWriteAll(int fd, std::string_view bytes, std::uint64_t offset, const std::string &name,
+               const std::string &what) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t wrote =
             pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
         if (wrote < 0) {
             if (errno == EINTR) continue;
-            throw DataError(name, SystemError("cannot write"));
+            throw DataError(name, SystemError(what));
         }
         done += static_cast<std::size_t>(wrote);
     }
+}
+
+// N when `path` reads as a name of this process's descriptor N.
+std::optional<int> DescriptorName(const std::string &path) {
+    const std::string normal = std::filesystem::path(path).lexically_normal().string();
+    if (normal == "/dev/stdin") return 0;
+    if (normal == "/dev/stdout") return 1;
+    if (normal == "/dev/stderr") return 2;
+    const std::string own = "/proc/" + std::to_string(getpid()) + "/fd/";
+    for (const std::string_view prefix : {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"),
+                                          std::string_view("/proc/thread-self/fd/"), std::string_view(own)}) {
+        if (normal.size() <= prefix.size() || normal.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string_view digits = std::string_view(normal).substr(prefix.size());
+        if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            return std::nullopt;
+        }
+        return std::stoi(std::string(digits));
+    }
+    return std::nullopt;
+}
+
+// The descriptor a path names by name, directly or through symbolic links
+// (/dev/stdout is one to /proc/self/fd/1).
+std::optional<int> NamedDescriptor(const std::string &path) {
+    std::error_code error;
+    std::filesystem::path at = std::filesystem::absolute(path, error);
+    if (error) return std::nullopt;
+    for (int hops = 0; hops < 40; ++hops) {
+        if (const auto named = DescriptorName(at.string())) return named;
+        std::array<char, PATH_MAX> link{};
+        const ssize_t size = readlink(at.c_str(), link.data(), link.size());
+        if (size <= 0 || static_cast<std::size_t>(size) >= link.size()) return std::nullopt;
+        const std::filesystem::path next(std::string(link.data(), static_cast<std::size_t>(size)));
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    return std::nullopt;
+}
+
+bool OpenForWriting(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags == -1) return false;
+#ifdef O_PATH
+    if ((flags & O_PATH) != 0) return false;
+#endif
+    return (flags & O_ACCMODE) != O_RDONLY;
+}
+
+std::string DescriptorTitle(int fd) {
+    switch (fd) {
+        case 0: return "standard input";
+        case 1: return "standard output";
+        case 2: return "standard error";
+        default: return "descriptor " + std::to_string(fd);
+    }
+}
+
+// The process's own descriptor that `path` stands for: one it names (closed
+// or read-only ones included, which the caller refuses), or a standard
+// descriptor open for writing on the very file the path names (a log that
+// standard output is appended to, given by its name).
+std::optional<int> OwnDescriptor(const std::string &path) {
+    if (path == "-") return STDOUT_FILENO;
+    if (const auto named = NamedDescriptor(path)) return named;
+    struct stat file {};
+    if (stat(path.c_str(), &file) != 0) return std::nullopt;
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO, STDIN_FILENO}) {
+        struct stat open {};
+        if (fstat(fd, &open) == 0 && open.st_dev == file.st_dev && open.st_ino == file.st_ino &&
+            OpenForWriting(fd)) {
+            return fd;
+        }
+    }
+    return std::nullopt;
+}
+
+// An error text, or "" when the directory is synced (or may not be opened
+// by this user, which leaves it to the file system's own schedule).
+std::string SyncDirectory(const std::string &directory) {
+    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno == EACCES || errno == EPERM ? "" : std::strerror(errno);
+    std::string failed;
+    // EINVAL: a file system that has nothing to sync for a directory.
+    if (fsync(fd) != 0 && errno != EINVAL) failed = std::strerror(errno);
+    close(fd);
+    return failed;
 }
 
 }  // namespace
@@ -187,10 +280,20 @@ bool SameFile(const std::string &a, const std::string &b) {
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-PendingOutput::PendingOutput(const std::string &path) : path_(path), target_(path) {
-    if (path == "-") {
-        kind_ = Kind::kStandardOutput;
-        fd_ = OpenSpoolFile("standard output");
+PendingOutput::PendingOutput(const std::string &path) : path_(path), name_(path), target_(path) {
+    if (const auto own = OwnDescriptor(path)) {
+        // Written as it stands, at its offset or appended: never the file
+        // behind it replaced, which would lose what else went there.
+        kind_ = Kind::kDescriptor;
+        descriptor_ = *own;
+        name_ = DescriptorTitle(descriptor_);
+        if (path != "-" && !OpenForWriting(descriptor_)) {
+            // A standard descriptor closed from the start is held by /dev/null
+            // opened for reading (main.cpp), so it is refused here too.
+            throw DataError(path, "names " + name_ + ", which is not open for writing; nothing written");
+        }
+        spoolDirectory_ = SpoolDirectory();
+        fd_ = OpenSpoolFile(name_);
         return;
     }
     struct stat status {};
@@ -206,6 +309,7 @@ PendingOutput::PendingOutput(const std::string &path) : path_(path), target_(pat
     if (exists_ && !S_ISREG(status.st_mode)) {
         // A device or a pipe (/dev/null, a FIFO) is written, never replaced.
         kind_ = Kind::kDevice;
+        spoolDirectory_ = SpoolDirectory();
         fd_ = OpenSpoolFile(path);
         return;
     }
@@ -213,14 +317,13 @@ PendingOutput::PendingOutput(const std::string &path) : path_(path), target_(pat
     owner_ = status.st_uid;
     group_ = status.st_gid;
 
-    const std::filesystem::path target(target_);
-    const std::string parent = target.parent_path().string();
-    const std::string directory = parent.empty() ? std::string(".") : parent;
-    std::string pattern = TemporaryPattern(directory, target.filename().string());
+    const std::string directory = TargetDirectory();
+    std::string pattern =
+        TemporaryPattern(directory, std::filesystem::path(target_).filename().string());
     fd_ = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd_ < 0) throw DataError(path, SystemError("cannot create a file in " + directory));
     temporary_ = pattern;
-    Remember(temporary_);
+    slot_ = Remember(temporary_);
     writeback_ = std::make_unique<Writeback>(fd_);
 }
 
@@ -230,14 +333,18 @@ PendingOutput::~PendingOutput() {
     if (fd_ >= 0) close(fd_);
     if (!temporary_.empty() && !committed_) {
         unlink(temporary_.c_str());
-        Forget(temporary_);
+        Forget(std::exchange(slot_, -1));
     }
 }
 
+std::string PendingOutput::TargetDirectory() const {
+    const std::string parent = std::filesystem::path(target_).parent_path().string();
+    return parent.empty() ? std::string(".") : parent;
+}
+
 void PendingOutput::Write(std::string_view bytes) {
-    PWriteAll(fd_, bytes, end_, path_);
+    WriteAt(end_, bytes);
     end_ += bytes.size();
-    if (writeback_) writeback_->Wrote(bytes.size());
 }
 
 std::int64_t PendingOutput::Claim(std::size_t size) {
@@ -247,7 +354,10 @@ std::int64_t PendingOutput::Claim(std::size_t size) {
 }
 
 void PendingOutput::WriteAt(std::uint64_t offset, std::string_view bytes) {
-    PWriteAll(fd_, bytes, offset, path_);
+    // A spool that fills up is the temporary directory's fault, not the target's.
+    PWriteAll(fd_, bytes, offset, name_,
+              spoolDirectory_.empty() ? "cannot write"
+                                      : "cannot write its spool file in " + spoolDirectory_);
     if (writeback_) writeback_->Wrote(bytes.size());
 }
 
@@ -257,7 +367,9 @@ bool PendingOutput::Restart() {
     return ftruncate(fd_, 0) == 0;
 }
 
-void PendingOutput::Finish() {
+void PendingOutput::Prepare() {
+    if (forgetting_.joinable()) forgetting_.join();
+    if (kind_ != Kind::kFile) return;
     // Owner first: a chown clears the set-id bits (and file capabilities), so
     // the mode and the attributes go on after it.
     if (exists_ && getuid() == 0) {
@@ -300,43 +412,88 @@ void PendingOutput::ForgetReplacedFile() {
     }
 }
 
-void PendingOutput::Commit(const std::function<void()> &beforeReplacing) {
-    if (forgetting_.joinable()) forgetting_.join();
+void PendingOutput::Publish() {
     if (kind_ == Kind::kFile) {
-        Finish();
-        if (beforeReplacing) beforeReplacing();
         if (rename(temporary_.c_str(), target_.c_str()) != 0) {
             throw DataError(path_, SystemError("cannot replace"));
         }
-        Forget(temporary_);
+        Forget(std::exchange(slot_, -1));
         committed_ = true;
         return;
     }
-    const bool toStandardOutput = kind_ == Kind::kStandardOutput;
-    const std::string name = toStandardOutput ? "standard output" : path_;
-    int target = STDOUT_FILENO;
-    if (!toStandardOutput) {
+    int target = descriptor_;
+    if (kind_ == Kind::kDevice) {
         target = open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (target < 0) throw DataError(path_, SystemError("cannot open"));
     }
     try {
-        if (lseek(fd_, 0, SEEK_SET) != 0) throw DataError(name, SystemError("cannot read back"));
+        if (lseek(fd_, 0, SEEK_SET) != 0) {
+            throw DataError(name_, SystemError("cannot read back its spool file"));
+        }
         std::vector<char> block(std::size_t{1} << 20);
         for (;;) {
             const ssize_t got = read(fd_, block.data(), block.size());
             if (got < 0) {
                 if (errno == EINTR) continue;
-                throw DataError(name, SystemError("cannot read back"));
+                throw DataError(name_, SystemError("cannot read back its spool file"));
             }
             if (got == 0) break;
-            WriteAll(target, {block.data(), static_cast<std::size_t>(got)}, name);
+            WriteAll(target, {block.data(), static_cast<std::size_t>(got)}, name_);
         }
     } catch (...) {
-        if (!toStandardOutput) close(target);
+        if (kind_ == Kind::kDevice) close(target);
         throw;
     }
-    if (!toStandardOutput) close(target);
+    if (kind_ == Kind::kDevice) close(target);
     committed_ = true;
+}
+
+void PendingOutput::Commit(const std::function<void()> &beforeReplacing) {
+    CommitOutputs({this}, beforeReplacing);
+}
+
+void CommitOutputs(std::initializer_list<PendingOutput *> outputs,
+                   const std::function<void()> &beforeReplacing) {
+    for (PendingOutput *output : outputs) {
+        if (output != nullptr) output->Prepare();
+    }
+    if (beforeReplacing) beforeReplacing();
+    // A descriptor or device can still refuse bytes (a full disk, a reader
+    // gone), so they are written while every file is still as it was.
+    for (PendingOutput *output : outputs) {
+        if (output != nullptr && !output->Renamed()) output->Publish();
+    }
+    std::vector<const PendingOutput *> renamed;
+    std::optional<DataError> failed;
+    for (PendingOutput *output : outputs) {
+        if (output == nullptr || !output->Renamed()) continue;
+        try {
+            output->Publish();
+            renamed.push_back(output);
+        } catch (const DataError &error) {
+            // Only a rename is left to fail here, and no earlier one can be undone.
+            std::string done;
+            for (const PendingOutput *before : renamed) done += (done.empty() ? "" : ", ") + before->Name();
+            failed.emplace(done.empty() ? DataError("", error.what())
+                                        : DataError("", std::string(error.what()) + " (" + done +
+                                                            " already in place)"));
+            break;
+        }
+    }
+    std::vector<std::string> synced;
+    for (const PendingOutput *output : renamed) {
+        const std::string directory = output->TargetDirectory();
+        if (std::find(synced.begin(), synced.end(), directory) != synced.end()) continue;
+        synced.push_back(directory);
+        const std::string error = SyncDirectory(directory);
+        if (!error.empty() && !failed) {
+            failed.emplace(output->Name(),
+                           "written and in place, but its directory " + directory +
+                               " could not be synced (" + error +
+                               "), so a power cut may yet lose its new name");
+        }
+    }
+    if (failed) throw *failed;
 }
 
 }  // namespace tarvik_convert

@@ -1,12 +1,13 @@
 // Output that appears complete or not at all: streamed into a temporary file
 // beside its target and renamed into place only when everything is ready.
-// Standard output and devices (a pipe, /dev/null) get a spool file in the
-// temporary directory, copied out on Commit, so they too see nothing of a
-// conversion that fails halfway.
+// Standard output, the program's other descriptors and devices (a pipe,
+// /dev/null) get a spool file in the temporary directory, copied out when
+// committed, so they too see nothing of a conversion that fails halfway.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,8 +20,11 @@ namespace tarvik_convert {
 
 class PendingOutput final : public ByteSink {
 public:
-    // "-" is standard output. Throws DataError when it cannot create the
-    // temporary file.
+    // "-" is standard output; so is any path that names one of the process's
+    // own descriptors (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N,
+    // or the very file a standard descriptor has open), which is written to,
+    // never replaced. Throws DataError when it cannot create the temporary
+    // file, or when the descriptor named is closed or open only for reading.
     explicit PendingOutput(const std::string &path);
     ~PendingOutput() override;  // removes the temporary file unless committed
     PendingOutput(const PendingOutput &) = delete;
@@ -31,25 +35,38 @@ public:
     void WriteAt(std::uint64_t offset, std::string_view bytes) override;
     // Empties the temporary file or spool: nothing is visible before Commit.
     bool Restart() override;
-    // Makes the output appear: rename over the target, or copy the spool out.
-    // A file replaced keeps its mode (set-id bits included), its owner and
-    // group where permitted and its extended attributes (ACLs among them).
-    // `beforeReplacing`, when given, runs just before the rename and may
-    // throw to leave the target as it is.
+    // Makes the output appear: CommitOutputs of this one alone.
     void Commit(const std::function<void()> &beforeReplacing = {});
     // Drops the file this output replaces from the page cache, on a thread
     // of its own while the output is made: otherwise the rename frees it,
     // after everything else. Not for a file still being read (--in-place).
     void ForgetReplacedFile();
 
+    // The name for messages: the path, or "standard output" and the like.
+    const std::string &Name() const { return name_; }
+    // Whether the output goes to this process's standard output.
+    bool ToStandardOutput() const { return kind_ == Kind::kDescriptor && descriptor_ == 1; }
+
 private:
-    void Finish();  // permissions, owner, fsync and close of the temporary file
+    friend void CommitOutputs(std::initializer_list<PendingOutput *> outputs,
+                              const std::function<void()> &beforeReplacing);
+    // Everything that may fail short of making the output appear: a file's
+    // owner, attributes, mode, fsync and close.
+    void Prepare();
+    // Makes it appear: a file is renamed into place, a spool copied out.
+    void Publish();
+    bool Renamed() const { return kind_ == Kind::kFile; }
+    std::string TargetDirectory() const;
 
     std::string path_;    // as the user gave it
+    std::string name_;    // for messages
     std::string target_;  // what gets replaced: `path_`, or the file a link names
     std::string temporary_;
+    int slot_ = -1;  // where the signal handler finds `temporary_`
+    std::string spoolDirectory_;  // of a spool, for the message when it is full
     int fd_ = -1;
-    enum class Kind { kStandardOutput, kDevice, kFile } kind_ = Kind::kFile;
+    enum class Kind { kDescriptor, kDevice, kFile } kind_ = Kind::kFile;
+    int descriptor_ = -1;  // of kDescriptor
     bool exists_ = false;
     unsigned mode_ = 0;
     unsigned owner_ = 0, group_ = 0;
@@ -59,14 +76,28 @@ private:
     std::thread forgetting_;
 };
 
+// Commits the outputs of one run together (null entries are skipped), so
+// that a failure anywhere leaves every target as it was: first everything
+// that may fail for any of them (PendingOutput::Prepare), then
+// `beforeReplacing`, which may throw to leave them all as they are, then
+// the spools copied out to their descriptors and devices, and only then the
+// renames, which leave nothing else to fail. Last, the directory of each
+// file renamed into place is synced, so that the new names survive a power
+// cut; a failure of that is reported (DataError) with the data in place.
+void CommitOutputs(std::initializer_list<PendingOutput *> outputs,
+                   const std::function<void()> &beforeReplacing = {});
+
 // Removes temporary files still pending when the process is interrupted.
 void RemovePendingOutputsOnSignals();
 
 // True when both paths exist and name the same file.
 bool SameFile(const std::string &a, const std::string &b);
 
-// An anonymous read-write file in the temporary directory ($TMPDIR, else
-// /tmp): nothing to clean up, ever. Throws DataError naming `name`.
+// The temporary directory: $TMPDIR when it is an absolute path, else /tmp.
+std::string SpoolDirectory();
+
+// An anonymous read-write file in SpoolDirectory(): nothing to clean up,
+// ever. Throws DataError naming `name`.
 int OpenSpoolFile(const std::string &name);
 
 // Writes all of `bytes` to `fd`, or throws DataError naming `name`.

@@ -1,6 +1,7 @@
 #include "progress.h"
 
 #include <cstdio>
+#include <system_error>
 
 namespace tarvik_convert {
 namespace {
@@ -16,7 +17,13 @@ std::string Megabytes(std::uint64_t bytes) {
 Progress::Progress(bool enabled, int files, std::optional<std::uint64_t> totalBytes,
                    std::chrono::milliseconds delay)
     : enabled_(enabled), files_(files), totalBytes_(totalBytes), delay_(delay) {
-    if (enabled_) thread_ = std::thread([this] { Run(); });
+    if (!enabled_) return;
+    try {
+        thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error &) {
+        // Under a process limit the conversion matters, the line does not:
+        // without its thread it is never drawn.
+    }
 }
 
 Progress::~Progress() {

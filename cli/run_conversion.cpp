@@ -8,9 +8,11 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -45,9 +47,11 @@ void CheckJob(const Options &options, const Job &job) {
         throw UsageError("the output " + job.output +
                          " is the input file; give --in-place to replace it");
     }
+    // "-" as an output is standard output, which /dev/stdout names too.
+    const std::string output = job.output == "-" ? "/dev/stdout" : job.output;
     if (!options.reportPath.empty()) {
         if (options.reportPath == "-") throw UsageError("--report needs a file name, not -");
-        for (const std::string &other : {job.input, job.output, options.plotPath}) {
+        for (const std::string &other : {job.input, output, options.plotPath}) {
             if (options.reportPath == other || SameFile(options.reportPath, other)) {
                 throw UsageError("the report " + options.reportPath +
                                  " would overwrite the input, the output or the plot");
@@ -59,7 +63,7 @@ void CheckJob(const Options &options, const Job &job) {
         if (options.plotPath == job.input || SameFile(options.plotPath, job.input)) {
             throw UsageError("the plot " + options.plotPath + " would overwrite the input file");
         }
-        if (options.plotPath == job.output || SameFile(options.plotPath, job.output)) {
+        if (options.plotPath == job.output || SameFile(options.plotPath, output)) {
             throw UsageError("the plot and the output are the same file, " + options.plotPath);
         }
     }
@@ -167,13 +171,10 @@ void ConvertFile(const Options &options, const Job &job, Progress &progress) {
         plot.emplace(options.plotPath);
         plot->Write(PlotPatchSvg(*outcome.patch, PatchTitle(*outcome.patch, outcome.conversion)));
     }
-    if (options.inPlace) {
-        output.Commit([&input] { input.CheckUnchanged(); });
-    } else {
-        output.Commit();
-    }
-    if (plot) plot->Commit();
-    if (report) report->Commit();
+    const auto unchanged = [&input, &options] {
+        if (options.inPlace) input.CheckUnchanged();
+    };
+    CommitOutputs({&output, plot ? &*plot : nullptr, report ? &*report : nullptr}, unchanged);
 
     for (const std::string &warning : outcome.warnings) {
         progress.Message("tarvik-convert: warning: " + warning);
@@ -186,7 +187,7 @@ void ConvertFile(const Options &options, const Job &job, Progress &progress) {
     if (options.show) {
         const std::string table =
             PatchTable(*outcome.patch, PatchTitle(*outcome.patch, outcome.conversion));
-        if (job.output == "-") {
+        if (output.ToStandardOutput()) {
             progress.Message(table.substr(0, table.size() - 1));
         } else {
             std::fputs(table.c_str(), stdout);  // its failure is found when main() closes it
@@ -220,6 +221,10 @@ int RunConversions(const Options &options) {
             } catch (const StandardNeeded &error) {
                 progress.Message(std::string("tarvik-convert: ") + error.what());
                 misused = true;
+            } catch (const std::bad_alloc &) {
+                progress.Message("tarvik-convert: " + jobs[i].input +
+                                 ": out of memory, nothing written (fewer --threads or -j need less)");
+                failed = true;
             } catch (const std::exception &error) {
                 progress.Message(std::string("tarvik-convert: internal error, nothing written: ") +
                                  error.what());
@@ -230,7 +235,18 @@ int RunConversions(const Options &options) {
     };
     const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(options.jobs), jobs.size());
     std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    pool.reserve(threads);
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error &error) {
+            // The files go to the jobs that did start; each converts the same.
+            progress.Message("tarvik-convert: warning: only " + std::to_string(t) + " of " +
+                             std::to_string(threads) + " jobs could be started (" + error.what() +
+                             "): the files are converted by those");
+            break;
+        }
+    }
     work();
     for (std::thread &thread : pool) thread.join();
     return misused ? 2 : failed ? 1 : 0;

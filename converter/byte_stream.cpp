@@ -65,7 +65,17 @@ void LineReader::TooLong() const {
                         ": this is no measurement file, or its line breaks are lost");
 }
 
+void LineReader::Binary() const {
+    throw DataError(name_, "this is a binary file, not CGATS or CSV text (byte " +
+                               std::to_string(binaryByte_) + " at offset " +
+                               std::to_string(*binaryAt_) + ")");
+}
+
+std::size_t LineReader::TextEnd() const { return binaryAt_ ? *binaryAt_ - offset_ : end_; }
+
 bool LineReader::Fill() {
+    // Nothing is read past a binary byte: what wants more has reached it.
+    if (binaryAt_) Binary();
     if (ended_) return false;
     if (begin_ > 0) {
         // Keep only the current line, at the front.
@@ -83,14 +93,13 @@ bool LineReader::Fill() {
     }
     const std::size_t from = end_;
     end_ += got;
+    // Found as it is read, refused only when a line reaches it: the lines
+    // before it are handed out first, so that a fault among them, found by
+    // whichever thread converts them, is the one reported.
     const char *binary = FindBinaryByte(buffer_.data() + from, buffer_.data() + end_);
     if (binary != buffer_.data() + end_) {
-        const auto c = static_cast<unsigned char>(*binary);
-        throw DataError(name_, "this is a binary file, not CGATS or CSV text (byte " +
-                                   std::to_string(c) + " at offset " +
-                                   std::to_string(offset_ + static_cast<std::size_t>(
-                                                                binary - buffer_.data())) +
-                                   ")");
+        binaryByte_ = static_cast<unsigned char>(*binary);
+        binaryAt_ = offset_ + static_cast<std::size_t>(binary - buffer_.data());
     }
     return true;
 }
@@ -107,13 +116,15 @@ std::string_view LineReader::NextLine() {
 std::string_view LineReader::ExtendLine() {
     std::size_t scanned = next_;
     for (;;) {
-        const void *newline = std::memchr(buffer_.data() + scanned, '\n', end_ - scanned);
+        const std::size_t text = TextEnd();
+        const void *newline = std::memchr(buffer_.data() + scanned, '\n', text - scanned);
         if (newline != nullptr) {
             next_ = static_cast<std::size_t>(static_cast<const char *>(newline) - buffer_.data()) + 1;
             ++viewLines_;
             if (next_ - begin_ > maxLineBytes_) TooLong();
             return {buffer_.data() + begin_, next_ - begin_};
         }
+        if (binaryAt_) Binary();
         // Known to be too long before the rest of it is read.
         if (end_ - begin_ > maxLineBytes_) TooLong();
         const std::size_t done = end_ - begin_;
@@ -128,7 +139,11 @@ std::string_view LineReader::ExtendLine() {
 
 std::string_view LineReader::NextBlock(std::size_t wanted, BlockCut cut) {
     wanted = std::min(wanted, maxLineBytes_);
-    std::string_view bytes = Peek(wanted);
+    // Only the text before a binary byte: the line that holds it is left to
+    // NextLine, which refuses it.
+    while (!binaryAt_ && end_ - next_ < wanted && Fill()) {
+    }
+    std::string_view bytes(buffer_.data() + next_, TextEnd() - next_);
     bytes = bytes.substr(0, std::min(wanted, bytes.size()));
     if (cut != nullptr) bytes = bytes.substr(0, cut(bytes));
     const std::size_t last = bytes.rfind('\n');
@@ -151,6 +166,8 @@ bool LineReader::AtEnd() {
 std::string_view LineReader::Peek(std::size_t wanted) {
     while (end_ - next_ < wanted && Fill()) {
     }
+    // What it offers is read whole (a format's detection, a file held whole).
+    if (binaryAt_) Binary();
     return {buffer_.data() + next_, end_ - next_};
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,8 +77,9 @@ std::string LimitText(std::size_t bytes);
 // next call that reads more. Memory grows only with the longest line (or
 // CSV record), never with the file, and a view longer than `maxLineBytes`
 // is refused (DataError) as soon as that many bytes hold no line break.
-// Every block is checked to be text, so a binary file is refused before any
-// of it is parsed.
+// Every block is checked to be text as it is read; a binary byte is refused
+// (DataError) when a line, a block or a Peek reaches it, so the lines before
+// it, and any fault in them, come first.
 class LineReader {
 public:
     LineReader(ByteSource &source, std::string name, std::size_t maxLineBytes = kMaxLineBytes);
@@ -112,6 +114,8 @@ public:
 private:
     bool Fill();  // reads one more block; false at the end
     [[noreturn]] void TooLong() const;
+    [[noreturn]] void Binary() const;
+    std::size_t TextEnd() const;  // in buffer_: the first binary byte, else end_
 
     ByteSource &source_;
     std::string name_;
@@ -124,6 +128,8 @@ private:
     int line_ = 0;
     int viewLines_ = 0;  // lines in the current view
     bool ended_ = false;
+    std::optional<std::size_t> binaryAt_;  // the first binary byte read, its offset in the input
+    unsigned binaryByte_ = 0;
 };
 
 // Output gathered into large writes.

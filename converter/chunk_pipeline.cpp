@@ -1,10 +1,19 @@
 #include "chunk_pipeline.h"
 
+#include <atomic>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 namespace tarvik_convert {
 namespace {
+
+std::atomic<ThreadStarter> threadStarter{nullptr};
+
+std::thread StartThread(std::function<void()> body) {
+    if (const ThreadStarter starter = threadStarter.load()) return starter(std::move(body));
+    return std::thread(std::move(body));
+}
 
 // Empties `chunk` but keeps its buffers: fresh megabyte-sized strings for
 // every chunk cost the kernel a page fault per page.
@@ -25,6 +34,8 @@ void Recycle(Chunk &chunk) {
 
 }  // namespace
 
+void SetThreadStarter(ThreadStarter starter) { threadStarter.store(starter); }
+
 ChunkPipeline::ChunkPipeline(int threads, Process process, Deliver deliver, std::size_t chunkBytes,
                              Prepare prepare, Write write)
     : threads_(threads < 1 ? 1 : threads),
@@ -32,7 +43,11 @@ ChunkPipeline::ChunkPipeline(int threads, Process process, Deliver deliver, std:
       process_(std::move(process)),
       deliver_(std::move(deliver)),
       prepare_(std::move(prepare)),
-      write_(std::move(write)) {}
+      write_(std::move(write)) {
+    // Every chunk made may come back at once; a writer thread that had to
+    // grow this to give one back could only end the process.
+    spare_.reserve(2 * static_cast<std::size_t>(threads_));
+}
 
 ChunkPipeline::~ChunkPipeline() {
     {
@@ -155,6 +170,25 @@ void ChunkPipeline::ProcessHere(Chunk &chunk) {
     }
 }
 
+void ChunkPipeline::ProcessQueuedHere() {
+    std::deque<Chunk *> here;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        here.swap(queue_);
+    }
+    for (Chunk *chunk : here) {
+        {
+            // After a failure nothing more is kept: Finish rethrows it.
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (failed_) return;
+        }
+        ProcessHere(*chunk);
+        std::unique_lock<std::mutex> lock(mutex_);
+        chunk->done = true;
+        DeliverReady(lock);
+    }
+}
+
 void ChunkPipeline::StartWorkers() {
     std::size_t waiting = 0, idle = 0;
     {
@@ -165,16 +199,23 @@ void ChunkPipeline::StartWorkers() {
     // The first chunk waits for a second: a table of one chunk is done in
     // Finish, on this thread.
     if (pool_.empty() && waiting < 2) return;
-    if (write_ && !writer_.joinable()) {
-        writer_ = std::thread([this] { WriteLoop(); });
-        std::lock_guard<std::mutex> lock(mutex_);
-        useWriter_ = true;
-    }
-    while (waiting > idle && pool_.size() < static_cast<std::size_t>(threads_)) {
-        const int worker = static_cast<int>(pool_.size());
-        PrepareUpTo(worker);  // before its thread exists, so no lock is needed
-        pool_.emplace_back([this, worker] { Work(worker); });
-        ++idle;
+    if (!refusal_.empty()) return;
+    try {
+        if (write_ && !writer_.joinable()) {
+            writer_ = StartThread([this] { WriteLoop(); });
+            std::lock_guard<std::mutex> lock(mutex_);
+            useWriter_ = true;
+        }
+        while (waiting > idle && pool_.size() < static_cast<std::size_t>(threads_)) {
+            const int worker = static_cast<int>(pool_.size());
+            PrepareUpTo(worker);  // before its thread exists, so no lock is needed
+            pool_.reserve(static_cast<std::size_t>(threads_));  // a refusal leaves pool_ whole
+            pool_.push_back(StartThread([this, worker] { Work(worker); }));
+            ++idle;
+        }
+    } catch (const std::system_error &refused) {
+        // Without a writer the chunks are written where they are delivered.
+        refusal_ = refused.code().message();
     }
 }
 
@@ -203,6 +244,10 @@ void ChunkPipeline::Submit() {
         inOrder_.push_back(chunk);
     }
     StartWorkers();
+    if (pool_.empty() && !refusal_.empty()) {
+        ProcessQueuedHere();
+        return;
+    }
     ready_.notify_one();
 }
 
@@ -217,20 +262,8 @@ void ChunkPipeline::Hand(Chunk &chunk) {
 void ChunkPipeline::Finish() {
     if (!filling_.input.empty()) Submit();
     if (threads_ == 1) return;
-    if (pool_.empty()) {
-        // No thread started: the one chunk there may be is converted here.
-        std::deque<Chunk *> here;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            here.swap(queue_);
-        }
-        for (Chunk *chunk : here) {
-            ProcessHere(*chunk);
-            std::unique_lock<std::mutex> lock(mutex_);
-            chunk->done = true;
-            DeliverReady(lock);
-        }
-    }
+    // No thread started: the one chunk there may be is converted here.
+    if (pool_.empty()) ProcessQueuedHere();
     std::unique_lock<std::mutex> lock(mutex_);
     // A chunk taken for delivery is out of inOrder_ before its error is known,
     // and a delivered one may still be being written.

@@ -56,6 +56,15 @@ struct Chunk {
     bool done = false;
 };
 
+// Starts one of a pipeline's threads running `body`; throws std::system_error
+// when the system refuses it. Tests put in one that refuses some; null puts
+// std::thread back.
+using ThreadStarter = std::thread (*)(std::function<void()> body);
+void SetThreadStarter(ThreadStarter starter);
+
+// A pipeline whose threads cannot all start (a limit on processes, address
+// space) goes on with those that did, or on the reading thread alone: the
+// output is the same, only slower, and Refusal() says why.
 class ChunkPipeline {
 public:
     // `process` turns chunk.input into chunk.output (or throws); `worker`,
@@ -84,12 +93,18 @@ public:
     void Submit();
     // Waits for every chunk to be delivered; rethrows the first error.
     void Finish();
+    // Why a thread could not be started, if one could not; and how many of
+    // the workers asked for did start.
+    const std::string &Refusal() const { return refusal_; }
+    int WorkersStarted() const { return static_cast<int>(pool_.size()); }
+    int WorkersAsked() const { return threads_; }
 
 private:
     void Work(int worker);
     void PrepareUpTo(int worker);
     void StartWorkers();  // as many as the waiting chunks need
     void ProcessHere(Chunk &chunk);
+    void ProcessQueuedHere();  // no worker could start: the reading thread converts
     // Delivers the chunks done, in order, on whichever thread calls it
     // first: the reading thread only reads. `lock` holds mutex_.
     void DeliverReady(std::unique_lock<std::mutex> &lock);
@@ -124,6 +139,7 @@ private:
     std::size_t writing_ = 0;  // chunks delivered, not yet written
     bool stop_ = false;
     bool delivering_ = false;
+    std::string refusal_;  // set once a thread could not start; no more are tried
     std::exception_ptr failed_;  // of the first chunk in order that failed
 };
 

@@ -107,13 +107,35 @@ ConvertOutcome ConvertSettled(ByteSource &source, ByteSink &sink, const ConvertS
     return Read(source, sink, settings, name, Pass::kConvert, tables);
 }
 
+void AddLine(std::vector<std::string> &lines, std::uint64_t &leftOut, std::string line) {
+    if (lines.size() < kOutcomeLines) {
+        lines.push_back(std::move(line));
+    } else {
+        ++leftOut;
+    }
+}
+
+void SayLeftOut(std::vector<std::string> &lines, std::uint64_t leftOut, const char *what) {
+    if (leftOut > 0) lines.push_back("and " + std::to_string(leftOut) + " more " + what + ", left out");
+}
+
 }  // namespace
+
+void AddWarning(ConvertOutcome &outcome, std::string warning) {
+    AddLine(outcome.warnings, outcome.warningsLeftOut, std::move(warning));
+}
+
+void AddSummary(ConvertOutcome &outcome, std::string summary) {
+    AddLine(outcome.summaries, outcome.summariesLeftOut, std::move(summary));
+}
 
 ConvertOutcome ConvertStream(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,
                              const std::string &name) {
     const ConvertSettings settled = SettleFrom(source, settings, name);
     ConvertOutcome outcome = ConvertSettled(source, sink, settled, name);
     outcome.conversion = settled.conversion;
+    SayLeftOut(outcome.warnings, outcome.warningsLeftOut, "warnings of later tables");
+    SayLeftOut(outcome.summaries, outcome.summariesLeftOut, "tables' colour differences");
     return outcome;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,10 @@ struct ConvertSettings {
     ByteSink *report = nullptr;        // one CSV row of colour differences per patch (the run's ReportWriter)
     PatchRecords *records = nullptr;   // every patch's colours, for the pictures
     std::size_t maxLineBytes = kMaxLineBytes;  // a longer line (or CSV record) is refused
+    // Called on the calling thread as each chunk of rows is handed on and as
+    // each table starts: it may throw to stop the conversion (a host's
+    // interrupt), and what reached the sinks is then to be thrown away.
+    std::function<void()> interrupt;
 };
 
 struct ConvertOutcome {
@@ -41,7 +46,15 @@ struct ConvertOutcome {
     std::uint64_t rows = 0;            // data rows converted (or copied)
     bool cgats = false;
     std::vector<std::string> summaries;  // colour differences of each table, when measured
+    // Lines past kOutcomeLines of either list are counted, not kept: a file
+    // of a million tables would hold one for each (ConvertStream then ends
+    // each list with a line that says how many were left out).
+    std::uint64_t warningsLeftOut = 0, summariesLeftOut = 0;
 };
+
+inline constexpr std::size_t kOutcomeLines = 1000;
+void AddWarning(ConvertOutcome &outcome, std::string warning);
+void AddSummary(ConvertOutcome &outcome, std::string summary);
 
 // Converts everything `source` holds into `sink`, record by record. Throws
 // DataError (naming `name`, the line, data row and field) on anything it

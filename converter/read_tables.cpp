@@ -1,8 +1,10 @@
 #include "read_tables.h"
 
 #include "colorimetric_fields.h"
+#include "colour_values.h"
+#include "errors.h"
 #include "formats.h"
-#include "row_converter.h"
+#include "number_text.h"
 #include "wavelength_bands.h"
 
 namespace tarvik_convert {
@@ -38,9 +40,8 @@ void NameFields(ReadTable &table) {
     }
 }
 
-void ReadData(FormatReader &format, LineReader &reader, ReadTable &table) {
+void ReadData(FormatReader &format, LineReader &reader, std::size_t width, TableVisitor *visitor) {
     const RecordSyntax &syntax = format.Records();
-    const std::size_t width = table.fields.size();
     std::vector<CellView> cells;
     long rows = 0;
     bool isRecord = false;
@@ -52,8 +53,7 @@ void ReadData(FormatReader &format, LineReader &reader, ReadTable &table) {
         if (cells.empty()) continue;
         ++rows;
         if (cells.size() != width) throw syntax.WrongWidth(rows, cells.size(), width, line, format.InputEnded(false));
-        for (const CellView &cell : cells) table.cells.push_back(CellText(cell));
-        table.lines.push_back(line);
+        if (visitor != nullptr) visitor->Row(cells, line, rows);
     }
     format.InputEnded(true);
     format.EndData(rows, false);
@@ -62,12 +62,12 @@ void ReadData(FormatReader &format, LineReader &reader, ReadTable &table) {
 
 }  // namespace
 
-ReadFile ReadTables(ByteSource &source, InputFormat format, const std::string &name) {
+bool ReadTables(ByteSource &source, InputFormat format, const std::string &name, TableVisitor &visitor) {
     LineReader reader(source, name);
     NullSink nothing;  // what a conversion would write
     OutputBuffer out(nothing);
-    ReadFile file;
-    const auto tables = OpenFormat(format, reader, out, file.cgats);
+    bool cgats = false;
+    const auto tables = OpenFormat(format, reader, out, cgats);
     TableStart start;
     // Read as if some table were converted: a file without spectral fields
     // is no fault here.
@@ -76,13 +76,34 @@ ReadFile ReadTables(ByteSource &source, InputFormat format, const std::string &n
         table.fields = start.fields;
         table.keywords.assign(start.keywords.begin(), start.keywords.end());
         table.recorded = start.record;
+        table.patchIdField = FindPatchIdField(start.fields, start.patchIdNames);
+        table.file = name;
+        table.where = start.where;
         NameFields(table);
+        const bool taken = visitor.Table(table);
         tables->WriteHeader(std::nullopt);
-        ReadData(*tables, reader, table);
-        file.tables.push_back(std::move(table));
+        ReadData(*tables, reader, table.fields.size(), taken ? &visitor : nullptr);
         start = TableStart{};
     }
-    return file;
+    return cgats;
+}
+
+double SpectralValue(const ReadTable &table, std::span<const CellView> cells, std::size_t field, int line,
+                     long row) {
+    if (const auto value = ParseSampleValue(cells[field].text)) return *value;
+    throw SampleRefusal(table.file, line, cells, table.patchIdField, row, table.fields[field], cells[field]);
+}
+
+double ColorimetricValue(const ReadTable &table, std::span<const CellView> cells, std::size_t field, int line,
+                         long row) {
+    if (const auto value = ValueOf(cells[field].text)) return *value;
+    DataError error(table.where + ":" + std::to_string(line),
+                    NotANumberText(DataRowText(cells, table.patchIdField, row), table.fields[field],
+                                   cells[field].text));
+    error.line = line;
+    error.patch = PatchId(cells, table.patchIdField);
+    error.field = table.fields[field];
+    throw error;
 }
 
 }  // namespace tarvik_convert

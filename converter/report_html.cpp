@@ -1,7 +1,9 @@
 #include "report_html.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 #include <utility>
 
 #include "histogram_svg.h"
@@ -47,30 +49,88 @@ std::string WithoutXmlDeclaration(std::string svg) {
 
 }  // namespace
 
-HtmlReport::HtmlReport(const Conversion &conversion, std::string fileName, std::size_t worst)
-    : conversion_(conversion), fileName_(std::move(fileName)), keep_(worst) {}
+// Whether table `a` shows a worse patch than `b`: the order of the tables shown.
+bool TableWorse(long tableA, double maxA, long tableB, double maxB) {
+    return Worse(maxA, tableA, 0, maxB, tableB, 0);
+}
+
+HtmlReport::HtmlReport(const Conversion &conversion, std::string fileName, std::size_t worst,
+                       std::size_t tables)
+    : conversion_(conversion),
+      fileName_(std::move(fileName)),
+      keep_(worst),
+      showTables_(tables),
+      histogram_(static_cast<std::size_t>(ConversionDifferences::kHistogramTop /
+                                          ConversionDifferences::kHistogramStep) +
+                 1),
+      worst_(worst) {}
 
 std::size_t HtmlReport::BeginTable(const TableConditions &table) {
     const std::lock_guard hold(lock_);
-    tables_.push_back({table, WorstPatches(keep_), {}, {}, {}});
-    return tables_.size() - 1;
+    EndTable();
+    open_.emplace(tables_++, table, keep_);
+    return static_cast<std::size_t>(open_->number);
 }
 
 void HtmlReport::Patch(std::size_t table, const PatchDifference &patch) {
     const std::lock_guard hold(lock_);
-    tables_.at(table).worst.Offer(patch, tables_.at(table).conditions.white);
+    if (!open_ || static_cast<std::size_t>(open_->number) != table) {
+        throw std::logic_error("a patch of a table that is not being converted");
+    }
+    open_->worst.Offer(patch, open_->conditions->white, open_->number);
+    worst_.Offer(patch, open_->conditions->white, open_->number);
 }
 
 void HtmlReport::Totals(std::size_t number, const ConversionDifferences &totals) {
     const std::lock_guard hold(lock_);
-    Table &table = tables_.at(number);
-    table.histogram = totals.Histogram();
-    table.summary = totals.Summary();
-    table.summaryText = table.conditions.where + ": " + totals.SummaryText();
+    if (!open_ || static_cast<std::size_t>(open_->number) != number) {
+        throw std::logic_error("the totals of a table that is not being converted");
+    }
+    open_->histogram = totals.Histogram();
+    open_->summary = totals.Summary();
+    open_->sum = totals.Sum();
+    open_->summaryText = open_->conditions->where + ": " + totals.SummaryText();
+}
+
+void HtmlReport::EndTable() {
+    if (!open_) return;
+    Table table = std::move(*open_);
+    open_.reset();
+    const DifferenceSummary &s = table.summary;
+    if (s.patches > 0) {
+        max_ = patches_ == 0                           ? s.max
+               : std::isnan(max_) || std::isnan(s.max) ? NAN
+                                                       : std::max(max_, s.max);
+        patches_ += s.patches;
+        sum_ += table.sum;
+        for (std::size_t b = 0; b < table.histogram.size() && b < histogram_.size(); ++b) {
+            histogram_[b] += table.histogram[b];
+        }
+    }
+    // Only the tables of the worst patches of all are held, for their rows and plot.
+    const auto kept = [this](long number) {
+        return std::any_of(worst_.Kept().begin(), worst_.Kept().end(),
+                           [number](const KeptPatch &p) { return p.table == number; });
+    };
+    std::erase_if(worstTables_, [&](const auto &held) { return !kept(held.first); });
+    if (kept(table.number)) worstTables_.emplace_back(table.number, table.conditions);
+
+    if (showTables_ == 0) return;
+    table.histogram.shrink_to_fit();
+    const auto worse = [](const Table &a, const Table &b) {
+        return TableWorse(a.number, a.summary.max, b.number, b.summary.max);
+    };
+    if (shown_.size() == showTables_) {
+        if (!worse(table, shown_.front())) return;
+        std::pop_heap(shown_.begin(), shown_.end(), worse);
+        shown_.pop_back();
+    }
+    shown_.push_back(std::move(table));
+    std::push_heap(shown_.begin(), shown_.end(), worse);
 }
 
 std::string HtmlReport::TableSection(const Table &table, double threshold) const {
-    const TableConditions &c = table.conditions;
+    const TableConditions &c = *table.conditions;
     char white[96];
     std::snprintf(white, sizeof white, "%.6f %.6f %.6f", c.white.X, c.white.Y, c.white.Z);
     std::string html = "<section data-white=\"" + std::string(white) + "\">\n<h2>" + XmlText(c.where) + " under " + IlluminantName(c.illuminant) + " and the " +
@@ -110,7 +170,56 @@ std::string HtmlReport::TableSection(const Table &table, double threshold) const
     return html + "</section>\n";
 }
 
-std::string HtmlReport::Page(const std::vector<std::string> &warnings, double threshold) const {
+std::string HtmlReport::AllTablesSection(double threshold) const {
+    const DifferenceSummary all = ConversionDifferences::Summarize(histogram_, patches_, sum_, max_);
+    const std::string where = "all " + std::to_string(tables_) + " tables of " + fileName_;
+    std::string html = "<section class=\"all-tables\">\n<h2>" + XmlText(where) + "</h2>\n";
+    char text[200];
+    std::snprintf(text, sizeof text, "DE2000 original vs converted spectra: mean %.2f, 95th percentile %.2f, max %.2f over %ld patches",
+                  all.mean, all.p95, all.max, all.patches);
+    html += "<p class=\"summary\">" + XmlText(where + ": " + text) + "</p>\n";
+    html += "<p>The " + std::to_string(shown_.size()) +
+            " tables whose worst patch moved furthest have a section of their own below, in the "
+            "order of the file.</p>\n";
+    if (all.patches == 0) return html + "<p>No patch was measured.</p>\n</section>\n";
+    html += "<figure>\n" + HistogramSvg({histogram_, all, threshold, HistogramTitle(all.patches, where)}) +
+            "</figure>\n";
+    const std::vector<KeptPatch> worst = worst_.Worst();
+    const auto conditions = [this](long number) -> const TableConditions & {
+        for (const auto &[held, c] : worstTables_) {
+            if (held == number) return *c;
+        }
+        throw std::logic_error("the table of a worst patch is not held");
+    };
+    html += "<table class=\"worst\">\n<caption>The " + std::to_string(worst.size()) +
+            (worst.size() == 1 ? " patch" : " patches") +
+            " of any table the conversion moved furthest; colours in sRGB (D65, adapted by Bradford), "
+            "struck through where clipped to sRGB</caption>\n"
+            "<thead><tr><th scope=\"col\">rank</th><th scope=\"col\">patch</th><th scope=\"col\">data row</th>"
+            "<th scope=\"col\">\u0394E76</th><th scope=\"col\">\u0394E2000</th>"
+            "<th scope=\"col\">before, after</th><th scope=\"col\">table</th></tr></thead>\n<tbody>\n";
+    for (std::size_t i = 0; i < worst.size(); ++i) {
+        const KeptPatch &p = worst[i];
+        html += "<tr data-row=\"" + std::to_string(p.row) + "\" data-table=\"" + std::to_string(p.table + 1) +
+                "\"><td>" + std::to_string(i + 1) + "</td><td>" + XmlText(p.patch) + "</td><td>" +
+                std::to_string(p.row) + "</td><td>" + Figure(p.de76) + "</td><td>" + Figure(p.de2000) +
+                "</td><td>" + SwatchPairSvg(PatchSwatches(p.colours)) + "</td><td>" +
+                XmlText(conditions(p.table).where) + "</td></tr>\n";
+    }
+    html += "</tbody>\n</table>\n";
+    if (!worst.empty()) {
+        const KeptPatch &p = worst.front();
+        const TableConditions &c = conditions(p.table);
+        PatchCurves curves{p.patch, p.row, 0, c.wavelengths, p.before, p.after, p.de2000, p.colours};
+        html += "<h3>The worst patch of all, in " + XmlText(c.where) + "</h3>\n<figure class=\"plot\">\n" +
+                WithoutXmlDeclaration(PlotPatchSvg(curves, PatchTitle(curves, conversion_))) + "</figure>\n";
+    }
+    return html + "</section>\n";
+}
+
+std::string HtmlReport::Page(const std::vector<std::string> &warnings, double threshold) {
+    const std::lock_guard hold(lock_);
+    EndTable();
     std::string html = kHead;
     html += "<title>Colour differences: " + XmlText(fileName_) + "</title>\n" + kStyle + "</head>\n<body>\n";
     html += "<h1>How far the conversion moved the colours of " + XmlText(fileName_) + "</h1>\n";
@@ -124,8 +233,12 @@ std::string HtmlReport::Page(const std::vector<std::string> &warnings, double th
         for (const std::string &warning : warnings) html += "tarvik-convert: warning: " + XmlText(warning) + "\n";
         html += "</pre>\n";
     }
-    if (tables_.empty()) html += "<p>No colour difference was measured: equal standards copy the values.</p>\n";
-    for (const Table &table : tables_) html += TableSection(table, threshold);
+    if (tables_ == 0) html += "<p>No colour difference was measured: equal standards copy the values.</p>\n";
+    if (static_cast<std::size_t>(tables_) > shown_.size()) html += AllTablesSection(threshold);
+    std::vector<const Table *> shown;
+    for (const Table &table : shown_) shown.push_back(&table);
+    std::sort(shown.begin(), shown.end(), [](const Table *a, const Table *b) { return a->number < b->number; });
+    for (const Table *table : shown) html += TableSection(*table, threshold);
     return html + "</body>\n</html>\n";
 }
 

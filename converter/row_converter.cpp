@@ -103,6 +103,15 @@ std::string DataRowText(std::span<const CellView> cells, int patchIdField, long 
     return text;
 }
 
+DataError SampleRefusal(const std::string &file, int line, std::span<const CellView> cells, int patchIdField,
+                        long row, const std::string &field, const CellView &cell) {
+    DataError error(ErrorPlace{file, line},
+                    DataRowText(cells, patchIdField, row) + ", field '" + field + "': " + SampleProblem(CellText(cell)));
+    error.patch = PatchId(cells, patchIdField);
+    error.field = field;
+    return error;
+}
+
 PatchPicker::PatchPicker(std::optional<std::string> wanted)
     : active_(true), wanted_(std::move(wanted)) {
     if (wanted_ && !wanted_->empty() &&
@@ -198,12 +207,8 @@ void TableConverter::Convert(std::span<const CellView> cells, int line, bool par
         const CellView &cell = cells[static_cast<std::size_t>(layout_.all[b].field)];
         const auto value = ParseSampleValue(cell.text);
         if (!value) {
-            const std::string &field = fieldNames_[static_cast<std::size_t>(layout_.all[b].field)];
-            DataError error(ErrorPlace{fileName_, line},
-                            RowText(cells) + ", field '" + field + "': " + SampleProblem(CellText(cell)));
-            error.patch = PatchId(cells, patchIdField_);
-            error.field = field;
-            throw error;
+            throw SampleRefusal(fileName_, line, cells, patchIdField_, rows_,
+                                fieldNames_[static_cast<std::size_t>(layout_.all[b].field)], cell);
         }
         before_[b] = *value;
     }

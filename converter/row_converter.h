@@ -11,6 +11,7 @@
 
 #include "conversion.h"
 #include "decimal_text.h"
+#include "errors.h"
 #include "sample_text.h"
 #include "wavelength_bands.h"
 
@@ -70,6 +71,12 @@ std::optional<std::string> PatchId(std::span<const CellView> cells, int patchIdF
 std::string PatchName(std::span<const CellView> cells, int patchIdField, long row);
 // "data row 3 (patch A3)", for messages.
 std::string DataRowText(std::span<const CellView> cells, int patchIdField, long row);
+
+// The refusal of a spectral cell that is no sample value (ParseSampleValue
+// refused it): a DataError naming the file, the line, the row, its patch
+// and the field, in the words of SampleProblem.
+DataError SampleRefusal(const std::string &file, int line, std::span<const CellView> cells, int patchIdField,
+                        long row, const std::string &field, const CellView &cell);
 
 // Keeps the one patch --plot or --show asked for (by its name, else by its
 // data row number, else the first) and nothing else, whatever the file size.

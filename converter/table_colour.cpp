@@ -1,6 +1,7 @@
 #include "table_colour.h"
 
 #include <cmath>
+#include <stdexcept>
 
 #include "colour_values.h"
 #include "errors.h"
@@ -78,6 +79,29 @@ void TableColour::MergeSurvey(const ChunkPart &chunkPart) {
 
 void TableColour::FinishSurvey() {
     if (engine_) engine_->Finish();
+}
+
+namespace {
+
+// A scale the first pass settled, as one bit of TableColour::Settled().
+std::uint8_t ScaleBit(double scale, int bit) {
+    if (scale != 1 && scale != 100) throw std::logic_error("a spectral scale other than 1 or 100");
+    return static_cast<std::uint8_t>(scale == 100 ? 1 << bit : 0);
+}
+
+double BitScale(std::uint8_t settled, int bit) { return (settled >> bit & 1) != 0 ? 100 : 1; }
+
+}  // namespace
+
+std::uint8_t TableColour::Settled() const {
+    std::uint8_t settled = ScaleBit(guess_.Scale(), 2);
+    if (engine_) settled |= ScaleBit(engine_->SpectralScale(), 0) | ScaleBit(engine_->XyzScale(), 1);
+    return settled;
+}
+
+void TableColour::Resume(std::uint8_t settled) {
+    if (engine_) engine_->Resume(BitScale(settled, 0), BitScale(settled, 1));
+    guessed_ = BitScale(settled, 2);
     if (!differences_) return;
     total_.emplace(layout_, illuminant_, observer_, DifferenceScale());
     if (records_ == nullptr) return;
@@ -89,7 +113,7 @@ void TableColour::FinishSurvey() {
 // The check settles the scale; an engine that keeps the colorimetry checks
 // nothing, so then the spectra decide as they do in a file without any.
 double TableColour::DifferenceScale() const {
-    return engine_ && !engine_->Keeps() ? engine_->SpectralScale() : scale_.value_or(guess_.Scale());
+    return engine_ && !engine_->Keeps() ? engine_->SpectralScale() : scale_.value_or(guessed_);
 }
 
 std::string TableColour::RecordSuffix() const {

@@ -4,6 +4,7 @@
 // them from the converted spectra and measures what the conversion changed.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -55,6 +56,12 @@ public:
     void MergeSurvey(const ChunkPart &part);
     // After the last row of the first pass: refuses a file whose values disagree.
     void FinishSurvey();
+    // What the first pass settled (the scales, each 1 or 100), in one byte: a
+    // file's tables are made again from their headers for the second pass,
+    // which takes it (Resume) before any row, so a million tables keep a
+    // megabyte between the passes.
+    std::uint8_t Settled() const;
+    void Resume(std::uint8_t settled);
 
     // What the conversion record and the warnings add.
     std::string RecordSuffix() const;
@@ -94,7 +101,8 @@ private:
     double DifferenceScale() const;
 
     std::optional<double> scale_;  // stated
-    ScaleGuess guess_;
+    ScaleGuess guess_;             // the first pass's
+    double guessed_ = 1;           // the second pass's, from the first
     std::optional<ConversionDifferences> total_;
     PatchRecords *records_ = nullptr;
     std::size_t recordsTable_ = 0;  // what records_ numbers this table

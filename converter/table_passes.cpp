@@ -1,5 +1,7 @@
 #include "table_passes.h"
 
+#include <stdexcept>
+
 namespace tarvik_convert {
 namespace {
 
@@ -21,12 +23,13 @@ std::unique_ptr<TableColour> MakeColour(const TableStart &table, const BandLayou
 }  // namespace
 
 TableColour *CheckPass::BeginTable(const TableStart &table, const BandLayout *layout, bool &rows) {
-    colour_ = nullptr;
+    colour_.reset();
     rows = false;
     if (layout == nullptr) return nullptr;
-    colour_ = &tables_.Next([&] { return MakeColour(table, *layout, settings_); });
+    colour_ = MakeColour(table, *layout, settings_);
+    tables_.settled.push_back(colour_->Settled());  // what it is without a survey
     rows = colour_->Surveys();
-    return colour_;
+    return colour_.get();
 }
 
 std::unique_ptr<TablePass::Worker> CheckPass::MakeWorker() {
@@ -50,22 +53,30 @@ void CheckPass::Deliver(Chunk &chunk) {
     if (chunk.part) colour_->MergeSurvey(*chunk.part);
 }
 
-void CheckPass::EndTable(const std::vector<Worker *> &) { colour_->FinishSurvey(); }
+void CheckPass::EndTable(const std::vector<Worker *> &) {
+    colour_->FinishSurvey();
+    tables_.settled.back() = colour_->Settled();
+    colour_.reset();
+}
 
 TableColour *ConvertPass::BeginTable(const TableStart &table, const BandLayout *layout, bool &rows) {
     rows = true;
-    colour_ = nullptr;
+    colour_.reset();
     where_ = table.where;
     if (layout == nullptr || tables_ == nullptr) return nullptr;
-    colour_ = &tables_->Next([&] {
-        auto made = MakeColour(table, *layout, settings_);
-        if (!checked_ && made->Surveys()) throw CheckNeeded{};
-        return made;
-    });
-    for (const std::string &warning : colour_->Warnings()) {
-        outcome_.warnings.push_back(table.where + ": " + warning);
+    colour_ = MakeColour(table, *layout, settings_);
+    if (checked_) {
+        if (tables_->next == tables_->settled.size()) {
+            throw std::logic_error("a table the check did not meet");
+        }
+        colour_->Resume(tables_->settled[tables_->next++]);
+    } else if (colour_->Surveys()) {
+        throw CheckNeeded{};
     }
-    return colour_;
+    for (const std::string &warning : colour_->Warnings()) {
+        AddWarning(outcome_, table.where + ": " + warning);
+    }
+    return colour_.get();
 }
 
 std::unique_ptr<TablePass::Worker> ConvertPass::MakeWorker() {
@@ -99,7 +110,8 @@ void ConvertPass::WriteOut(Chunk &chunk) {
 void ConvertPass::EndTable(const std::vector<Worker *> &workers) {
     if (colour_ == nullptr) return;
     for (Worker *worker : workers) colour_->Gather(*static_cast<ConvertWorker *>(worker)->colour);
-    if (auto summary = colour_->SummaryText()) outcome_.summaries.push_back(*summary);
+    if (auto summary = colour_->SummaryText()) AddSummary(outcome_, std::move(*summary));
+    colour_.reset();
 }
 
 }  // namespace tarvik_convert

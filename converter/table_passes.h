@@ -4,6 +4,7 @@
 // those values from the converted spectra and measuring what it changed.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -14,18 +15,13 @@
 
 namespace tarvik_convert {
 
-// The colorimetry of each converted table of a file, in order, made by the
-// first pass that meets it and used by the passes after.
+// What the check settled of each converted table of a file, in order
+// (TableColour::Settled): a pass holds only the table it is in, and the
+// conversion makes each again from its header, so a file of any number of
+// tables keeps a byte for each.
 struct FileTables {
-    std::vector<std::unique_ptr<TableColour>> tables;
-    std::size_t next = 0;  // the next converted table of the current pass
-
-    // The table that starts now: the one made before, else a new one from `make`.
-    template <typename Make>
-    TableColour &Next(const Make &make) {
-        if (next == tables.size()) tables.push_back(make());
-        return *tables[next++];
-    }
+    std::vector<std::uint8_t> settled;
+    std::size_t next = 0;  // the next converted table of the conversion
 };
 
 // Thrown by a conversion that runs without a check first, at a table that
@@ -50,14 +46,14 @@ public:
 private:
     const ConvertSettings &settings_;
     FileTables &tables_;
-    TableColour *colour_ = nullptr;
+    std::unique_ptr<TableColour> colour_;  // the table's, till the next
 };
 
 class ConvertPass final : public TablePass {
 public:
     // `tables` null: nothing is recomputed (equal standard codes).
-    // `checked`: a check pass made every table that needs one; otherwise a
-    // table that does throws CheckNeeded. `report` may be null.
+    // `checked`: a check pass settled every table that needs one; otherwise
+    // a table that does throws CheckNeeded. `report` may be null.
     ConvertPass(const ConvertSettings &settings, FileTables *tables, bool checked,
                 OutputBuffer &out, ReportWriter *report, ConvertOutcome &outcome)
         : settings_(settings),
@@ -86,7 +82,7 @@ private:
     OutputBuffer &out_;
     ReportWriter *report_;
     ConvertOutcome &outcome_;
-    TableColour *colour_ = nullptr;
+    std::unique_ptr<TableColour> colour_;  // the table's, till it ends
     std::string where_;
 };
 

@@ -74,6 +74,7 @@ public:
         bool anyConverted = false;
         TableStart table;
         while (format_.NextTable(table, anyConverted)) {
+            if (settings_.interrupt) settings_.interrupt();
             if (!Table(table, anyConverted)) return;
             table = TableStart{};
         }
@@ -95,11 +96,11 @@ private:
             }
             CheckConversionOffered(settings_.conversion, layout->range, table.where);
             if (layout->Partial()) {
-                outcome_.warnings.push_back(table.where + ": " + PartialWarning(*layout));
+                AddWarning(outcome_, table.where + ": " + PartialWarning(*layout));
             }
             if (!layout->droppedFields.empty()) {
                 format_.DropFields(table, *layout);
-                outcome_.warnings.push_back(table.where + ": " + DroppedWarning(*layout));
+                AddWarning(outcome_, table.where + ": " + DroppedWarning(*layout));
             }
         }
         bool rows = true;
@@ -192,36 +193,48 @@ private:
             threads, process, [this](Chunk &chunk) { pass_.Deliver(chunk); }, settings_.chunkBytes,
             prepare, [this](Chunk &chunk) { pass_.WriteOut(chunk); });
         long sequence = 0;
+        bool submitting = false;  // a fault thrown now is a chunk's, already in order
         const auto submit = [&] {
             Chunk &chunk = pipeline.Filling();
-            chunk.sequence = sequence++;
+            chunk.sequence = sequence;
             chunk.endsInput = format_.InputEnded(false);
+            submitting = true;
+            ++sequence;
+            // An interrupt stops at once, as a chunk's fault does: nothing before it is finished.
+            if (settings_.interrupt) settings_.interrupt();
             pipeline.Submit();
+            submitting = false;
         };
-        for (;;) {
-            Chunk &chunk = pipeline.Filling();
-            if (chunk.input.empty()) {
-                // A chunk is a block, cut at a line end, or lines read one by one.
-                const std::string_view block = format_.NextRecords(settings_.chunkBytes);
-                if (!block.empty()) {
-                    chunk.firstLine = reader_.Line();
-                    chunk.rows = -1;
-                    chunk.input.assign(block);
-                    submit();
-                    continue;
+        try {
+            for (;;) {
+                Chunk &chunk = pipeline.Filling();
+                if (chunk.input.empty()) {
+                    // A chunk is a block, cut at a line end, or lines read one by one.
+                    const std::string_view block = format_.NextRecords(settings_.chunkBytes);
+                    if (!block.empty()) {
+                        chunk.firstLine = reader_.Line();
+                        chunk.rows = -1;
+                        chunk.input.assign(block);
+                        submit();
+                        continue;
+                    }
                 }
+                bool isRecord = false;
+                const std::string_view data = format_.NextData(isRecord);
+                if (data.empty()) break;
+                if (chunk.input.empty()) chunk.firstLine = reader_.Line();
+                if (isRecord) ++chunk.rows;
+                chunk.input.append(data);
+                if (pipeline.Full()) submit();
             }
-            bool isRecord = false;
-            const std::string_view data = format_.NextData(isRecord);
-            if (data.empty()) break;
-            if (chunk.input.empty()) chunk.firstLine = reader_.Line();
-            if (isRecord) ++chunk.rows;
-            chunk.input.append(data);
-            if (pipeline.Full()) submit();
+        } catch (...) {
+            if (!submitting) FinishBeforeReadingFault(pipeline, sequence);
+            throw;
         }
         if (format_.InputEnded(true)) pipeline.Filling().endsInput = true;
         pipeline.Filling().sequence = sequence;
         pipeline.Finish();
+        WarnOfRefusedThreads(pipeline);
         const long rows = chain.Rows();
         format_.EndData(rows, false);
         std::vector<TablePass::Worker *> ran;
@@ -230,6 +243,35 @@ private:
         }
         pass_.EndTable(ran);
         return rows;
+    }
+
+    // Once a run: the threads that did start (or the reading thread) did
+    // the work, and the output is what they would all have made.
+    void WarnOfRefusedThreads(const ChunkPipeline &pipeline) {
+        if (pipeline.Refusal().empty() || threadsRefused_) return;
+        threadsRefused_ = true;
+        const int started = pipeline.WorkersStarted();
+        outcome_.warnings.push_back(  // once, so always kept
+            reader_.Name() + ": " +
+            (started == 0 ? std::string("no thread")
+                          : "only " + std::to_string(started) + " of " +
+                                std::to_string(pipeline.WorkersAsked()) + " threads") +
+            " could be started for the rows (" + pipeline.Refusal() + "): they were converted on " +
+            (started == 0 ? "the reading thread" : "those"));
+    }
+
+    // The reading thread has met a fault (a binary byte, a broken table):
+    // every line before it was handed out, so a fault the workers find in
+    // them comes first in the file and is the one thrown; else the caller
+    // rethrows the reading fault.
+    static void FinishBeforeReadingFault(ChunkPipeline &pipeline, long sequence) {
+        Chunk &rest = pipeline.Filling();
+        if (!rest.input.empty()) {
+            rest.sequence = sequence;
+            rest.endsInput = false;  // the fault follows
+            pipeline.Submit();
+        }
+        pipeline.Finish();
     }
 
     // A row's record cell against --from (cheaply, before any words are made).
@@ -256,6 +298,7 @@ private:
     TablePass &pass_;
     ConvertOutcome &outcome_;
     PatchPicker picker_;
+    bool threadsRefused_ = false;  // and said so
 };
 
 }  // namespace

@@ -42,6 +42,10 @@ double QuantityValue(const ColourValues &c, Quantity quantity, double xyzScale) 
     return 0;
 }
 
+std::string NotANumberText(const std::string &rowText, std::string_view field, std::string_view cell) {
+    return rowText + ": " + std::string(field) + " is \"" + std::string(cell) + "\", not a number";
+}
+
 DataError NonFiniteValue(const std::string &where, const std::string &rowText,
                          std::string_view field, std::string_view what) {
     DataError error(where, rowText + ", field '" + std::string(field) + "': " + std::string(what) +

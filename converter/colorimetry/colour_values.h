@@ -49,6 +49,10 @@ double QuantityValue(const ColourValues &colour, Quantity quantity, double xyzSc
 // inputs were too large for binary64): nothing so written could be read
 // back. `where` is the file and line, `rowText` "data row 3 (patch A1)",
 // `what` "the converted value" or the like.
+// "data row 3 (patch A3): LAB_L is "x", not a number": a colorimetric
+// cell that ParseNumber refused, in the words every reader of such cells gives.
+std::string NotANumberText(const std::string &rowText, std::string_view field, std::string_view cell);
+
 DataError NonFiniteValue(const std::string &where, const std::string &rowText,
                          std::string_view field, std::string_view what);
 

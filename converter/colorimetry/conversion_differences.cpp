@@ -49,17 +49,22 @@ void ConversionDifferences::Merge(const ConversionDifferences &other) {
 }
 
 DifferenceSummary ConversionDifferences::Summary() const {
+    return Summarize(histogram_, count_, sum_, max_);
+}
+
+DifferenceSummary ConversionDifferences::Summarize(std::span<const unsigned> histogram, long count,
+                                                   double sum, double max) {
     DifferenceSummary s;
-    s.patches = count_;
-    if (count_ == 0) return s;
-    s.mean = sum_ / count_;
-    s.max = max_;
-    const long rank = static_cast<long>(std::ceil(0.95 * count_));
+    s.patches = count;
+    if (count == 0) return s;
+    s.mean = sum / count;
+    s.max = max;
+    const long rank = static_cast<long>(std::ceil(0.95 * count));
     long seen = 0;
-    for (std::size_t b = 0; b < histogram_.size(); ++b) {
-        seen += histogram_[b];
+    for (std::size_t b = 0; b < histogram.size(); ++b) {
+        seen += histogram[b];
         if (seen >= rank) {
-            s.p95 = b + 1 == histogram_.size() ? max_ : std::min(max_, b * kHistogramStep);
+            s.p95 = b + 1 == histogram.size() ? max : std::min(max, b * kHistogramStep);
             break;
         }
     }

@@ -61,6 +61,11 @@ public:
     const std::vector<unsigned> &Histogram() const { return histogram_; }
 
     DifferenceSummary Summary() const;
+    double Sum() const { return sum_; }
+    // The summary of `count` patches whose ΔE2000 add up to `sum`, the
+    // largest `max`, binned in `histogram` as Histogram() bins them.
+    static DifferenceSummary Summarize(std::span<const unsigned> histogram, long count, double sum,
+                                       double max);
     // "DE2000 original vs converted spectra (D50/2): mean 0.41, 95th percentile 0.93, max 1.12 over 24 patches"
     std::string SummaryText() const;
 

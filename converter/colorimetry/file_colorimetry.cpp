@@ -93,8 +93,8 @@ void FileColorimetry::Check(std::span<const std::string_view> cells, std::span<c
         const std::string_view cell = Cell(cells, f);
         const auto number = ParseNumber(cell);
         if (!number) {
-            DataError error(where, rowText + ": " + f.name + " is \"" + std::string(cell) +
-                                       "\", not a number, so the colorimetry cannot be recomputed "
+            DataError error(where, NotANumberText(rowText, f.name, cell) +
+                                       ", so the colorimetry cannot be recomputed "
                                        "(--keep-colorimetry carries it through unchanged)");
             error.field = f.name;
             throw error;
@@ -121,6 +121,13 @@ void FileColorimetry::Finish() {
     }
 }
 
+void FileColorimetry::Resume(double spectralScale, double xyzScale) {
+    finished_ = true;
+    if (!check_) return;
+    spectralScale_ = spectralScale;
+    xyzScale_ = xyzScale;
+}
+
 void FileColorimetry::Row(std::span<const std::string_view> cells, std::span<const double> after,
                           const std::string &where, const std::string &rowText,
                           std::vector<std::pair<int, std::string>> &edits) {
@@ -132,7 +139,7 @@ void FileColorimetry::Row(std::span<const std::string_view> cells, std::span<con
         const std::string_view cell = Cell(cells, f);
         const auto form = FormOf(cell);
         if (!form) {
-            DataError error(where, rowText + ": " + f.name + " is \"" + std::string(cell) + "\", not a number");
+            DataError error(where, NotANumberText(rowText, f.name, cell));
             error.field = f.name;
             throw error;
         }

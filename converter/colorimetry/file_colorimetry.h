@@ -47,6 +47,10 @@ public:
     // spectra, naming the worst patch, its field, both values and the options
     // that would resolve it. Settles the spectral and XYZ scales.
     void Finish();
+    // Pass 2 on an engine made again, as Prepare made it, from the header:
+    // takes the scales Finish() settled (SpectralScale(), XyzScale()), so that
+    // a file's tables need not be kept from one pass to the next.
+    void Resume(double spectralScale, double xyzScale);
     // Pass 2, every data row: appends (field index, new text) for every
     // recomputed field, from `after` (layout.all after conversion), in each
     // cell's own form.
@@ -67,6 +71,7 @@ public:
     Observer ObserverInUse() const { return observer_; }
     // The value of a perfect white in the file's spectra; settled by Finish().
     double SpectralScale() const { return spectralScale_; }
+    double XyzScale() const { return xyzScale_; }
     bool Keeps() const { return keep_; }
     // The mean and max Delta E 2000 (beyond rounding) that Finish() tested.
     Agreement Measured() const { return check_ ? check_->Measured() : Agreement{}; }

@@ -26,9 +26,10 @@ struct TableConditions {
 class PatchRecords {
 public:
     virtual ~PatchRecords() = default;
-    // A table of the file, once its colours can be computed: after the check
-    // of its rows, which may come before the patches of the tables ahead of
-    // it. Returns the number the other calls name it by.
+    // A table of the file, as its conversion starts (after the check of its
+    // rows). Tables come one at a time: a table's patches and totals come
+    // before the next table begins. Returns the number the other calls name
+    // it by.
     virtual std::size_t BeginTable(const TableConditions &table) = 0;
     // From the converting threads, in no particular order: implementations
     // that keep anything lock.

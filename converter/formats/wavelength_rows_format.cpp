@@ -302,9 +302,12 @@ private:
             const CellView &cell = cells[c];
             // Read here, where the line is known: a patch record has none.
             if (!ParseSampleValue(cell.text)) {
-                throw DataError(Where(name_, row.line),
+                // The patch is the column's; the field, as its records name it, the row's wavelength.
+                DataError error(ErrorPlace{name_, row.line, names_[c - 1]},
                                 "column " + std::to_string(c + 1) + " (patch " + names_[c - 1] +
                                     "), " + first + " nm: " + SampleProblem(CellText(cell)));
+                error.field = first;
+                throw error;
             }
             const std::size_t offset = static_cast<std::size_t>(cell.text.data() - file_.data());
             cells_.push_back({static_cast<std::uint32_t>(offset),

@@ -31,6 +31,30 @@ def run(*arguments, stdin=None, cwd=None):
                           cwd=cwd, timeout=120)
 
 
+# Faults on chosen files (fault_shim.c, preloaded): what it does is set by
+# TARVIK_FAULT_* variables, given here as keywords (fsync="*/.r.csv.tarvik-*").
+FAULT_SHIM = os.environ.get("TARVIK_FAULT_SHIM")
+needs_fault_shim = unittest.skipUnless(FAULT_SHIM and os.path.isfile(FAULT_SHIM),
+                                       "TARVIK_FAULT_SHIM names no fault shim (ctest sets it)")
+
+
+def fault_environment(**faults):
+    env = dict(os.environ)
+    preload = env.get("LD_PRELOAD")
+    env["LD_PRELOAD"] = f"{preload}:{FAULT_SHIM}" if preload else FAULT_SHIM
+    # An address-sanitized program wants its runtime first; the shim needs none.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"),
+                                                 "verify_asan_link_order=0"]))
+    for key, value in faults.items():
+        env["TARVIK_FAULT_" + key.upper()] = str(value)
+    return env
+
+
+def run_with_faults(*arguments, stdin=None, cwd=None, **faults):
+    return subprocess.run([TOOL, *map(str, arguments)], input=stdin, capture_output=True,
+                          cwd=cwd, env=fault_environment(**faults), timeout=120)
+
+
 def library_convert(curves, source, target, condition):
     """Converts each curve with one direct library call; returns the curves."""
     request = "".join(

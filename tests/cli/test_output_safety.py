@@ -261,6 +261,79 @@ class StandardOutputFailures(ConverterTest):
                 self.assertIn(b"standard output: cannot write", done.stderr)
 
 
+class DescriptorOutputs(ConverterTest):
+    """An output path that names one of the program's own descriptors is
+    written to that descriptor, where it stands: never the file behind it
+    replaced, which would lose the log's earlier lines or a group's header."""
+
+    def shell(self, script):
+        return subprocess.run(["sh", "-c", script, TOOL, "--from", "1", "--to", "2", str(SOURCE)],
+                              capture_output=True, cwd=self.dir, timeout=120)
+
+    def test_what_else_goes_to_the_descriptor_is_kept(self):
+        converted = run("--from", 1, "--to", 2, SOURCE).stdout
+        cases = [  # (name, shell script, file it goes to, what else is there)
+            ("appended log", 'exec "$0" "$@" -o /dev/stdout >> log', "log", (b"earlier\n", b"")),
+            ("group", '{ echo header; "$0" "$@" -o /dev/stdout; echo footer; } > log', "log",
+             (b"header\n", b"footer\n")),
+            ("standard error", '{ echo header >&2; "$0" "$@" -o /dev/stderr; echo footer >&2; } 2> log',
+             "log", (b"header\n", b"footer\n")),
+            ("/proc/self/fd/1", 'exec "$0" "$@" -o /proc/self/fd/1 >> log', "log", (b"earlier\n", b"")),
+            ("/dev/fd/3", 'exec "$0" "$@" -o /dev/fd/3 3>> log', "log", (b"earlier\n", b"")),
+            ("a link to /dev/stdout", 'ln -s /dev/stdout out && exec "$0" "$@" -o out >> log', "log",
+             (b"earlier\n", b"")),
+            ("the log by its name", 'exec "$0" "$@" -o log >> log', "log", (b"earlier\n", b"")),
+        ]
+        for name, script, target, (before, after) in cases:
+            with self.subTest(name):
+                self.fresh_dir()
+                log = self.write("log", b"earlier\n")
+                inode = log.stat().st_ino
+                done = self.shell(script)
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                self.assertEqual((self.dir / target).read_bytes(), before + converted + after)
+                self.assertEqual(log.stat().st_ino, inode, "the file behind it was replaced")
+                self.assertFalse([p for p in self.dir.iterdir() if ".tarvik-" in p.name])
+
+    def test_a_refused_file_writes_nothing_to_the_descriptor(self):
+        self.write("bad.cgats", SOURCE.read_text().replace("END_DATA\n", ""))
+        done = subprocess.run(["sh", "-c", '{ echo header; "$0" --from 1 --to 2 bad.cgats '
+                               '-o /dev/stdout; echo footer; } > log', TOOL],
+                              capture_output=True, cwd=self.dir, timeout=120)
+        self.assertEqual(done.returncode, 0)  # the group's last command
+        self.assertEqual((self.dir / "log").read_bytes(), b"header\nfooter\n")
+        self.assertIn(b"bad.cgats", done.stderr)
+
+    def test_a_descriptor_not_open_for_writing_is_refused(self):
+        cases = [("closed descriptor", 'exec "$0" "$@" -o /dev/fd/7', "names descriptor 7"),
+                 ("closed standard output", 'exec "$0" "$@" -o /dev/stdout >&-',
+                  "names standard output"),
+                 ("read-only descriptor", 'exec "$0" "$@" -o /dev/fd/5 5< log',
+                  "names descriptor 5")]
+        for name, script, message in cases:
+            with self.subTest(name):
+                self.fresh_dir()
+                log = self.write("log", b"earlier\n")
+                done = self.shell(script)
+                self.assertEqual(done.returncode, 1, name)
+                self.assertIn(message + ", which is not open for writing; nothing written",
+                              done.stderr.decode())
+                self.assertEqual(log.read_bytes(), b"earlier\n")
+                self.assertNoStrayFiles("log")
+
+    def test_show_goes_to_standard_error_when_the_output_is_standard_output(self):
+        done = self.shell('exec "$0" "$@" --show -o /dev/stdout > log')
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        self.assertEqual((self.dir / "log").read_bytes(),
+                         run("--from", 1, "--to", 2, SOURCE).stdout)
+        self.assertIn(b"patch", done.stderr.lower())
+
+    def test_the_report_may_not_share_standard_output_with_the_output(self):
+        done = run("--from", 1, "--to", 2, SOURCE, "--report", "/dev/stdout")
+        self.assertEqual(done.returncode, 2)
+        self.assertEqual(done.stdout, b"")
+
+
 class StandardCodes(ConverterTest):
     def test_codes_outside_the_library_are_refused_even_when_equal(self):
         for codes in [(7, 7, 0), (1, 1, 9), (3, 3, 0), (-1, -1, 0), (0, 0, 2), (0, 7, 0),

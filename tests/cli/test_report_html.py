@@ -231,6 +231,51 @@ class HtmlReport(ConverterTest):
             names = {tr.findall(f"{XHTML}td")[1].text for tr in section.iter(f"{XHTML}tr") if tr.get("data-row")}
             self.assertEqual(names, {f"{letter}{n}" for n in range(1, 7)})
 
+    def test_a_file_of_many_tables_shows_the_worst_tables_and_all_together_in_a_bounded_page(self):
+        # 400 tables of 3 patches: every table's section would make some 4 MB.
+        spectra = patch_spectra(1200)
+        fields = "SAMPLE_ID " + " ".join(f"SPECTRAL_NM{nm}" for nm in WAVELENGTHS)
+        parts = ["CGATS.17\n"]
+        for t in range(400):
+            parts.append(f"NUMBER_OF_FIELDS {len(WAVELENGTHS) + 1}\nBEGIN_DATA_FORMAT\n{fields}\nEND_DATA_FORMAT\n"
+                         "NUMBER_OF_SETS 3\nBEGIN_DATA\n")
+            for r in range(3):
+                parts.append(f"T{t}_{r} " + " ".join(f"{v:.5f}" for v in spectra[3 * t + r]) + "\n")
+            parts.append("END_DATA\n")
+        source = self.write("many.cgats", "".join(parts))
+        path, stderr = self.convert(source)
+        self.assertLess(path.stat().st_size, 600_000)
+        _, root = self.page(path)
+        rows = self.csv_rows(source)
+        self.assertEqual(len(rows), 1200)
+        patch_table = {r["patch"]: int(r["patch"][1:].split("_")[0]) for r in rows}
+        worst = sorted(rows, key=lambda r: (-float(r["DE2000"]), patch_table[r["patch"]], int(r["data_row"])))
+
+        sections = root.findall(f".//{XHTML}section")
+        everything, shown = sections[0], sections[1:]
+        self.assertEqual(everything.get("class"), "all-tables")
+        self.assertEqual(len(shown), 20)
+        # All together: every patch in the histogram, the worst of any table.
+        counts = [int(bar.get("data-count")) for bar in everything.iter(f"{SVG}rect") if bar.get("data-count")]
+        self.assertEqual(sum(counts), 1200)
+        listed = [tr.findall(f"{XHTML}td")[1].text for tr in everything.iter(f"{XHTML}tr") if tr.get("data-row")]
+        self.assertEqual(listed, [r["patch"] for r in worst[:20]])
+        self.assertIn(f"patch {worst[0]['patch']} ", everything.find(f".//{XHTML}figure[@class='plot']/{SVG}svg")
+                      .find(f"{SVG}title").text)
+        summary = everything.find(f"{XHTML}p[@class='summary']").text
+        self.assertIn(f"max {float(worst[0]['DE2000']):.2f} over 1200 patches", summary)
+        # The 20 tables whose worst patch is worst, in the file's order.
+        table_worst = {}
+        for r in rows:
+            table_worst.setdefault(patch_table[r["patch"]], []).append(float(r["DE2000"]))
+        expected = sorted(sorted(table_worst, key=lambda t: (-max(table_worst[t]), t))[:20])
+        summaries = {line.removeprefix("tarvik-convert: ") for line in stderr.splitlines()}
+        self.assertEqual(len(summaries), 400)
+        for section, table in zip(shown, expected):
+            names = {tr.findall(f"{XHTML}td")[1].text for tr in section.iter(f"{XHTML}tr") if tr.get("data-row")}
+            self.assertEqual(names, {f"T{table}_{r}" for r in range(3)})
+            self.assertIn(section.find(f"{XHTML}p[@class='summary']").text, summaries)
+
     def test_the_warnings_head_the_page(self):
         path, stderr = self.convert(EXAMPLES / "measurements_380_780.cgats", "--range", "380-730")
         _, root = self.page(path)

@@ -4,7 +4,10 @@
 // ASan builds run these). And threads start only as the rows need them.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <system_error>
 #include <map>
 #include <mutex>
 #include <set>
@@ -16,6 +19,7 @@
 #include "colour_values.h"
 #include "convert_stream.h"
 #include "errors.h"
+#include "report_html.h"
 #include "tristimulus_weights.h"
 
 namespace tarvik_convert {
@@ -127,13 +131,13 @@ std::pair<std::string, int> ConvertedInPlaces(const std::string &input, int thre
     return {sink.Text(), sink.claims};
 }
 
-Result Converted(const std::string &input, int threads, std::size_t chunkBytes) {
+Result Converted(const std::string &input, int threads, std::size_t chunkBytes, bool withReport = true) {
     ConvertSettings settings;
     settings.conversion = {1, 2, 0};
     settings.threads = threads;
     settings.chunkBytes = chunkBytes;
     StringSink report;
-    settings.report = &report;
+    if (withReport) settings.report = &report;
     Result result;
     try {
         result.output = ConvertBuffer(input, settings, "in.txt", &result.outcome);
@@ -261,6 +265,191 @@ TEST(ThreadedConversion, BlocksCutAtLineEndsConvertAsLinesReadOneByOne) {
             EXPECT_NE(lines.error, "") << c.name;
         }
     }
+}
+
+// A fault found by the reading thread (a binary byte) and one found by a
+// worker (a short row): the first in the file is reported, whatever the
+// threads and however the chunks fall. The binary bytes lie past the first
+// megabyte, which format detection reads (and refuses) before any row.
+TEST(ThreadedConversion, TheFirstFaultInTheFileIsReportedOnEveryThreadCount) {
+    struct Case {
+        const char *name;
+        int shortRow;   // 0: none
+        int binaryRow;  // its line holds a control byte; 0: none
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"a short row long before a binary byte", 400, 8500, "data row 400"},
+        {"a short row just before a binary byte", 8400, 8401, "data row 8400"},
+        {"a short row in the same chunk as a binary byte, before it", 8400, 8403, "data row 8400"},
+        {"a binary byte before a short row", 8600, 8500, "binary file"},
+        {"a binary byte alone", 0, 8500, "binary file"},
+    };
+    for (const bool cgats : {false, true}) {
+        const std::string clean = LabFile(cgats, 9000);
+        for (const Case &c : cases) {
+            std::string input = clean;
+            const auto rowAt = [&](int row) {
+                return input.find(std::string("\nP") + std::to_string(row) + (cgats ? " " : ","));
+            };
+            if (c.binaryRow > 0) {
+                const std::size_t at = rowAt(c.binaryRow);
+                ASSERT_GT(at, std::size_t{1} << 21) << "inside the detection window";
+                input[at + 3] = '\x01';
+            }
+            if (c.shortRow > 0) {
+                const std::size_t at = rowAt(c.shortRow);
+                const std::size_t end = input.find('\n', at + 1);
+                const std::size_t last = input.find_last_of(cgats ? ' ' : ',', end);
+                input.erase(last, end - last);
+            }
+            for (const std::size_t chunkBytes : {std::size_t{4096}, ConvertSettings{}.chunkBytes}) {
+                for (int threads : {1, 2, 4, 8}) {
+                    SCOPED_TRACE(std::string(c.name) + (cgats ? ", cgats" : ", csv") + ", chunks of " +
+                                 std::to_string(chunkBytes) + ", threads " + std::to_string(threads));
+                    const Result result = Converted(input, threads, chunkBytes);
+                    EXPECT_NE(result.error.find(c.expected), std::string::npos) << result.error;
+                }
+            }
+        }
+    }
+}
+
+// Spectra alone, in tables of `rows` rows: converted in one reading, with
+// no check before (unless a report asks for one).
+std::string SpectralTables(int tables, int rows) {
+    std::string fields = "SAMPLE_ID";
+    for (int b = 0; b < kBands; ++b) fields += " SPECTRAL_NM" + std::to_string(kFirstNm + 10 * b);
+    std::string text = "CGATS.17\n";
+    for (int t = 1; t <= tables; ++t) {
+        text += "NUMBER_OF_FIELDS " + std::to_string(kBands + 1) + "\nBEGIN_DATA_FORMAT\n" + fields +
+                "\nEND_DATA_FORMAT\nNUMBER_OF_SETS " + std::to_string(rows) + "\nBEGIN_DATA\n";
+        for (int r = 1; r <= rows; ++r) {
+            text += 'T';  // appended piece by piece: GCC 12 sees a false overlap in "T" + ...
+            text += std::to_string(t);
+            text += '_';
+            text += std::to_string(r);
+            for (int b = 0; b < kBands; ++b) text += Number(" %.4f", 0.1 + 0.8 * ((r * 7 + b) % 97) / 97.0);
+            text += "\n";
+        }
+        text += "END_DATA\n";
+    }
+    return text;
+}
+
+// A file of spectra alone is converted first, and checked only after a
+// fault, so that the fault reported is the one a check first would find:
+// that check reads past the rows of tables it has nothing to check, so a
+// binary byte anywhere in them comes before a short row (TableRun's
+// RefusesWithTheFaultTheCheckFindsFirst), while with a report it checks
+// every row and meets the short row first. Either way, the same fault on
+// every thread count.
+TEST(ThreadedConversion, TheCheckAfterAConversionFindsTheSameFaultOnEveryThreadCount) {
+    const std::string clean = SpectralTables(2, 9000);
+    for (const char *binaryRow : {"\nT1_8900 ", "\nT2_10 "}) {
+        std::string input = clean;
+        const std::size_t at = input.find(binaryRow);
+        ASSERT_GT(at, std::size_t{1} << 21) << "inside the detection window";
+        input[at + 2] = '\x01';
+        const std::size_t shortRow = input.find("\nT1_400 ");
+        const std::size_t end = input.find('\n', shortRow + 1);
+        input.erase(input.rfind(' ', end), end - input.rfind(' ', end));
+        for (const bool report : {false, true}) {
+            const std::string first = Converted(input, 1, 4096, report).error;
+            EXPECT_NE(first.find(report ? "data row 400 has 36 values" : "binary file"), std::string::npos)
+                << first;
+            for (int threads : {2, 4, 8}) {
+                SCOPED_TRACE(std::string(report ? "a report" : "no report") + ", binary at" + binaryRow +
+                             ", threads " + std::to_string(threads));
+                EXPECT_EQ(Converted(input, threads, 4096, report).error, first);
+            }
+        }
+    }
+}
+
+// Refuses every thread after the first `threadsAllowed`, as a process limit does.
+std::atomic<int> threadsAllowed{0};
+
+std::thread RefusingStarter(std::function<void()> body) {
+    if (threadsAllowed.fetch_sub(1) <= 0) {
+        throw std::system_error(EAGAIN, std::generic_category(), "thread");
+    }
+    return std::thread(std::move(body));
+}
+
+struct RefusedThreads {
+    explicit RefusedThreads(int allowed) {
+        threadsAllowed = allowed;
+        SetThreadStarter(RefusingStarter);
+    }
+    ~RefusedThreads() { SetThreadStarter(nullptr); }
+};
+
+// Threads that cannot start leave the work to those that did, or to the
+// reading thread: the same bytes, report and errors, and one warning.
+TEST(ThreadedConversion, ThreadsThatCannotStartLeaveTheSameOutput) {
+    for (const bool cgats : {false, true}) {
+        for (const bool refused : {false, true}) {
+            const std::string input =
+                refused ? LabFile(cgats, 1000, {{420, 6}}) : LabFile(cgats, 1000);
+            const Result one = Converted(input, 1, 4096);
+            ASSERT_EQ(one.error.empty(), !refused) << one.error;
+            for (int allowed : {0, 1, 2, 3}) {
+                for (int threads : {4, 8}) {
+                    SCOPED_TRACE(std::string(cgats ? "cgats" : "csv") + (refused ? ", refused" : "") +
+                                 ", " + std::to_string(allowed) + " threads allowed of " +
+                                 std::to_string(threads));
+                    Result many;
+                    {
+                        const RefusedThreads limit(allowed);
+                        many = Converted(input, threads, 4096);
+                    }
+                    EXPECT_EQ(many.error, one.error);
+                    if (refused) continue;
+                    EXPECT_TRUE(many.output == one.output);
+                    EXPECT_TRUE(many.report == one.report);
+                    EXPECT_EQ(many.outcome.summaries, one.outcome.summaries);
+                    ASSERT_EQ(many.outcome.warnings.size(), one.outcome.warnings.size() + 1);
+                    EXPECT_NE(many.outcome.warnings.back().find(
+                                  "could be started for the rows (Resource temporarily unavailable)"),
+                              std::string::npos)
+                        << many.outcome.warnings.back();
+                }
+            }
+        }
+    }
+}
+
+// A file of many tables: what each table leaves (its summary line, its
+// pictures) is bounded, whatever their number, and the worst are kept.
+TEST(ThreadedConversion, ManyTablesLeaveBoundedSummariesAndPictures) {
+    const std::string one = LabFile(true, 2);
+    const std::string body = one.substr(one.find("NUMBER_OF_FIELDS"));
+    std::string input = one;
+    for (int t = 1; t < 1200; ++t) input += t == 700 ? Replaced(body, "\nP2 ", "\nWorst ") : body;
+    // The patch named Worst has its curve made far from the rest.
+    const std::size_t worst = input.find("\nWorst ");
+    ASSERT_NE(worst, std::string::npos);
+    const std::size_t end = input.find('\n', worst + 1);
+    std::string row = "\nWorst 0 0 0";
+    for (int b = 0; b < kBands; ++b) row += b < kBands / 2 ? " 0.9000" : " 0.0100";
+    input.replace(worst, end - worst, row);
+
+    ConvertSettings settings;
+    settings.conversion = {1, 2, 0};
+    settings.colorimetry.keep = true;
+    HtmlReport pictures(settings.conversion, "in.txt");
+    settings.records = &pictures;
+    ConvertOutcome outcome;
+    ConvertBuffer(input, settings, "in.txt", &outcome);
+    EXPECT_LE(pictures.TablesHeld(), HtmlReport::kShownTables + 1);  // and the last, open
+    ASSERT_EQ(outcome.summaries.size(), kOutcomeLines + 1);
+    EXPECT_EQ(outcome.summaries.back(), "and 200 more tables' colour differences, left out");
+    EXPECT_EQ(outcome.warnings.size(), kOutcomeLines + 1);  // each table's colorimetry kept
+    const std::string page = pictures.Page(outcome.warnings);
+    EXPECT_LT(page.size(), std::size_t{1} << 20);
+    EXPECT_NE(page.find("in.txt (table 701)"), std::string::npos);
+    EXPECT_NE(page.find("patch Worst (data row 2)"), std::string::npos);
 }
 
 // What a pipeline did: which threads processed which chunk, and which

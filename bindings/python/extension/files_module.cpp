@@ -1,14 +1,26 @@
 // tarvik_standard._files: the converter's core for Python. convert_file runs
 // the very code tarvik-convert runs (ConvertStream, the program's input
 // reader and its all-or-nothing output files) with the interpreter's lock
-// released; read_tables hands over a file's tables as the converter reads
-// them. The Python side (_convert_file.py, _measurements.py) checks the
-// types of the arguments and builds FileError from the tuple raised here.
+// released; read_tables reads one of a file's tables as the converter reads
+// it, into the buffers of the arrays read_measurements returns. The Python
+// side (_convert_file.py, _measurements.py) checks the types of the
+// arguments and builds FileError from the tuple raised here.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -103,6 +115,164 @@ bool Unlocked(const Work &work) {
     RaiseCaught(caught);
     return false;
 }
+
+// Whether the calling thread is the interpreter's main thread, the one
+// that runs signal handlers; call with the lock held.
+bool OnMainThread() {
+    PyObject *threading = PyImport_ImportModule("threading");
+    PyObject *main = threading == nullptr ? nullptr : PyObject_CallMethod(threading, "main_thread", nullptr);
+    PyObject *ident = main == nullptr ? nullptr : PyObject_GetAttrString(main, "ident");
+    const bool on = ident != nullptr && PyLong_AsUnsignedLong(ident) == PyThread_get_thread_ident();
+    Py_XDECREF(ident);
+    Py_XDECREF(main);
+    Py_XDECREF(threading);
+    PyErr_Clear();
+    return on;
+}
+
+// The settings' interrupt: on the main thread, a pending signal's handler
+// (Ctrl-C's KeyboardInterrupt) runs with the lock taken briefly, at most
+// every 50 ms of chunks and tables, and its exception stops the
+// conversion as a failure does. Taking the lock may wait for another
+// Python thread to give it up, so it is taken only where a handler can
+// run: never on other threads. Call with the lock held.
+std::function<void()> SignalCheck() {
+    if (!OnMainThread()) return [] {};
+    auto last = std::make_shared<std::chrono::steady_clock::time_point>();
+    return [last] {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - *last < std::chrono::milliseconds(50)) return;
+        *last = now;
+        const PyGILState_STATE state = PyGILState_Ensure();
+        if (PyErr_CheckSignals() != 0) {
+            PythonError error;
+            PyErr_Fetch(&error.type, &error.value, &error.traceback);
+            PyGILState_Release(state);
+            throw error;
+        }
+        PyGILState_Release(state);
+    };
+}
+
+// Bytes made as a conversion or a read goes (a bytes result, an array's
+// values), in blocks mapped one by one, then moved into the one bytes
+// object block by block, each unmapped once copied: at most the output's
+// size and one block are held, where a growing string and its copy held
+// twice the output and more.
+class BlockSink final : public ByteSink {
+public:
+    BlockSink() = default;
+    BlockSink(const BlockSink &) = delete;
+    BlockSink &operator=(const BlockSink &) = delete;
+    ~BlockSink() override { Restart(); }
+
+    void Write(std::string_view bytes) override {
+        while (!bytes.empty()) {
+            const std::size_t at = size_ % kBlock;
+            if (at == 0) {
+                blocks_.reserve(blocks_.size() + 1);
+                void *block = mmap(nullptr, kBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                if (block == MAP_FAILED) throw std::bad_alloc();
+                blocks_.push_back(static_cast<char *>(block));
+            }
+            const std::size_t count = std::min(bytes.size(), kBlock - at);
+            std::memcpy(blocks_.back() + at, bytes.data(), count);
+            size_ += count;
+            bytes.remove_prefix(count);
+        }
+    }
+    bool Restart() override {
+        for (char *block : blocks_) munmap(block, kBlock);
+        blocks_.clear();
+        size_ = 0;
+        return true;
+    }
+    // The bytes as one bytes object (or a bytearray, which numpy can wrap
+    // writable), emptying the sink; call with the lock held.
+    PyObject *Take(bool bytearray = false) {
+        const auto size = static_cast<Py_ssize_t>(size_);
+        PyObject *bytes = bytearray ? PyByteArray_FromStringAndSize(nullptr, size)
+                                    : PyBytes_FromStringAndSize(nullptr, size);
+        if (bytes == nullptr) return nullptr;
+        char *into = bytearray ? PyByteArray_AS_STRING(bytes) : PyBytes_AS_STRING(bytes);
+        for (std::size_t i = 0; i < blocks_.size(); ++i) {
+            const std::size_t count = std::min(kBlock, size_ - i * kBlock);
+            std::memcpy(into + i * kBlock, blocks_[i], count);
+            munmap(blocks_[i], kBlock);
+            blocks_[i] = nullptr;
+        }
+        blocks_.clear();
+        size_ = 0;
+        return bytes;
+    }
+
+private:
+    static constexpr std::size_t kBlock = std::size_t{4} << 20;
+    std::vector<char *> blocks_;
+    std::size_t size_ = 0;
+};
+
+// The converted bytes for a file object, spooled to an anonymous file: the
+// object is given nothing before the whole conversion succeeded, and then
+// the spool a block at a time, so the memory held stays bounded.
+class SpoolSink final : public ByteSink {
+public:
+    SpoolSink() : fd_(OpenSpoolFile(kName)) {}
+    SpoolSink(const SpoolSink &) = delete;
+    SpoolSink &operator=(const SpoolSink &) = delete;
+    ~SpoolSink() override { close(fd_); }
+
+    void Write(std::string_view bytes) override {
+        WriteAll(fd_, bytes, kName);
+        size_ += bytes.size();
+    }
+    bool Restart() override {
+        if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0) return false;
+        size_ = 0;
+        return true;
+    }
+    // Hands the spool to `write` (a Python callable) in blocks of bytes, in
+    // order; false with the Python error set when a call fails. With the lock.
+    bool CopyOut(PyObject *write) const {
+        constexpr std::size_t kChunk = std::size_t{1} << 20;
+        for (std::uint64_t at = 0; at < size_;) {
+            const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size_ - at));
+            PyObject *chunk = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(count));
+            if (chunk == nullptr) return false;
+            std::size_t read = 0;
+            int failure = 0;
+            Py_BEGIN_ALLOW_THREADS
+            while (read < count) {
+                const ssize_t got = pread(fd_, PyBytes_AS_STRING(chunk) + read, count - read,
+                                          static_cast<off_t>(at + read));
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) {
+                    failure = got < 0 ? errno : EIO;
+                    break;
+                }
+                read += static_cast<std::size_t>(got);
+            }
+            Py_END_ALLOW_THREADS
+            if (failure != 0) {
+                Py_DECREF(chunk);
+                errno = failure;
+                PyErr_SetFromErrnoWithFilename(PyExc_OSError, kName);
+                return false;
+            }
+            PyObject *done = PyObject_CallFunctionObjArgs(write, chunk, nullptr);
+            Py_DECREF(chunk);
+            if (done == nullptr) return false;
+            Py_DECREF(done);
+            at += count;
+        }
+        return true;
+    }
+
+private:
+    static constexpr const char *kName = "the target's spool file";
+    int fd_;
+    std::uint64_t size_ = 0;
+};
 
 std::string Utf8(PyObject *text) {
     Py_ssize_t size = 0;
@@ -287,11 +457,14 @@ PyObject *PatchObject(const PatchCurves &patch) {
                          "after", numbers(patch.after), "delta_e2000", deltaE);
 }
 
-// convert_file(source, kind, name, target, report, want_report, (from, to, condition), options, threads)
+// convert_file(source, kind, name, target, report, want_report, (from, to, condition), options, threads,
+//              write)
 // (`kind` as ParseSource takes it; `from` None: the file's record names it)
 //   -> dict(data, report, warnings, summaries, rows, cgats, patch, from)
 // `target` and `report` are paths or None; with `target` None the output
-// comes back as bytes, with `want_report` the report as text.
+// comes back as bytes, or, with `write` (a callable) given, is handed to it
+// in blocks once the conversion succeeded; with `want_report` the report
+// comes back as text.
 PyObject *ConvertFileCall(PyObject *, PyObject *args) {
     PyObject *sourceObject = nullptr, *nameObject = nullptr, *targetObject = nullptr;
     int kind = 0;
@@ -299,8 +472,9 @@ PyObject *ConvertFileCall(PyObject *, PyObject *args) {
     PyObject *fromObject = nullptr;
     int to = 0, condition = 0;
     long threads = 1;
-    if (!PyArg_ParseTuple(args, "OiUOOO(Oii)Ol", &sourceObject, &kind, &nameObject, &targetObject, &reportObject,
-                          &wantReport, &fromObject, &to, &condition, &options, &threads)) {
+    PyObject *write = nullptr;
+    if (!PyArg_ParseTuple(args, "OiUOOO(Oii)OlO", &sourceObject, &kind, &nameObject, &targetObject, &reportObject,
+                          &wantReport, &fromObject, &to, &condition, &options, &threads, &write)) {
         return nullptr;
     }
     const bool fromRecord = fromObject == Py_None;
@@ -324,9 +498,12 @@ PyObject *ConvertFileCall(PyObject *, PyObject *args) {
     settings.conversion = {static_cast<std::int32_t>(from), to, condition};
     settings.threads = RowThreads(threads);
     settings.wantPatch = settings.patch.has_value();
+    settings.interrupt = SignalCheck();
     const bool reportText = PyObject_IsTrue(wantReport) == 1;
     ConvertOutcome outcome;
-    std::string output, report;
+    std::string report;
+    BlockSink output;
+    std::optional<SpoolSink> spool;
     const bool done = Unlocked([&] {
         // As the program: a `from` left to the record reads the file's start once more.
         OpenSource opened(source, name, fromRecord || MayReadAgain(settings.conversion));
@@ -338,21 +515,22 @@ PyObject *ConvertFileCall(PyObject *, PyObject *args) {
         } else if (reportText) {
             settings.report = &reportSink;
         }
+        std::optional<PendingOutput> targetFile;
         if (target) {
-            PendingOutput out(*target);
-            outcome = ConvertStream(*opened.input, out, settings, opened.shown);
-            out.Commit();
+            targetFile.emplace(*target);
+            outcome = ConvertStream(*opened.input, *targetFile, settings, opened.shown);
+        } else if (write != Py_None) {
+            spool.emplace();
+            outcome = ConvertStream(*opened.input, *spool, settings, opened.shown);
         } else {
-            StringSink out;
-            outcome = ConvertStream(*opened.input, out, settings, opened.shown);
-            output = std::move(out.text);
+            outcome = ConvertStream(*opened.input, output, settings, opened.shown);
         }
-        if (reportFile) reportFile->Commit();
+        // Both files or neither: everything that may fail for either before either appears.
+        CommitOutputs({targetFile ? &*targetFile : nullptr, reportFile ? &*reportFile : nullptr});
         report = std::move(reportSink.text);
     });
-    if (!done) return nullptr;
-    PyObject *data = target ? (Py_INCREF(Py_None), Py_None)
-                            : PyBytes_FromStringAndSize(output.data(), static_cast<Py_ssize_t>(output.size()));
+    if (!done || (spool && !spool->CopyOut(write))) return nullptr;
+    PyObject *data = target || spool ? (Py_INCREF(Py_None), Py_None) : output.Take();
     PyObject *reportValue = reportText ? Text(report) : (Py_INCREF(Py_None), Py_None);
     PyObject *patch = outcome.patch ? PatchObject(*outcome.patch) : (Py_INCREF(Py_None), Py_None);
     return Py_BuildValue("{s:i,s:N,s:N,s:N,s:N,s:K,s:O,s:N}", "from", outcome.conversion.from, "data", data,
@@ -362,44 +540,263 @@ PyObject *ConvertFileCall(PyObject *, PyObject *args) {
                          "patch", patch);
 }
 
-PyObject *TableObject(const ReadTable &table) {
-    PyObject *wavelengths = PyList_New(static_cast<Py_ssize_t>(table.wavelengths.size()));
-    for (std::size_t i = 0; wavelengths != nullptr && i < table.wavelengths.size(); ++i) {
-        PyObject *item = table.wavelengths[i] ? PyFloat_FromDouble(*table.wavelengths[i]) : (Py_INCREF(Py_None), Py_None);
-        if (item == nullptr) Py_CLEAR(wavelengths);
-        else PyList_SET_ITEM(wavelengths, static_cast<Py_ssize_t>(i), item);
+// The text of one field's cells, row after row, in one buffer.
+class TextColumn {
+public:
+    void Add(const CellView &cell) {
+        if (cell.escaped) {
+            text_ += CellText(cell);
+        } else {
+            text_ += cell.text;
+        }
+        ends_.push_back(text_.size());
     }
-    PyObject *keywords = PyList_New(static_cast<Py_ssize_t>(table.keywords.size()));
-    for (std::size_t i = 0; keywords != nullptr && i < table.keywords.size(); ++i) {
-        PyObject *pair = Py_BuildValue("(NN)", Text(table.keywords[i].first), Text(table.keywords[i].second));
-        if (pair == nullptr) Py_CLEAR(keywords);
-        else PyList_SET_ITEM(keywords, static_cast<Py_ssize_t>(i), pair);
+    std::size_t size() const { return ends_.size(); }
+    std::string_view operator[](std::size_t i) const {
+        const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+        return std::string_view(text_).substr(begin, ends_[i] - begin);
     }
-    PyObject *colours = PyList_New(static_cast<Py_ssize_t>(table.colours.size()));
-    for (std::size_t i = 0; colours != nullptr && i < table.colours.size(); ++i) {
-        PyObject *pair = table.colours[i].first.empty()
-                             ? (Py_INCREF(Py_None), Py_None)
-                             : Py_BuildValue("(NN)", Text(table.colours[i].first), Text(table.colours[i].second));
-        if (pair == nullptr) Py_CLEAR(colours);
-        else PyList_SET_ITEM(colours, static_cast<Py_ssize_t>(i), pair);
+
+private:
+    std::string text_;
+    std::vector<std::size_t> ends_;
+};
+
+// `columns` (rows each) as a list of strings, one a cell, row after row.
+PyObject *TextList(const TextColumn &column) {
+    PyObject *list = PyList_New(static_cast<Py_ssize_t>(column.size()));
+    for (std::size_t i = 0; list != nullptr && i < column.size(); ++i) {
+        PyObject *item = Text(column[i]);
+        if (item == nullptr) Py_CLEAR(list);
+        else PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
     }
-    PyObject *lines = PyList_New(static_cast<Py_ssize_t>(table.lines.size()));
-    for (std::size_t i = 0; lines != nullptr && i < table.lines.size(); ++i) {
-        PyObject *item = PyLong_FromLong(table.lines[i]);
-        if (item == nullptr) Py_CLEAR(lines);
-        else PyList_SET_ITEM(lines, static_cast<Py_ssize_t>(i), item);
-    }
-    return Py_BuildValue("{s:N,s:N,s:N,s:N,s:N,s:N,s:N}", "fields", TextList(table.fields), "wavelengths",
-                         wavelengths, "colours", colours, "keywords", keywords, "recorded",
-                         TextOrNone(table.recorded), "cells", TextList(table.cells), "lines", lines);
+    return list;
 }
 
-// read_tables(source, kind, name, format) -> dict(cgats, tables)
+// The cells of `columns`, row after row, laid out as numpy lays out a
+// (rows, columns) array of str: every cell `width` UCS-4 code points,
+// padded with zeros. -> (bytearray, width)
+PyObject *TextArray(const std::vector<TextColumn> &columns) {
+    const std::size_t rows = columns.empty() ? 0 : columns.front().size();
+    const auto ascii = [](std::string_view text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
+    Py_ssize_t width = 1;
+    for (const TextColumn &column : columns) {
+        for (std::size_t r = 0; r < rows; ++r) {
+            const std::string_view cell = column[r];
+            if (ascii(cell)) {
+                width = std::max(width, static_cast<Py_ssize_t>(cell.size()));
+                continue;
+            }
+            PyObject *text = Text(cell);
+            if (text == nullptr) return nullptr;
+            width = std::max(width, PyUnicode_GET_LENGTH(text));
+            Py_DECREF(text);
+        }
+    }
+    const std::size_t cellBytes = static_cast<std::size_t>(width) * 4;
+    PyObject *array = PyByteArray_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(rows * columns.size() * cellBytes));
+    if (array == nullptr) return nullptr;
+    char *into = PyByteArray_AS_STRING(array);
+    std::memset(into, 0, rows * columns.size() * cellBytes);
+    for (std::size_t r = 0; r < rows; ++r) {
+        for (std::size_t c = 0; c < columns.size(); ++c, into += cellBytes) {
+            const std::string_view cell = columns[c][r];
+            if (ascii(cell)) {
+                for (std::size_t i = 0; i < cell.size(); ++i) {
+                    const Py_UCS4 point = static_cast<unsigned char>(cell[i]);
+                    std::memcpy(into + 4 * i, &point, 4);
+                }
+                continue;
+            }
+            PyObject *text = Text(cell);
+            Py_UCS4 *done = text == nullptr ? nullptr
+                                            : PyUnicode_AsUCS4(text, reinterpret_cast<Py_UCS4 *>(into), width, 0);
+            Py_XDECREF(text);
+            if (done == nullptr) {
+                Py_DECREF(array);
+                return nullptr;
+            }
+        }
+    }
+    return Py_BuildValue("(Nn)", array, width);
+}
+
+// The components of each colour space, in their order along the arrays'
+// `component` dimension.
+constexpr std::pair<const char *, std::array<const char *, 3>> kSpaces[] = {
+    {"XYZ", {"X", "Y", "Z"}}, {"xyY", {"x", "y", "Y"}}, {"Lab", {"L", "a", "b"}}, {"LCh", {"L", "C", "h"}}};
+
+// One table of a file, read into the arrays read_measurements returns: the
+// spectral values in wavelength order, each complete colour space's, the
+// other fields' text; the numbers read by the converter's rules as the
+// rows come, so that the file's text is never held whole.
+class ArrayReader final : public TableVisitor {
+public:
+    ArrayReader(long wanted, bool text, std::function<void()> interrupt)
+        : wanted_(wanted), text_(text), interrupt_(std::move(interrupt)) {}
+
+    bool Table(const ReadTable &table) override {
+        interrupt_();
+        if (tables_++ != wanted_) return false;
+        table_ = table;
+        std::vector<std::pair<double, std::size_t>> spectral;
+        for (std::size_t f = 0; f < table.fields.size(); ++f) {
+            if (table.wavelengths[f]) spectral.emplace_back(*table.wavelengths[f], f);
+        }
+        std::stable_sort(spectral.begin(), spectral.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (std::size_t i = 1; i < spectral.size(); ++i) {
+            if (spectral[i].first == spectral[i - 1].first) {
+                char nm[32];
+                std::snprintf(nm, sizeof nm, "%g", spectral[i].first);
+                throw DataError("", "fields '" + table.fields[spectral[i - 1].second] + "' and '" +
+                                        table.fields[spectral[i].second] + "' both hold " + nm + " nm");
+            }
+        }
+        std::vector<bool> used(table.fields.size(), false);
+        for (const auto &[wavelength, field] : spectral) {
+            spectral_.push_back(field);
+            used[field] = true;
+        }
+        // The first field of each component; LCh's L is CIELAB's.
+        const auto find = [&](std::string_view space, std::string_view component) -> long {
+            for (std::size_t f = 0; f < table.colours.size(); ++f) {
+                if (table.colours[f].first == space && table.colours[f].second == component) return static_cast<long>(f);
+            }
+            if (space == "LCh" && component == "L") {
+                for (std::size_t f = 0; f < table.colours.size(); ++f) {
+                    if (table.colours[f].first == "Lab" && table.colours[f].second == "L") return static_cast<long>(f);
+                }
+            }
+            return -1;
+        };
+        for (const auto &[space, components] : kSpaces) {
+            Group group{space, {}};
+            for (std::size_t c = 0; c < 3; ++c) {
+                const long field = find(space, components[c]);
+                if (field < 0) break;
+                group.fields.push_back(static_cast<std::size_t>(field));
+            }
+            if (group.fields.size() != 3) continue;
+            for (std::size_t field : group.fields) used[field] = true;
+            groups_.push_back(std::move(group));
+        }
+        for (std::size_t f = 0; f < table.fields.size(); ++f) {
+            if (!used[f]) others_.push_back(f);
+        }
+        otherText_.resize(others_.size());
+        groupValues_.resize(groups_.size());
+        if (text_) {
+            spectraText_.resize(spectral_.size());
+            groupText_.assign(groups_.size(), std::vector<TextColumn>(3));
+        }
+        row_.resize(std::max<std::size_t>(spectral_.size(), 3));
+        found_ = true;
+        return true;
+    }
+
+    void Row(std::span<const CellView> cells, int line, long row) override {
+        if (row % 1024 == 0) interrupt_();
+        for (std::size_t i = 0; i < spectral_.size(); ++i) {
+            row_[i] = SpectralValue(table_, cells, spectral_[i], line, row);
+        }
+        spectra_.Write({reinterpret_cast<const char *>(row_.data()), spectral_.size() * sizeof(double)});
+        for (std::size_t g = 0; g < groups_.size(); ++g) {
+            for (std::size_t c = 0; c < 3; ++c) row_[c] = ColorimetricValue(table_, cells, groups_[g].fields[c], line, row);
+            groupValues_[g].Write({reinterpret_cast<const char *>(row_.data()), 3 * sizeof(double)});
+        }
+        for (std::size_t i = 0; i < others_.size(); ++i) otherText_[i].Add(cells[others_[i]]);
+        if (text_) {
+            for (std::size_t i = 0; i < spectral_.size(); ++i) spectraText_[i].Add(cells[spectral_[i]]);
+            for (std::size_t g = 0; g < groups_.size(); ++g) {
+                for (std::size_t c = 0; c < 3; ++c) groupText_[g][c].Add(cells[groups_[g].fields[c]]);
+            }
+        }
+        const long long at = line;
+        lines_.Write({reinterpret_cast<const char *>(&at), sizeof at});
+        ++rows_;
+    }
+
+    // The dictionary read_measurements lays out; call with the lock held.
+    PyObject *Result(bool cgats) {
+        if (!found_) return Py_BuildValue("{s:O,s:l}", "cgats", cgats ? Py_True : Py_False, "tables", tables_);
+        const auto indices = [](const std::vector<std::size_t> &fields) {
+            PyObject *list = PyList_New(static_cast<Py_ssize_t>(fields.size()));
+            for (std::size_t i = 0; list != nullptr && i < fields.size(); ++i) {
+                PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), PyLong_FromSize_t(fields[i]));
+            }
+            return list;
+        };
+        PyObject *groups = PyList_New(0);
+        for (std::size_t g = 0; groups != nullptr && g < groups_.size(); ++g) {
+            PyObject *item = Py_BuildValue("(sNNN)", groups_[g].space, indices(groups_[g].fields),
+                                           groupValues_[g].Take(true),
+                                           text_ ? TextArray(groupText_[g]) : (Py_INCREF(Py_None), Py_None));
+            if (item == nullptr || PyList_Append(groups, item) != 0) Py_CLEAR(groups);
+            Py_XDECREF(item);
+        }
+        PyObject *others = PyList_New(0);
+        for (std::size_t i = 0; others != nullptr && i < others_.size(); ++i) {
+            PyObject *item = Py_BuildValue("(nN)", static_cast<Py_ssize_t>(others_[i]), TextList(otherText_[i]));
+            if (item == nullptr || PyList_Append(others, item) != 0) Py_CLEAR(others);
+            Py_XDECREF(item);
+            otherText_[i] = TextColumn();
+        }
+        PyObject *keywords = PyList_New(static_cast<Py_ssize_t>(table_.keywords.size()));
+        for (std::size_t i = 0; keywords != nullptr && i < table_.keywords.size(); ++i) {
+            PyObject *pair = Py_BuildValue("(NN)", Text(table_.keywords[i].first), Text(table_.keywords[i].second));
+            if (pair == nullptr) Py_CLEAR(keywords);
+            else PyList_SET_ITEM(keywords, static_cast<Py_ssize_t>(i), pair);
+        }
+        PyObject *wavelengths = PyList_New(static_cast<Py_ssize_t>(spectral_.size()));
+        for (std::size_t i = 0; wavelengths != nullptr && i < spectral_.size(); ++i) {
+            PyObject *item = PyFloat_FromDouble(*table_.wavelengths[spectral_[i]]);
+            if (item == nullptr) Py_CLEAR(wavelengths);
+            else PyList_SET_ITEM(wavelengths, static_cast<Py_ssize_t>(i), item);
+        }
+        return Py_BuildValue("{s:O,s:l,s:N,s:N,s:N,s:N,s:N,s:N,s:N,s:N,s:N,s:N,s:l}", "cgats",
+                             cgats ? Py_True : Py_False, "tables", tables_, "fields", TextList(table_.fields),
+                             "keywords", keywords, "recorded", TextOrNone(table_.recorded), "spectral",
+                             indices(spectral_), "wavelengths", wavelengths, "spectra", spectra_.Take(true),
+                             "spectra_text", text_ ? TextArray(spectraText_) : (Py_INCREF(Py_None), Py_None),
+                             "groups", groups, "others", others, "lines", lines_.Take(true), "rows", rows_);
+    }
+
+private:
+    struct Group {
+        const char *space;
+        std::vector<std::size_t> fields;
+    };
+
+    const long wanted_;
+    const bool text_;
+    std::function<void()> interrupt_;
+    long tables_ = 0;
+    bool found_ = false;
+    ReadTable table_;
+    std::vector<std::size_t> spectral_, others_;
+    std::vector<Group> groups_;
+    std::vector<double> row_;
+    BlockSink spectra_, lines_;
+    std::deque<BlockSink> groupValues_;
+    std::vector<TextColumn> otherText_, spectraText_;
+    std::vector<std::vector<TextColumn>> groupText_;
+    long rows_ = 0;
+};
+
+// read_tables(source, kind, name, format, table, text) -> dict(cgats, tables, and of table `table`, when
+// the file has it: fields, keywords, recorded, spectral, wavelengths, spectra, spectra_text, groups, others,
+// lines, rows)
 PyObject *ReadTablesCall(PyObject *, PyObject *args) {
     PyObject *sourceObject = nullptr, *nameObject = nullptr;
-    int kind = 0;
+    int kind = 0, text = 0;
+    long wanted = 0;
     const char *formatName = "";
-    if (!PyArg_ParseTuple(args, "OiUs", &sourceObject, &kind, &nameObject, &formatName)) return nullptr;
+    if (!PyArg_ParseTuple(args, "OiUslp", &sourceObject, &kind, &nameObject, &formatName, &wanted, &text)) {
+        return nullptr;
+    }
     Source source;
     if (!ParseSource(sourceObject, kind, source)) return nullptr;
     InputFormat format = InputFormat::kDetect;
@@ -413,19 +810,14 @@ PyObject *ReadTablesCall(PyObject *, PyObject *args) {
     }
     const std::string name = Utf8(nameObject);
     if (PyErr_Occurred()) return nullptr;
-    ReadFile file;
+    ArrayReader reader(wanted, text != 0, SignalCheck());
+    bool cgats = false;
     const bool done = Unlocked([&] {
         OpenSource opened(source, name, false);
-        file = ReadTables(*opened.input, format, opened.shown);
+        cgats = ReadTables(*opened.input, format, opened.shown, reader);
     });
     if (!done) return nullptr;
-    PyObject *tables = PyList_New(static_cast<Py_ssize_t>(file.tables.size()));
-    for (std::size_t i = 0; tables != nullptr && i < file.tables.size(); ++i) {
-        PyObject *table = TableObject(file.tables[i]);
-        if (table == nullptr) Py_CLEAR(tables);
-        else PyList_SET_ITEM(tables, static_cast<Py_ssize_t>(i), table);
-    }
-    return Py_BuildValue("{s:O,s:N}", "cgats", file.cgats ? Py_True : Py_False, "tables", tables);
+    return reader.Result(cgats);
 }
 
 PyMethodDef kMethods[] = {

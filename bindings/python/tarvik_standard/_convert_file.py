@@ -6,6 +6,7 @@ builds the result. The file options and their values come from the
 converter's option table (_facts.FILE_OPTIONS, generated from it).
 """
 
+import errno
 import io
 import os
 from dataclasses import dataclass
@@ -172,6 +173,38 @@ def _same_file(a: str, b: str) -> bool:
         return False
 
 
+def _writer(target):
+    """A callable that gives `target` all of each block, as a buffered writer would.
+
+    A write that takes part of a block is given the rest again; one that
+    takes none (0), or a raw stream's None (a non-blocking stream that
+    would block), raises OSError rather than spin or drop bytes. A write of
+    another kind of object that returns no count (None) is taken to have
+    written it all, as such objects mean.
+    """
+    raw = isinstance(target, io.RawIOBase)
+    written = 0
+
+    def write_all(block):
+        nonlocal written
+        while block:
+            taken = target.write(block)
+            if taken is None and raw:
+                raise BlockingIOError(errno.EAGAIN, "the target's write() would block (a non-blocking "
+                                      f"stream): {written} bytes of the output were written", written)
+            if type(taken) is not int:
+                taken = len(block)
+            if taken <= 0:
+                raise OSError(errno.EIO, f"the target's write() took no bytes: {written} bytes of the "
+                              "output were written")
+            if taken > len(block):
+                raise ValueError("the target's write() took more bytes than it was given")
+            written += taken
+            block = block[taken:]
+
+    return write_all
+
+
 def convert_file(source: Source, target: Union[PathLike, IO[bytes], None] = None, *,
                  from_standard: Optional[int] = None, to_standard: int, condition: int = 0,
                  illuminant: Optional[str] = None, observer: Union[str, int, None] = None,
@@ -187,8 +220,11 @@ def convert_file(source: Source, target: Union[PathLike, IO[bytes], None] = None
     block at a time from where it stands when it can seek, else whole.
     `target` is a path, written as the program writes it (a
     temporary file beside it, flushed to disk, then renamed: never half a
-    file), a binary file object (written once the conversion succeeded), or
-    None to get the bytes back in the result's ``data``.
+    file), a binary file object (given nothing until the whole conversion
+    succeeded, then the output in blocks, short writes written again; a
+    write that fails or takes nothing raises OSError), or None to get the
+    bytes back in the result's ``data``. Ctrl-C stops the conversion between
+    chunks of rows with KeyboardInterrupt, the target left as it was.
 
     The options are tarvik-convert's, by the names of its option table:
     ``from_standard``/``to_standard``/``condition`` (``--from``, ``--to``,
@@ -236,12 +272,10 @@ def convert_file(source: Source, target: Union[PathLike, IO[bytes], None] = None
                                        for other in (given if is_path else None, target_path)):
         raise ValueError(f"the report {report_path} would overwrite the source or the target")
 
+    write = _writer(target) if target is not None and target_path is None else None
     outcome = _run(core.convert_file, given, kind, shown, target_path, report_path, report is True,
-                   codes, options, threads or 0)
+                   codes, options, threads or 0, write)
     data = outcome["data"]
-    if target is not None and target_path is None:
-        target.write(data)
-        data = None
     found = outcome["patch"]
     return ConvertedFile(
         data=data, from_standard=outcome["from"], report=outcome["report"], warnings=tuple(outcome["warnings"]),

@@ -9,23 +9,13 @@ they are only laid out as arrays.
 from typing import Any, Optional
 
 from . import _convert_file
-from ._convert_file import FileError, Source
+from ._convert_file import Source
 
 __all__ = ["read_measurements"]
 
 # The components of each colour space, in their order along ``component``.
 _COMPONENTS = {"XYZ": ("X", "Y", "Z"), "xyY": ("x", "y", "Y"), "Lab": ("L", "a", "b"),
                "LCh": ("L", "C", "h")}
-
-
-def _number(text: str, table: dict, row: int, field: str) -> float:
-    try:
-        if "_" in text:
-            raise ValueError(text)
-        return float(text)
-    except ValueError:
-        raise FileError(f"data row {row + 1}, field '{field}': '{text}' is not a number",
-                        table["lines"][row], None, field) from None
 
 
 def _attribute(values):
@@ -58,14 +48,15 @@ def read_measurements(source: Source, *, table: int = 0, format: Optional[str] =
     Keywords become attributes (a repeated keyword a list of its values, in
     order; the counts NUMBER_OF_FIELDS and NUMBER_OF_SETS are checked, and
     the arrays' shape states them), an earlier conversion's record
-    ``TARVIK_CONVERSION``, and ``format`` ("CGATS" or "CSV"). Numbers are parsed from the file's decimal text to the
-    nearest float64; with ``text=True`` the text itself comes too, as
+    ``TARVIK_CONVERSION``, and ``format`` ("CGATS" or "CSV"). Numbers are read from the file's decimal text to the
+    nearest float64 by the converter's own rules; with ``text=True`` the text itself comes too, as
     ``spectra_text`` and ``<space>_text`` string variables.
     ``Dataset.to_dataframe()`` gives the pandas table.
 
     Raises FileError for what the converter cannot read (with the line), or
-    for a spectral or colorimetric value that is no number; IndexError for a
-    table the file does not have.
+    for a spectral or colorimetric value it refuses (no number, nan, inf,
+    beyond binary64's range), in its words, with the line, patch and field;
+    IndexError for a table the file does not have.
     """
     import numpy
     import xarray
@@ -74,81 +65,58 @@ def read_measurements(source: Source, *, table: int = 0, format: Optional[str] =
     given, kind, shown = _convert_file.source_argument(source, name)
     if format is not None and not isinstance(format, str):
         raise TypeError(f"format must be a string, not {type(format).__name__}")
-    read = _convert_file._run(core.read_tables, given, kind, shown, format or "")
-    tables = read["tables"]
     if type(table) is not int:
         raise TypeError(f"table must be an integer, not {type(table).__name__}")
-    if not 0 <= table < len(tables):
-        raise IndexError(f"table {table} is not there: the file holds {len(tables)} "
-                         f"table{'s' if len(tables) != 1 else ''}")
-    chosen = tables[table]
-    fields, cells, width = chosen["fields"], chosen["cells"], len(chosen["fields"])
-    rows = len(chosen["lines"])
+    # The values come read, by the converter's rules, into buffers these
+    # arrays take as they are: the file's text is never held whole.
+    read = _convert_file._run(core.read_tables, given, kind, shown, format or "", table, bool(text))
+    count = read["tables"]
+    if not 0 <= table < count:
+        raise IndexError(f"table {table} is not there: the file holds {count} "
+                         f"table{'s' if count != 1 else ''}")
+    fields, rows = read["fields"], read["rows"]
 
-    def column(f):
-        return cells[f::width] if width else []
+    def numbers(buffer, width):
+        return numpy.frombuffer(buffer, dtype=numpy.float64).reshape(rows, width)
 
-    spectral = sorted((w, f) for f, w in enumerate(chosen["wavelengths"]) if w is not None)
-    for (w, f), (w2, f2) in zip(spectral, spectral[1:]):
-        if w == w2:
-            raise FileError(f"fields '{fields[f]}' and '{fields[f2]}' both hold {w:g} nm")
-    spectra = numpy.empty((rows, len(spectral)), dtype=numpy.float64)
-    for b, (_, f) in enumerate(spectral):
-        spectra[:, b] = [_number(t, chosen, r, fields[f]) for r, t in enumerate(column(f))]
+    def texts(laid_out, width):
+        buffer, length = laid_out
+        return numpy.frombuffer(buffer, dtype=numpy.dtype(("U", length))).reshape(rows, width)
 
     attrs = {}
-    for keyword, value in chosen["keywords"]:
+    for keyword, value in read["keywords"]:
         attrs.setdefault(keyword, []).append(value)
     attrs = {k: _attribute(v) for k, v in attrs.items()}
-    if chosen["recorded"] is not None:
-        attrs["TARVIK_CONVERSION"] = chosen["recorded"]
+    if read["recorded"] is not None:
+        attrs["TARVIK_CONVERSION"] = read["recorded"]
     attrs["format"] = "CGATS" if read["cgats"] else "CSV"
 
-    spectra_attrs = {"fields": [fields[f] for _, f in spectral]}
+    spectral = read["spectral"]
+    spectra_attrs = {"fields": [fields[f] for f in spectral]}
     scale = attrs.get("SPECTRAL_NORM")
     if isinstance(scale, str):
         spectra_attrs["spectral_scale"] = scale
-    data_vars = {"spectra": (("patch", "wavelength"), spectra, spectra_attrs)}
+    data_vars = {"spectra": (("patch", "wavelength"), numbers(read["spectra"], len(spectral)), spectra_attrs)}
     if text:
-        data_vars["spectra_text"] = (("patch", "wavelength"),
-                                     numpy.array([[cells[r * width + f] for _, f in spectral]
-                                                  for r in range(rows)], dtype=str).reshape(rows, len(spectral)))
-
-    used = {f for _, f in spectral}
-    by_space = {}
-    for f, colour in enumerate(chosen["colours"]):
-        if colour is not None:
-            by_space.setdefault(colour[0], {}).setdefault(colour[1], f)
-    # LCh's L is CIELAB's.
-    if "LCh" in by_space and "L" in by_space.get("Lab", {}):
-        by_space["LCh"].setdefault("L", by_space["Lab"]["L"])
-    for space, components in _COMPONENTS.items():
-        found = by_space.get(space, {})
-        if not all(c in found for c in components):
-            continue
-        indices = [found[c] for c in components]
-        values = numpy.empty((rows, 3), dtype=numpy.float64)
-        for i, f in enumerate(indices):
-            values[:, i] = [_number(t, chosen, r, fields[f]) for r, t in enumerate(column(f))]
-        data_vars[space] = (("patch", "component_" + space), values, {"fields": [fields[f] for f in indices]})
+        data_vars["spectra_text"] = (("patch", "wavelength"), texts(read["spectra_text"], len(spectral)))
+    for space, indices, values, laid_out in read["groups"]:
+        data_vars[space] = (("patch", "component_" + space), numbers(values, 3),
+                            {"fields": [fields[f] for f in indices]})
         if text:
-            data_vars[space + "_text"] = (("patch", "component_" + space),
-                                          numpy.array([[cells[r * width + f] for f in indices]
-                                                       for r in range(rows)], dtype=str).reshape(rows, 3))
-        used.update(indices)
+            data_vars[space + "_text"] = (("patch", "component_" + space), texts(laid_out, 3))
 
-    coords = {"wavelength": ("wavelength", numpy.array([w for w, _ in spectral], dtype=numpy.float64),
+    coords = {"wavelength": ("wavelength", numpy.array(read["wavelengths"], dtype=numpy.float64),
                              {"units": "nm"}),
-              "line": ("patch", numpy.array(chosen["lines"], dtype=numpy.int64))}
+              "line": ("patch", numpy.frombuffer(read["lines"], dtype=numpy.int64))}
     for space in _COMPONENTS:
         if space in data_vars:
             coords["component_" + space] = ("component_" + space, list(_COMPONENTS[space]))
-    for f, field in enumerate(fields):
-        if f in used:
-            continue
+    for f, column in read["others"]:
         # A field named like one of the Dataset's own names keeps its text under another.
-        key = field
+        key = fields[f]
         while key in coords or key in data_vars:
             key += " (field)"
-        coords[key] = ("patch", numpy.array(column(f), dtype=object))
+        values = numpy.empty(rows, dtype=object)
+        values[:] = column
+        coords[key] = ("patch", values)
     return xarray.Dataset(data_vars, coords=coords, attrs=attrs)

@@ -4,6 +4,7 @@ words, byte for byte, over the case table the JavaScript tests use too
 (bindings/convert_file_cases.json); then FileError's attributes, the kinds of
 source and target, the option checks and the released interpreter lock."""
 
+import importlib.util
 import inspect
 import io
 import json
@@ -11,6 +12,7 @@ import os
 import pickle
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
@@ -386,6 +388,130 @@ class SourcesTargetsAndOptions(unittest.TestCase):
         # Holding the lock, the conversion would leave one gap as long as itself.
         self.assertLess(max(gaps), (end - start) / 3, f"the other thread stalled {max(gaps):.3f} s "
                         f"of a {end - start:.3f} s conversion")
+
+def large_csv(rows):
+    header = "id," + ",".join(f"{w}nm" for w in range(400, 701, 10)) + "\n"
+    row = ",".join(f"{0.5 + i / 100:.4f}" for i in range(31))
+    return (header + "".join(f"P{i},{row}\n" for i in range(rows))).encode()
+
+
+class RawTarget(io.RawIOBase):
+    """A raw stream that takes at most `most` bytes a call, and what it returns instead."""
+
+    def __init__(self, most, answer=None):
+        super().__init__()
+        self.most, self.answer, self.parts = most, answer, []
+
+    def writable(self):
+        return True
+
+    def write(self, block):
+        if self.answer is not None:
+            return self.answer(block)
+        self.parts.append(bytes(block[:self.most]))
+        return min(self.most, len(block))
+
+    def value(self):
+        return b"".join(self.parts)
+
+
+@needs_files
+class FileObjectTargets(unittest.TestCase):
+    def setUp(self):
+        with open(os.path.join(EXAMPLES, "measurements_380_730.cgats"), "rb") as file:
+            self.bytes = file.read()
+        self.expected = convert_file(self.bytes, from_standard=1, to_standard=2).data
+
+    def test_short_writes_are_written_again_until_every_byte_is_taken(self):
+        few = RawTarget(7)
+        self.assertIsNone(convert_file(self.bytes, few, from_standard=1, to_standard=2).data)
+        self.assertEqual(few.value(), self.expected)
+        # Past one block of the spool, in order.
+        data = large_csv(20_000)
+        expected = convert_file(data, from_standard=1, to_standard=2).data
+        self.assertGreater(len(expected), 3 << 20)
+        more = RawTarget(100_003)
+        convert_file(data, more, from_standard=1, to_standard=2, threads=4)
+        self.assertEqual(more.value(), expected)
+        # An object that is no stream and returns no count has taken it all, as before.
+        class Collector:
+            def __init__(self):
+                self.parts = []
+
+            def write(self, block):
+                self.parts.append(block)
+
+        collector = Collector()
+        convert_file(self.bytes, collector, from_standard=1, to_standard=2)
+        self.assertEqual(b"".join(collector.parts), self.expected)
+
+    def test_a_write_that_fails_or_takes_nothing_raises(self):
+        def fails(block):
+            raise OSError("the disk went away")
+
+        cases = [
+            (RawTarget(0, lambda block: 0), OSError, "took no bytes"),
+            (RawTarget(0, lambda block: None), BlockingIOError, "would block"),
+            (RawTarget(0, fails), OSError, "the disk went away"),
+            (RawTarget(0, lambda block: len(block) + 1), ValueError, "more bytes than it was given"),
+        ]
+        for target, kind, words in cases:
+            with self.subTest(words):
+                with self.assertRaises(kind) as caught:
+                    convert_file(self.bytes, target, from_standard=1, to_standard=2)
+                self.assertIn(words, str(caught.exception))
+        # A refused file gives the object nothing.
+        untouched = RawTarget(1000)
+        with self.assertRaises(FileError):
+            convert_file(self.bytes.replace(b"0.8632", b"nan", 1), untouched, from_standard=1, to_standard=2)
+        self.assertEqual(untouched.parts, [])
+
+
+@needs_files
+class Interrupted(unittest.TestCase):
+    """Ctrl-C (SIGINT, sent from a timer) stops a conversion well before it could end."""
+
+    @classmethod
+    def setUpClass(cls):
+        # Long enough to take a good part of a second on the fastest machine.
+        cls.data = large_csv(450_000)
+
+    def setUp(self):
+        self.scratch = tempfile.mkdtemp(prefix="tarvik-convert-file-")
+        self.addCleanup(shutil.rmtree, self.scratch, True)
+        self.addCleanup(signal.signal, signal.SIGINT, signal.getsignal(signal.SIGINT))
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+
+    def interrupt(self, run):
+        timer = threading.Timer(0.05, os.kill, (os.getpid(), signal.SIGINT))
+        timer.start()
+        try:
+            with self.assertRaises(KeyboardInterrupt):
+                run()
+        finally:
+            timer.cancel()
+
+    def test_the_target_is_left_as_it_was(self):
+        target = os.path.join(self.scratch, "out.csv")
+        for threads in (1, 4):
+            with self.subTest(threads=threads):
+                with open(target, "wb") as file:
+                    file.write(b"before")
+                self.interrupt(lambda: convert_file(self.data, target, from_standard=1, to_standard=2,
+                                                    threads=threads))
+                with open(target, "rb") as file:
+                    self.assertEqual(file.read(), b"before")
+                self.assertEqual(os.listdir(self.scratch), ["out.csv"], "a temporary file remains")
+        sink = RawTarget(1 << 20)
+        self.interrupt(lambda: convert_file(self.data, sink, from_standard=1, to_standard=2))
+        self.assertEqual(sink.parts, [])
+        self.interrupt(lambda: convert_file(self.data, from_standard=1, to_standard=2))
+
+    @unittest.skipIf(importlib.util.find_spec("xarray") is None, "xarray is not installed for this interpreter")
+    def test_reading_stops_too(self):
+        tarvik_standard.read_measurements(self.data[:1000].rsplit(b"\n", 1)[0])  # imports xarray, unhurried
+        self.interrupt(lambda: tarvik_standard.read_measurements(self.data))
+
 
 if __name__ == "__main__":
     unittest.main()

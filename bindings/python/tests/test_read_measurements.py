@@ -167,6 +167,45 @@ class EveryLayout(unittest.TestCase):
                 if line is not None:
                     self.assertEqual(caught.exception.line, line)
 
+    def test_values_are_refused_as_the_converter_refuses_them(self):
+        from tarvik_standard import convert_file
+
+        with open(os.path.join(EXAMPLES, "measurements_380_730.cgats"), "rb") as file:
+            cgats = file.read()
+        with open(os.path.join(EXAMPLES, "measurements_400_700.csv"), "rb") as file:
+            csv = file.read()
+        # (file, the cell's text, its replacement): spectral cells, then colorimetric ones.
+        cases = [(csv, b"17.4400", value)
+                 for value in (b"nan", b"inf", b"-inf", b"1e309", b"1e-400", b"", b"\"0,5\"")]
+        cases += [(cgats, b"96.40", value) for value in (b"nan", b"inf", b"1e309", b"1e-400")]
+        for data, find, value in cases:
+            bad = data.replace(find, value, 1)
+            with self.subTest(value=value, cgats=data is cgats):
+                with self.assertRaises(FileError) as read:
+                    read_measurements(bad, name="mine")
+                with self.assertRaises(FileError) as converted:
+                    convert_file(bad, name="mine", from_standard=1, to_standard=2)
+                read, converted = read.exception, converted.exception
+                self.assertEqual((read.line, read.patch, read.field),
+                                 (converted.line, converted.patch, converted.field))
+                self.assertIsNotNone(read.field)
+                # The converter adds what it would have done with a colorimetric field.
+                self.assertEqual(str(read), str(converted).split(", so the colorimetry")[0])
+        # A wavelength a row: the patch is the column's, the field the row's wavelength.
+        rows = ["wavelength,A1,B 2"] + [f"{nm},0.5,{'nan' if nm == 410 else '0.5'}"
+                                        for nm in range(400, 701, 10)]
+        bad = ("\n".join(rows) + "\n").encode()
+        for refused in (lambda: read_measurements(bad), lambda: convert_file(bad, from_standard=1, to_standard=2)):
+            with self.assertRaises(FileError) as caught:
+                refused()
+            error = caught.exception
+            self.assertEqual(str(error), "input:3: column 3 (patch B 2), 410 nm: 'nan' is not a finite number")
+            self.assertEqual((error.line, error.patch, error.field), (3, "B 2", "410"))
+        # What both take: a colorimetric value with a decimal comma, as the converter reads it.
+        comma = read_measurements(cgats.replace(b"96.40", b"96,40", 1))
+        self.assertEqual(comma.Lab.values[0, 0], 96.4)
+        self.assertTrue(comma.spectra.values.flags.writeable)
+
 
 if __name__ == "__main__":
     unittest.main()
