@@ -132,7 +132,11 @@ static PyObject *new_float64_array(Py_ssize_t count) {
     }
     PyObject *length = PyLong_FromSsize_t(count);
     if (length == NULL) return NULL;
+#if PY_VERSION_HEX >= 0x03090000
     PyObject *array = PyObject_CallOneArg(numpy_empty, length);
+#else
+    PyObject *array = PyObject_CallFunctionObjArgs(numpy_empty, length, NULL);
+#endif
     Py_DECREF(length);
     return array;
 }
