@@ -102,14 +102,30 @@ TARVIK_AVX512_INLINE __m512d Samples(const double *source, int q) {
     return _mm512_maskz_loadu_pd(static_cast<__mmask8>((1U << (N - 8 * q)) - 1), source + 8 * q);
 }
 
-// The eight samples from `start` on, out of the registers of the curve.
-TARVIK_AVX512_INLINE __m512d Window(const __m512d *x, int start) {
-    const int q = start / 8, shift = start % 8;
-    if (shift == 0) {
+// The eight samples from Start on, out of the registers of the curve (the
+// shift must be known when compiling, whatever the optimisation level).
+template <int Start>
+TARVIK_AVX512_INLINE __m512d Window(const __m512d *x) {
+    constexpr int q = Start / 8, shift = Start % 8;
+    if constexpr (shift == 0) {
         return x[q];
+    } else {
+        return _mm512_castsi512_pd(_mm512_maskz_alignr_epi64(
+            AllLanes, _mm512_castpd_si512(x[q + 1]), _mm512_castpd_si512(x[q]), shift));
     }
-    return _mm512_castsi512_pd(_mm512_maskz_alignr_epi64(AllLanes, _mm512_castpd_si512(x[q + 1]),
-                                                         _mm512_castpd_si512(x[q]), shift));
+}
+
+// The run's steps from row R on; the last may overlap the tail, computing
+// rows again to the same bits. Their windows end at least two samples
+// before the curve's, so no lane they use comes from past the end.
+template <int N, int Offset, int R>
+TARVIK_AVX512_INLINE void RunRows(const CalRowColumns *columns, const __m512d *x,
+                                  double *result) {
+    if constexpr (R < N - 8) {
+        Rows(columns, R, Window<R + Offset>(x), Window<R + Offset + 1>(x),
+             Window<R + Offset + 2>(x), Window<R + Offset + 3>(x), result);
+        RunRows<N, Offset, R + 8>(columns, x, result);
+    }
 }
 
 template <int N, int Offset>
@@ -123,14 +139,7 @@ TARVIK_AVX512_INLINE void ApplyRows(const CalRowColumns *columns, const double *
     }
     x[P::Registers] = _mm512_setzero_pd();
     EndRows(columns, 0, x[0], x[1], P::Head, result);
-    // The run's steps; the last may overlap the tail, computing rows again
-    // to the same bits. Their windows end at least two samples before the
-    // curve's, so no lane they use comes from past the end.
-#pragma GCC unroll 8
-    for (int r = 8; r < N - 8; r += 8) {
-        Rows(columns, r, Window(x, r + Offset), Window(x, r + Offset + 1), Window(x, r + Offset + 2),
-             Window(x, r + Offset + 3), result);
-    }
+    RunRows<N, Offset, 8>(columns, x, result);
     if constexpr (N % 8 == 0) {
         EndRows(columns, N - 8, x[P::Registers - 2], x[P::Registers - 1], P::Tail, result);
     } else {
