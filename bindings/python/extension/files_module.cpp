@@ -212,6 +212,9 @@ private:
     std::size_t size_ = 0;
 };
 
+// Thrown past C++ when a Python call has already set the error.
+struct PythonErrorSet {};
+
 // The converted bytes for a file object, spooled to an anonymous file: the
 // object is given nothing before the whole conversion succeeded, and then
 // the spool a block at a time, so the memory held stays bounded.
@@ -504,11 +507,11 @@ PyObject *ConvertFileCall(PyObject *, PyObject *args) {
     std::string report;
     BlockSink output;
     std::optional<SpoolSink> spool;
+    std::optional<PendingOutput> reportFile;
+    StringSink reportSink;
     const bool done = Unlocked([&] {
         // As the program: a `from` left to the record reads the file's start once more.
         OpenSource opened(source, name, fromRecord || MayReadAgain(settings.conversion));
-        StringSink reportSink;
-        std::optional<PendingOutput> reportFile;
         if (reportPath) {
             reportFile.emplace(*reportPath);
             settings.report = &*reportFile;
@@ -526,10 +529,24 @@ PyObject *ConvertFileCall(PyObject *, PyObject *args) {
             outcome = ConvertStream(*opened.input, output, settings, opened.shown);
         }
         // Both files or neither: everything that may fail for either before either appears.
-        CommitOutputs({targetFile ? &*targetFile : nullptr, reportFile ? &*reportFile : nullptr});
-        report = std::move(reportSink.text);
+        if (!spool) CommitOutputs({targetFile ? &*targetFile : nullptr, reportFile ? &*reportFile : nullptr});
     });
-    if (!done || (spool && !spool->CopyOut(write))) return nullptr;
+    if (!done) return nullptr;
+    if (spool) {
+        // The report appears once the object has taken every byte: a write
+        // that fails leaves it as it was. The object's writes need the lock.
+        try {
+            CommitOutputs({reportFile ? &*reportFile : nullptr}, [&] {
+                if (!spool->CopyOut(write)) throw PythonErrorSet();
+            });
+        } catch (const PythonErrorSet &) {
+            return nullptr;
+        } catch (...) {
+            RaiseCaught(std::current_exception());
+            return nullptr;
+        }
+    }
+    report = std::move(reportSink.text);
     PyObject *data = target || spool ? (Py_INCREF(Py_None), Py_None) : output.Take();
     PyObject *reportValue = reportText ? Text(report) : (Py_INCREF(Py_None), Py_None);
     PyObject *patch = outcome.patch ? PatchObject(*outcome.patch) : (Py_INCREF(Py_None), Py_None);

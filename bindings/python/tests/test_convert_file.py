@@ -460,6 +460,17 @@ class FileObjectTargets(unittest.TestCase):
                 with self.assertRaises(kind) as caught:
                     convert_file(self.bytes, target, from_standard=1, to_standard=2)
                 self.assertIn(words, str(caught.exception))
+        # The report appears only once the object has taken every byte.
+        with tempfile.TemporaryDirectory() as scratch:
+            report = os.path.join(scratch, "r.csv")
+            with open(report, "w") as file:
+                file.write("before")
+            with self.assertRaises(OSError):
+                convert_file(self.bytes, RawTarget(0, fails), from_standard=1, to_standard=2,
+                             report=report)
+            with open(report) as file:
+                self.assertEqual(file.read(), "before")
+            self.assertEqual(os.listdir(scratch), ["r.csv"])
         # A refused file gives the object nothing.
         untouched = RawTarget(1000)
         with self.assertRaises(FileError):
