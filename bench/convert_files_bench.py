@@ -16,6 +16,24 @@ resident memory beside a plain copy of the same file through a 1 MiB buffer
 curve, which the converter holds whole (up to 16 MiB: 40,000 curves or so).
 --step 5 (or 2, 1) writes the bands of that grid, converted with --grid 10.
 
+    bench/convert_files_bench.py TOOL --files 10000 [--patches 24] [--jobs 1,8] [--rounds 5]
+        [--before OTHER_TOOL] [--kinds csv]
+
+Many small files instead: writes --files files of --patches curves each and,
+in every round, converts them all in one run of TOOL (-j for each --jobs
+count, into an empty directory) beside the durable copy: one `cp` of the
+same files into an empty directory followed by `sync`, and the same `cp`
+followed by `sync` of the copied files and their directory alone (an fsync
+of each, what the converter does, untouched by other programs' dirty data).
+The commands of a round run in turn and the rounds repeat, so the machine's
+drift falls on all alike; prints the fastest round's seconds and each
+run's ratio to the copy followed by `sync`. --before adds the same runs of
+another tarvik-convert (an earlier build, say). --floor adds, for each -j
+count, what the file system alone costs for the converter's way of writing:
+as many processes, each file's bytes twice over (about the converted text's
+size) written into a new file beside the target, fsynced and renamed into
+place, with no conversion.
+
 The peak is the converter's own: /usr/bin/time's maximum resident set size
 (its fork, before the exec, is a small C program), else VmHWM polled from
 /proc. The ru_maxrss that wait4 returns here would not do: it counts the
@@ -152,6 +170,81 @@ def copy_command(source, target):
     return [sys.executable, "-c", code, source, target]
 
 
+def durable_writes(target, jobs, sources):
+    """The file system's part of a conversion into `target`: --floor."""
+    import multiprocessing
+
+    def write(first):
+        for source in sources[first::jobs]:
+            with open(source, "rb") as given:
+                data = given.read() * 2
+            final = os.path.join(target, os.path.basename(source))
+            temporary = os.path.join(target, "." + os.path.basename(source) + ".floor")
+            fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
+            os.write(fd, data)
+            os.fsync(fd)
+            os.close(fd)
+            os.rename(temporary, final)
+
+    workers = [multiprocessing.Process(target=write, args=(first,)) for first in range(jobs)]
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join()
+        if worker.exitcode != 0:
+            sys.exit("the floor's writes failed")
+
+
+def many_files(arguments, grid):
+    """Seconds of converting --files small files in one run against durable copies of them."""
+    kind = arguments.kinds.split(",")[0]
+    scratch = tempfile.mkdtemp(prefix="tarvik-bench-", dir=arguments.scratch)
+    try:
+        inputs = os.path.join(scratch, "in")
+        os.mkdir(inputs)
+        suffix = kind.replace("+", "_")
+        sources = []
+        for number in range(arguments.files):
+            source = os.path.join(inputs, f"f{number:05}.{suffix}")
+            write_file(source, kind, arguments.patches)
+            sources.append(source)
+        megabytes = sum(os.path.getsize(s) for s in sources) / 1e6
+        outputs = os.path.join(scratch, "out")
+        copied = [os.path.join(outputs, os.path.basename(s)) for s in sources]
+        commands = {
+            "cp + sync": [["cp", "--", *sources, outputs], ["sync"]],
+            "cp + sync FILES": [["cp", "--", *sources, outputs], ["sync", "--", *copied, outputs]],
+        }
+        tools = [("", arguments.tool)] + ([("before ", arguments.before)] if arguments.before else [])
+        for label, tool in tools:
+            for jobs in [int(j) for j in arguments.jobs.split(",")]:
+                commands[f"{label}-j {jobs}"] = [[tool, "--from", "1", "--to", "2", "-q", "-j",
+                                                  str(jobs), *grid, *sources, "-o", outputs + "/"]]
+        if arguments.floor:
+            for jobs in [int(j) for j in arguments.jobs.split(",")]:
+                commands[f"floor -j {jobs}"] = [[sys.executable, os.path.abspath(__file__),
+                                                 "--durable-writes", outputs, str(jobs), *sources]]
+        times = {name: [] for name in commands}
+        for _ in range(arguments.rounds):
+            for name, steps in commands.items():
+                shutil.rmtree(outputs, ignore_errors=True)
+                os.mkdir(outputs)
+                os.sync()  # no earlier run's writes left for this one to pay for
+                start = time.perf_counter()
+                for step in steps:
+                    subprocess.run(step, stdout=subprocess.DEVNULL, check=True)
+                times[name].append(time.perf_counter() - start)
+        reference = min(times["cp + sync"])
+        print(f"{arguments.files:,} {kind} files of {arguments.patches} curves, {megabytes:.1f} MB; "
+              f"fastest of {arguments.rounds} interleaved rounds, on {os.cpu_count()} cores")
+        print(f"{'run':<18}{'seconds':>9}{'/ cp+sync':>11}   each round / cp+sync")
+        for name, seconds in times.items():
+            rounds = " ".join(f"{s / r:.2f}" for s, r in zip(seconds, times["cp + sync"]))
+            print(f"{name:<18}{min(seconds):>9.3f}{min(seconds) / reference:>11.2f}   {rounds}")
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("tool")
@@ -161,13 +254,27 @@ def main():
     parser.add_argument("--kinds", default="csv,cgats,cgats+lab,cgats-tab,reference+lab")
     parser.add_argument("--step", type=int, default=10, choices=(1, 2, 5, 10),
                         help="the bands' grid in nm; below 10 converted with --grid 10")
+    parser.add_argument("--files", type=int, help="many small files: how many")
+    parser.add_argument("--patches", type=int, default=24, help="curves in each of --files")
+    parser.add_argument("--jobs", default="1,8", help="-j counts for --files")
+    parser.add_argument("--rounds", type=int, default=5, help="interleaved rounds for --files")
+    parser.add_argument("--before", help="another tarvik-convert to run beside TOOL (--files)")
+    parser.add_argument("--floor", action="store_true",
+                        help="with --files: the file system's part alone, for each -j count")
+    parser.add_argument("--scratch", help="where to write the files (default: a temporary directory)")
+    if len(sys.argv) > 2 and sys.argv[1] == "--durable-writes":
+        durable_writes(sys.argv[2], int(sys.argv[3]), sys.argv[4:])
+        return
     arguments = parser.parse_args()
     global BANDS
     BANDS = list(range(380, 731, arguments.step))
     grid = ["--grid", "10"] if arguments.step != 10 else []
+    if arguments.files:
+        many_files(arguments, grid)
+        return
     sizes = [int(s) for s in arguments.sizes.split(",")]
     counts = [int(t) for t in arguments.threads.split(",")]
-    scratch = tempfile.mkdtemp(prefix="tarvik-bench-")
+    scratch = tempfile.mkdtemp(prefix="tarvik-bench-", dir=arguments.scratch)
     try:
         header = f"{'file':<20}{'MB':>8}"
         for count in counts:

@@ -94,6 +94,12 @@ bool InputFile::Rewind() {
     return true;
 }
 
+std::optional<std::uint64_t> InputFile::SizeHint() const {
+    struct stat status {};
+    if (!seekable_ || fstat(fd_, &status) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
 void InputFile::SpoolIfUnseekable() {
     if (seekable_ || spool_ >= 0) return;
     spool_ = OpenSpoolFile(name_);

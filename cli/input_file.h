@@ -28,6 +28,8 @@ public:
     // after a rewind; else a DataError, since the two readings (the check,
     // then the conversion) would see different files.
     bool Rewind() override;
+    // A regular file's size; nothing for a pipe or device.
+    std::optional<std::uint64_t> SizeHint() const override;
     // Keeps what is read from a pipe or terminal in an anonymous temporary
     // file as it is read, so that the input can be read again; regular
     // files are left as they are. The first reading streams: nothing waits

@@ -115,7 +115,8 @@ bool MayReadAgain(const Options &options) {
 // eight threads, where writing the output in order takes over.
 int RowThreads(const Options &options) {
     if (options.threads > 0) return options.threads;
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // Once: it reads /sys, and a run may convert thousands of small files.
+    static const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     return std::clamp(cores / options.jobs, 1, 8);
 }
 
@@ -127,7 +128,7 @@ bool HtmlReportPath(const std::string &path) {
            });
 }
 
-void ConvertFile(const Options &options, const Job &job, Progress &progress) {
+void ConvertFile(const Options &options, const Job &job, Progress &progress, BlockPool &buffers) {
     InputFile input(job.input);
     if (options.inPlace) {
         input.LockForReplacing([&] {
@@ -148,6 +149,7 @@ void ConvertFile(const Options &options, const Job &job, Progress &progress) {
     settings.threads = RowThreads(options);
     settings.patch = options.patch;
     settings.colorimetry = options.colorimetry;
+    settings.buffers = &buffers;
 
     PendingOutput output(job.output);
     if (!options.inPlace) output.ForgetReplacedFile();
@@ -212,9 +214,10 @@ int RunConversions(const Options &options) {
     std::atomic<bool> failed{false};
     std::atomic<bool> misused{false};  // a file that needs --from
     const auto work = [&] {
+        BlockPool buffers;  // this thread's files, one after another
         for (std::size_t i = next++; i < jobs.size(); i = next++) {
             try {
-                ConvertFile(options, jobs[i], progress);
+                ConvertFile(options, jobs[i], progress, buffers);
             } catch (const DataError &error) {
                 progress.Message(std::string("tarvik-convert: ") + error.what());
                 failed = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "errors.h"
 
@@ -50,8 +51,59 @@ std::size_t MemorySource::Read(char *into, std::size_t capacity) {
     return count;
 }
 
-LineReader::LineReader(ByteSource &source, std::string name, std::size_t maxLineBytes)
-    : source_(source), name_(std::move(name)), maxLineBytes_(maxLineBytes), buffer_(kBlock) {}
+void ByteBlock::Grow(std::size_t size, std::size_t keep) {
+    if (size <= size_) return;
+    ByteBlock larger(size);
+    std::memcpy(larger.data(), data(), std::min(keep, size_));
+    *this = std::move(larger);
+}
+
+ByteBlock BlockPool::Take(std::size_t size) {
+    auto best = kept_.end();
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        if (it->size() >= size && (best == kept_.end() || it->size() < best->size())) best = it;
+    }
+    if (best == kept_.end()) return ByteBlock(size);
+    ByteBlock block = std::move(*best);
+    kept_.erase(best);
+    return block;
+}
+
+void BlockPool::Give(ByteBlock block) {
+    if (block.size() == 0 || block.size() > kBlock) return;
+    if (kept_.size() == kMostKept) {
+        // The smallest goes: a larger block serves any request it would.
+        const auto smallest = std::min_element(kept_.begin(), kept_.end(), [](const ByteBlock &a, const ByteBlock &b) {
+            return a.size() < b.size();
+        });
+        if (smallest->size() >= block.size()) return;
+        kept_.erase(smallest);
+    }
+    kept_.push_back(std::move(block));
+}
+
+std::size_t FirstBlockBytes(std::optional<std::uint64_t> size, unsigned timesSize) {
+    constexpr std::size_t kPage = 4096;
+    if (!size || *size >= kBlock / timesSize) return kBlock;
+    const std::size_t wanted = static_cast<std::size_t>(*size) * timesSize + 1;
+    return std::max(kPage, (wanted + kPage - 1) / kPage * kPage);
+}
+
+// Twice the input: the reading that finds the end, after the whole file,
+// still has half the buffer to offer.
+LineReader::LineReader(ByteSource &source, std::string name, std::size_t maxLineBytes,
+                       BlockPool *pool)
+    : source_(source),
+      name_(std::move(name)),
+      maxLineBytes_(maxLineBytes),
+      pool_(pool),
+      block_(FirstBlockBytes(source.SizeHint(), 2)) {
+    buffer_ = pool_ != nullptr ? pool_->Take(block_) : ByteBlock(block_);
+}
+
+LineReader::~LineReader() {
+    if (pool_ != nullptr) pool_->Give(std::move(buffer_));
+}
 
 std::string LimitText(std::size_t bytes) {
     return bytes % (std::size_t{1} << 20) == 0 ? std::to_string(bytes >> 20) + " MiB"
@@ -85,7 +137,11 @@ bool LineReader::Fill() {
         end_ -= begin_;
         begin_ = 0;
     }
-    if (buffer_.size() - end_ < kBlock / 2) buffer_.resize(buffer_.size() + kBlock);
+    if (buffer_.size() - end_ < block_ / 2) {
+        // Doubling up to a megabyte at a time: a long line in a small file
+        // is copied a few times, not once a block.
+        buffer_.Grow(buffer_.size() + std::max(block_, std::min(buffer_.size(), kBlock)), end_);
+    }
     const std::size_t got = source_.Read(buffer_.data() + end_, buffer_.size() - end_);
     if (got == 0) {
         ended_ = true;
@@ -171,11 +227,20 @@ std::string_view LineReader::Peek(std::size_t wanted) {
     return {buffer_.data() + next_, end_ - next_};
 }
 
-OutputBuffer::OutputBuffer(ByteSink &sink) : sink_(sink), buffer_(kBlock) {}
+// A converted value's text takes up to three times the input's.
+OutputBuffer::OutputBuffer(ByteSink &sink, std::optional<std::uint64_t> inputBytes, BlockPool *pool)
+    : sink_(sink), pool_(pool) {
+    const std::size_t size = FirstBlockBytes(inputBytes, 3);
+    buffer_ = pool_ != nullptr ? pool_->Take(size) : ByteBlock(size);
+}
+
+OutputBuffer::~OutputBuffer() {
+    if (pool_ != nullptr) pool_->Give(std::move(buffer_));
+}
 
 void OutputBuffer::Drain(std::size_t wanted) {
     Flush();
-    if (wanted > buffer_.size() && wanted <= 16 * kBlock) buffer_.resize(wanted);
+    if (wanted > buffer_.size() && wanted <= 16 * kBlock) buffer_.Grow(wanted, 0);
 }
 
 void OutputBuffer::Flush() {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ public:
     virtual std::size_t Read(char *into, std::size_t capacity) = 0;
     // Starts again from the first byte; false when it cannot.
     virtual bool Rewind() { return false; }
+    // How many bytes a reading from the first byte would give, when known
+    // (a regular file, memory): only a hint for sizing buffers, since a file
+    // may grow while it is read.
+    virtual std::optional<std::uint64_t> SizeHint() const { return std::nullopt; }
 };
 
 class ByteSink {
@@ -45,6 +50,7 @@ public:
         bytes_ = all_;
         return true;
     }
+    std::optional<std::uint64_t> SizeHint() const override { return all_.size(); }
 
 private:
     std::string_view all_, bytes_;
@@ -66,6 +72,45 @@ public:
     std::string text;
 };
 
+// Bytes that are not cleared when made: every byte is written before it is
+// read, and clearing a megabyte (and faulting in its pages) cost more than
+// converting a small file.
+class ByteBlock {
+public:
+    ByteBlock() = default;
+    explicit ByteBlock(std::size_t size) : data_(new char[size]), size_(size) {}
+    char *data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    // Makes it `size` bytes (no fewer than now), keeping the first `keep`.
+    void Grow(std::size_t size, std::size_t keep);
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+};
+
+// Blocks kept between the files that one thread converts in turn, so that
+// each file reuses the memory (its pages already faulted in) of the one
+// before. For one thread at a time.
+class BlockPool {
+public:
+    // A kept block of at least `size` bytes (the smallest such), else a new
+    // one of `size`.
+    ByteBlock Take(std::size_t size);
+    // Keeps `block` for a later Take. One grown past a megabyte (a long
+    // line) is freed: what is kept between files stays what a file of
+    // ordinary lines needs.
+    void Give(ByteBlock block);
+
+private:
+    static constexpr std::size_t kMostKept = 4;  // more than are ever in use at once
+    std::vector<ByteBlock> kept_;
+};
+
+// The first buffer of a reading of `size` bytes: small for a small file,
+// a megabyte (as for a pipe, of unknown size) at most.
+std::size_t FirstBlockBytes(std::optional<std::uint64_t> size, unsigned timesSize);
+
 // The longest line (or CSV record over several lines), line ending
 // included, that the converter reads. Far beyond any measurement file's,
 // and it bounds the memory a file without line breaks can take.
@@ -82,7 +127,13 @@ std::string LimitText(std::size_t bytes);
 // it, and any fault in them, come first.
 class LineReader {
 public:
-    LineReader(ByteSource &source, std::string name, std::size_t maxLineBytes = kMaxLineBytes);
+    // The buffer is sized to the source's SizeHint and taken from `pool`
+    // (may be null), where it goes back when the reader is done.
+    LineReader(ByteSource &source, std::string name, std::size_t maxLineBytes = kMaxLineBytes,
+               BlockPool *pool = nullptr);
+    ~LineReader();
+    LineReader(const LineReader &) = delete;
+    LineReader &operator=(const LineReader &) = delete;
 
     // The next line, its line ending included (the last one may have none);
     // empty at the end of the input.
@@ -120,7 +171,9 @@ private:
     ByteSource &source_;
     std::string name_;
     std::size_t maxLineBytes_;
-    std::vector<char> buffer_;
+    BlockPool *pool_;
+    ByteBlock buffer_;
+    std::size_t block_;  // what it reads at a time, at least half of it
     std::size_t begin_ = 0;  // the current line
     std::size_t next_ = 0;   // past the current line
     std::size_t end_ = 0;    // past the bytes read
@@ -135,8 +188,11 @@ private:
 // Output gathered into large writes.
 class OutputBuffer {
 public:
-    explicit OutputBuffer(ByteSink &sink);
-    ~OutputBuffer() = default;
+    // `inputBytes`, when known, sizes the buffer to the output of so much
+    // input; it is taken from `pool` (may be null) and goes back there.
+    explicit OutputBuffer(ByteSink &sink, std::optional<std::uint64_t> inputBytes = std::nullopt,
+                          BlockPool *pool = nullptr);
+    ~OutputBuffer();
     OutputBuffer(const OutputBuffer &) = delete;
     OutputBuffer &operator=(const OutputBuffer &) = delete;
 
@@ -177,7 +233,8 @@ private:
     void Drain(std::size_t wanted);
 
     ByteSink &sink_;
-    std::vector<char> buffer_;
+    BlockPool *pool_;
+    ByteBlock buffer_;
     std::size_t used_ = 0;
 };
 

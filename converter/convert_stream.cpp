@@ -20,9 +20,9 @@ enum class Pass {
 
 ConvertOutcome Read(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,
                     const std::string &name, Pass pass, FileTables &tables) {
-    LineReader reader(source, name, settings.maxLineBytes);
+    LineReader reader(source, name, settings.maxLineBytes, settings.buffers);
     NullSink nothing;
-    OutputBuffer out(pass == Pass::kCheck ? nothing : sink);
+    OutputBuffer out(pass == Pass::kCheck ? nothing : sink, source.SizeHint(), settings.buffers);
     std::optional<ReportWriter> report;
     if (settings.report != nullptr && (pass == Pass::kUnchecked || pass == Pass::kConvert)) {
         report.emplace(*settings.report);
@@ -59,9 +59,9 @@ ConvertSettings SettleFrom(ByteSource &source, const ConvertSettings &settings,
     probe.wantPatch = false;
     RecordedFrom recorded;
     {
-        LineReader reader(source, name, settings.maxLineBytes);
+        LineReader reader(source, name, settings.maxLineBytes, settings.buffers);
         NullSink nothing;
-        OutputBuffer out(nothing);
+        OutputBuffer out(nothing, source.SizeHint(), settings.buffers);
         bool cgats = false;
         const auto format = OpenFormat(settings.format, reader, out, cgats);
         recorded = ReadRecordedFrom(*format, reader, probe);

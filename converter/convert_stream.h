@@ -33,6 +33,7 @@ struct ConvertSettings {
     ByteSink *report = nullptr;        // one CSV row of colour differences per patch (the run's ReportWriter)
     PatchRecords *records = nullptr;   // every patch's colours, for the pictures
     std::size_t maxLineBytes = kMaxLineBytes;  // a longer line (or CSV record) is refused
+    BlockPool *buffers = nullptr;      // the reading's and the output's buffers, kept between files
     // Called on the calling thread as each chunk of rows is handed on and as
     // each table starts: it may throw to stop the conversion (a host's
     // interrupt), and what reached the sinks is then to be thrown away.

@@ -125,6 +125,26 @@ class ManyFiles(ConverterTest):
                 for name in ["a.cgats", "b.csv", "c.tsv"]:
                     self.assertEqual((target / name).read_bytes(), self.single(source / name))
 
+    def test_one_job_converts_files_of_very_different_sizes_each_as_alone(self):
+        # One job takes them in turn and keeps its buffers between them: a
+        # large file, tiny ones and one with a header line longer than a
+        # tiny file's buffer, each converted as a run of its own converts it.
+        long_line = big_cgats(3).replace('DESCRIPTOR "large sheet"',
+                                         'DESCRIPTOR "' + "d" * 300000 + '"')
+        files = {"1-large.cgats": big_cgats(12000), "2-tiny.cgats": big_cgats(1),
+                 "3-long-line.cgats": long_line, "4-tiny.csv": Measurement(400, 700, "{}nm".format).delimited(),
+                 "5-large.cgats": big_cgats(9000)}
+        source = self.dir / "in"
+        source.mkdir()
+        for name, text in files.items():
+            (source / name).write_text(text, newline="")
+        target = self.dir / "out"
+        target.mkdir()
+        done = run("--from", 1, "--to", 2, "-j", 1, *[source / n for n in files], "-o", target)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        for name in files:
+            self.assertEqual((target / name).read_bytes(), self.single(source / name), name)
+
     def test_in_place_replaces_each_good_file_and_leaves_the_broken_one(self):
         source, names = self.inputs()
         expected = {n: self.single(source / n) for n in names if n != "broken.csv"}
