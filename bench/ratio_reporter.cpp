@@ -57,22 +57,24 @@ void RatioReporter::Finalize() {
     ConsoleReporter::Finalize();
     std::FILE *out = stdout;
     std::fprintf(out, "\nPer call, fastest of the repetitions (ns), and ratios:\n");
-    std::fprintf(out, "%5s %10s %8s %9s %8s %16s %20s %13s\n", "grid", "conversion", "copy",
-                 "baseline", "refused", "conversion/copy", "conversion/baseline",
-                 "refused/copy");
+    std::fprintf(out, "%5s %10s %8s %8s %9s %8s %18s %16s %20s %13s\n", "grid", "conversion",
+                 "memcpy", "copy", "baseline", "refused", "conversion/memcpy", "conversion/copy",
+                 "conversion/baseline", "refused/copy");
     for (std::int64_t n : {31, 36, 40}) {
         const auto get = [&](const char *family) {
             const auto found = fastest_.find({family, n});
             return found == fastest_.end() ? 0.0 : found->second;
         };
-        const double conversion = get("Convert"), copy = get("Copy");
+        const double conversion = get("Convert"), memcpy = get("Memcpy"), copy = get("Copy");
         const double baseline = get("Baseline"), refused = get("Refused");
-        if (conversion == 0.0 || copy == 0.0 || baseline == 0.0 || refused == 0.0) {
+        if (conversion == 0.0 || memcpy == 0.0 || copy == 0.0 || baseline == 0.0 ||
+            refused == 0.0) {
             continue;
         }
-        std::fprintf(out, "%5lld %10.2f %8.2f %9.2f %8.2f %16.2f %20.2f %13.2f\n",
-                     static_cast<long long>(n), conversion, copy, baseline, refused,
-                     conversion / copy, conversion / baseline, refused / copy);
+        std::fprintf(out, "%5lld %10.2f %8.2f %8.2f %9.2f %8.2f %18.2f %16.2f %20.2f %13.2f\n",
+                     static_cast<long long>(n), conversion, memcpy, copy, baseline, refused,
+                     conversion / memcpy, conversion / copy, conversion / baseline,
+                     refused / copy);
     }
     const auto single = throughput_.find(1);
     if (single != throughput_.end() && single->second > 0.0) {

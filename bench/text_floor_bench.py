@@ -2,6 +2,7 @@
 """tarvik-convert beside the text floor and a plain copy, in one run.
 
     bench/text_floor_bench.py build/release [--megabytes 100] [--threads 1,2,4,8]
+        [--decimals shortest,keep,4]
 
 Writes a CSV and a CGATS file of 36-band curves with 4 to 6 decimals (as
 instruments export them), then converts each from standard 1 to 2 with every
@@ -13,8 +14,10 @@ of --repeat rounds, wall time of the whole process; a round runs every
 command once, so that the machine's drift falls on all alike; each replaces
 its own last output, after a sync), the
 converter's one-thread ratio to the std floor and its eight-thread ratio to
-the copy. --before OTHER_TOOL adds a row for another tarvik-convert
-(an earlier build, say), measured in the same run.
+the copy. Each --decimals choice (shortest, keep, N) is a row of its own,
+run in the same rounds; a row other than shortest also gives its one-thread
+speed against shortest's. --before OTHER_TOOL adds rows for another
+tarvik-convert (an earlier build, say), measured in the same run.
 """
 import argparse
 import os
@@ -71,6 +74,8 @@ def main():
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--scratch", help="where to write the files (default: a temporary directory)")
     parser.add_argument("--before", help="another tarvik-convert to measure beside this one")
+    parser.add_argument("--decimals", default="shortest,keep,4",
+                        help="the --decimals choices to run, comma-separated (shortest, keep, N)")
     arguments = parser.parse_args()
     tool = os.path.join(arguments.build, "cli", "tarvik-convert")
     floor = os.path.join(arguments.build, "bench", "tarvik_text_floor")
@@ -78,24 +83,28 @@ def main():
         if not os.access(program, os.X_OK):
             sys.exit(f"{program} is not built")
     threads = [int(t) for t in arguments.threads.split(",")]
+    choices = arguments.decimals.split(",")
     scratch = tempfile.mkdtemp(prefix="tarvik-floor-", dir=arguments.scratch)
     try:
-        header = f"{'file':<8}{'MB':>7}" + "".join(f"{f'{t} thr':>9}" for t in threads)
+        header = f"{'file':<18}{'MB':>7}" + "".join(f"{f'{t} thr':>9}" for t in threads)
         print(header + f"{'std':>9}{'fast':>9}{'copy':>9}{'1 thr/std':>11}{'8 thr/copy':>11}"
-              "   (input MB/s)")
+              f"{'1 thr/shortest':>16}   (input MB/s)")
         for kind in ("csv", "cgats"):
             source = os.path.join(scratch, f"in.{kind}")
             target = os.path.join(scratch, f"out.{kind}")
             write_file(source, kind, arguments.megabytes)
             megabytes = os.path.getsize(source) / 1e6
-            rows = [(kind, tool)] + ([(kind + "<", arguments.before)] if arguments.before else [])
+            programs = [("", tool)] + ([("<", arguments.before)] if arguments.before else [])
+            rows = [(f"{kind} {choice}{mark}", program, choice)
+                    for mark, program in programs for choice in choices]
             # Each command replaces its own last output, as a rerun does.
             commands = {("floor", mode): [floor, mode, source, f"{target}.{mode}"]
                         for mode in ("std", "fast", "copy")}
-            for label, program in rows:
+            for number, (label, program, choice) in enumerate(rows):
                 for count in threads:
                     commands[(label, count)] = [program, "--from", "1", "--to", "2", "--threads",
-                                                str(count), source, "-o", f"{target}.{label}{count}"]
+                                                str(count), "--decimals", choice, source,
+                                                "-o", f"{target}.{number}.{count}"]
             # Rounds of every command, not every command's runs in a row: the
             # machine's drift then falls on all of them alike.
             best = {}
@@ -105,14 +114,15 @@ def main():
                     best[key] = min(best.get(key, elapsed), elapsed)
             rate = {key: megabytes / elapsed for key, elapsed in best.items()}
             floors = {mode: rate[("floor", mode)] for mode in ("std", "fast", "copy")}
-            for label, program in rows:
+            for label, program, choice in rows:
                 rates = {count: rate[(label, count)] for count in threads}
-                line = f"{label:<8}{megabytes:>7.0f}" + "".join(f"{rates[t]:>9.1f}" for t in threads)
+                line = f"{label:<18}{megabytes:>7.0f}" + "".join(f"{rates[t]:>9.1f}" for t in threads)
                 line += f"{floors['std']:>9.1f}{floors['fast']:>9.1f}{floors['copy']:>9.1f}"
-                if 1 in rates:
-                    line += f"{rates[1] / floors['std']:>10.2f}x"
-                if 8 in rates:
-                    line += f"{rates[8] / floors['copy']:>10.2f}x"
+                line += f"{rates[1] / floors['std']:>10.2f}x" if 1 in rates else " " * 11
+                line += f"{rates[8] / floors['copy']:>10.2f}x" if 8 in rates else " " * 11
+                shortest = label.replace(f" {choice}", " shortest", 1)
+                if choice != "shortest" and 1 in rates and (shortest, 1) in rate:
+                    line += f"{rates[1] / rate[(shortest, 1)]:>15.2f}x"
                 print(line, flush=True)
             os.remove(source)
             for command in commands.values():

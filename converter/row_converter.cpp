@@ -214,6 +214,7 @@ void TableConverter::Convert(std::span<const CellView> cells, int line, bool par
     }
     if (parseOnly) return;
     after_ = before_;
+    writtenPending_ = false;
     const std::size_t count = source_.size();
     std::copy_n(before_.begin() + static_cast<std::ptrdiff_t>(offset_), count, source_.begin());
     if (TarvikCalTransform(source_.data(), static_cast<std::int32_t>(count), conversion_.from,
@@ -252,31 +253,56 @@ void TableConverter::Convert(std::span<const CellView> cells, int line, bool par
             patch.line = line;
             for (const SpectralBand &band : layout_.all) patch.wavelengths.push_back(band.wavelength);
             patch.before = before_;
-            patch.after = after_;
+            patch.after.assign(After().begin(), After().end());
             offered_ = picker_.Offer(std::move(patch));
         }
     }
 }
 
 void TableConverter::WriteRounded(std::span<const CellView> cells) {
-    layouts_.clear();
-    std::size_t room = 0;
-    for (int i : byField_) {
-        const int field = layout_.converted[static_cast<std::size_t>(i)].field;
-        layouts_.push_back(ChosenLayout(decimals_, cells[static_cast<std::size_t>(field)].text));
-        room += LayoutRoom(layouts_.back());
+    // A plain cell's decimals (--decimals keep) or N take the fixed form's
+    // own path: all the row's values rounded, then all laid out, as the
+    // shortest digits are. Any other layout takes the general one.
+    const bool keep = decimals_.mode == DecimalsChoice::Mode::kKeep;
+    if (fixed_.size() < byField_.size()) fixed_.resize(byField_.size());
+    for (std::size_t k = 0; k < byField_.size(); ++k) {
+        const auto i = static_cast<std::size_t>(byField_[k]);
+        const int places =
+            keep ? PlainCellDecimals(cells[static_cast<std::size_t>(layout_.converted[i].field)].text)
+                 : decimals_.places;
+        if (!RoundFixed(result_[i], places, fixed_[k])) fixed_[k].places = -1;
     }
-    // Grown only: the edits of the row before are written by now.
+    writtenPending_ = true;  // their values, for After(), when asked for
+    // Each value's text follows the one before in roundedText_ (grown only:
+    // the edits of the row before are written by now), 16 bytes past each
+    // readable: LayoutRoom and kFixedRoom leave them after any text.
+    std::size_t room = 16;
+    for (std::size_t k = 0; k < byField_.size(); ++k) {
+        room += fixed_[k].places >= 0 ? kFixedRoom : LayoutRoom(RoundedLayout(cells, k)) + 16;
+    }
     if (roundedText_.size() < room) roundedText_.resize(room);
     char *at = roundedText_.data();
     for (std::size_t k = 0; k < byField_.size(); ++k) {
         const auto i = static_cast<std::size_t>(byField_[k]);
-        char *end = WriteInLayout(at, result_[i], layouts_[k]);
-        const std::string_view text(at, static_cast<std::size_t>(end - at));
-        edits_.push_back({layout_.converted[i].field, text});
-        after_[offset_ + i] = ParseSampleValue(text).value_or(result_[i]);  // "inf" stays inf
+        char *const end = fixed_[k].places >= 0
+                              ? LayOutFixed(at, fixed_[k])
+                              : WriteInLayout(at, result_[i], RoundedLayout(cells, k), after_[offset_ + i]);
+        edits_.push_back({layout_.converted[i].field, std::string_view(at, static_cast<std::size_t>(end - at)),
+                          -1, false, true});
         at = end;
     }
+}
+
+DecimalLayout TableConverter::RoundedLayout(std::span<const CellView> cells, std::size_t k) const {
+    const auto field = layout_.converted[static_cast<std::size_t>(byField_[k])].field;
+    return ChosenLayout(decimals_, cells[static_cast<std::size_t>(field)].text);
+}
+
+void TableConverter::FillWritten() const {
+    for (std::size_t k = 0; k < byField_.size(); ++k) {
+        if (fixed_[k].places >= 0) after_[offset_ + static_cast<std::size_t>(byField_[k])] = FixedValue(fixed_[k]);
+    }
+    writtenPending_ = false;
 }
 
 void TableConverter::AddEdit(int field, std::string_view text, bool drop) {
@@ -306,10 +332,14 @@ void TableConverter::WriteRow(std::string_view rowText, std::span<const CellView
                               std::string &out) {
     // The row's own bytes hold the old cells, room enough for their padding.
     std::size_t room = rowText.size();
-    for (const CellEdit &edit : edits_) room += edit.band >= 0 ? kSampleTextRoom : edit.text.size();
+    for (const CellEdit &edit : edits_) {
+        room += edit.band >= 0 ? kSampleTextRoom : edit.text.size() + (edit.readPast ? 16 : 0);
+    }
     if (row_.size() < room) row_.resize(room);
-    if (digits_.size() < result_.size()) digits_.resize(result_.size());
-    FindSampleDigits(result_, digits_.data());
+    if (!copy_ && decimals_.mode == DecimalsChoice::Mode::kShortest) {  // the bands' edits
+        if (digits_.size() < result_.size()) digits_.resize(result_.size());
+        FindSampleDigits(result_, digits_.data());
+    }
     char *at = row_.data();
     std::size_t position = 0;
     for (const CellEdit &edit : edits_) {
@@ -327,6 +357,10 @@ void TableConverter::WriteRow(std::string_view rowText, std::span<const CellView
         if (edit.band >= 0) {
             const auto band = static_cast<std::size_t>(edit.band);
             at = FormatSampleTo(at, result_[band], digits_[band]);
+        } else if (edit.readPast && edit.text.size() <= 16) {
+            // One fixed copy: a call's branches on a length that varies mispredict.
+            std::memcpy(at, edit.text.data(), 16);
+            at += edit.text.size();
         } else {
             std::memcpy(at, edit.text.data(), edit.text.size());
             at += edit.text.size();

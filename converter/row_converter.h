@@ -113,6 +113,7 @@ struct CellEdit {
     std::string_view text;
     int band = -1;
     bool drop = false;
+    bool readPast = false;  // 16 bytes past `text` may be read (a rounded value's)
 };
 
 class TableConverter {
@@ -139,7 +140,10 @@ public:
     void StartAt(long rowsBefore) { rows_ = rowsBefore; }
 
     std::span<const double> Before() const { return before_; }  // every band, ascending
-    std::span<const double> After() const { return after_; }
+    std::span<const double> After() const {
+        if (writtenPending_) FillWritten();
+        return after_;
+    }
     // Adds an edit of another field (or drops it), keeping the edits in field order.
     void AddEdit(int field, std::string_view text, bool drop = false);
     long Rows() const { return rows_; }
@@ -157,6 +161,10 @@ private:
     // The converted values' edits to --decimals keep or N; After() then
     // holds the values as written, which the colorimetry is computed from.
     void WriteRounded(std::span<const CellView> cells);
+    // The layout of the k-th converted value in field order.
+    DecimalLayout RoundedLayout(std::span<const CellView> cells, std::size_t k) const;
+    // After()'s rounded values from fixed_, which only colorimetry and views read.
+    void FillWritten() const;
 
     const std::vector<std::string> &fieldNames_;
     const BandLayout &layout_;
@@ -167,7 +175,9 @@ private:
     bool copy_;
     std::size_t offset_;  // first converted band within every band
     std::size_t leadingDropped_ = 0;  // dropped fields that are the row's first cells
-    std::vector<double> before_, after_, source_, result_;
+    std::vector<double> before_;
+    mutable std::vector<double> after_;
+    std::vector<double> source_, result_;
     std::vector<int> byField_;  // converted bands in field order, as indices into `converted`
     std::vector<CellEdit> bandEdits_;  // their edits, for the shortest text
     std::vector<int> bandOfField_;     // for reading_
@@ -176,8 +186,9 @@ private:
     std::vector<char> row_;  // the row being written
     std::vector<SampleDigits> digits_;  // of result_
     DecimalsChoice decimals_;
-    std::vector<DecimalLayout> layouts_;  // --decimals: each converted value's, in field order
-    std::string roundedText_;             // and their text
+    std::vector<FixedDigits> fixed_;       // --decimals: the converted values rounded, in field order
+    std::string roundedText_;              // and their text
+    mutable bool writtenPending_ = false;  // after_ still lacks fixed_'s values
     std::vector<CellEdit> edits_;
     PatchCurves *offered_ = nullptr;  // the current row, when the picker kept it
     long rows_ = 0;

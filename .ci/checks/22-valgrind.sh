@@ -7,10 +7,11 @@ cmake --build --preset debug
 
 build=build/debug
 # Under valgrind every system call of the program is made on its behalf by
-# valgrind itself, which seccomp strict mode would kill. The formatter's
-# millions of comparisons with std::to_chars touch nothing but stack buffers
-# and run under the sanitizers instead; here they would take minutes.
-skip='^(NoSystemCall\.CallsSurviveSeccompStrictMode|FormatSample\..*)$'
+# valgrind itself, which seccomp strict mode would kill. The formatters'
+# millions of comparisons with std::to_chars (shortest and rounded) touch
+# nothing but their own buffers and run under the sanitizers instead; here
+# they would take minutes.
+skip='^(NoSystemCall\.CallsSurviveSeccompStrictMode|FormatSample\..*|DecimalText\..*)$'
 selected=$(ctest --test-dir "$build" --show-only=json-v1 | python3 -c '
 import json, os, re, sys
 build, skip = os.path.realpath(sys.argv[1]), re.compile(sys.argv[2])

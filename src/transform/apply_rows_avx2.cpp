@@ -1,5 +1,7 @@
 #include "cal_row_kernels.h"
 
+#include "cal_transform_body.h"
+
 #if defined(TARVIK_CAL_ROWS_X86)
 #include <immintrin.h>
 
@@ -70,6 +72,15 @@ TARVIK_AVX2 void ApplyRowsAvx2(const CalCoefficientRow *, const CalRowColumns *c
     RunRows(columns, x, lastRunStep, _mm256_loadu_pd(x), _mm256_loadu_pd(x + 4), result);
     EndRows(columns, source + (count - 7), columns->tail, count - 4, result);
 }
+
+#if defined(TARVIK_CAL_ROWS_IFUNC)
+TARVIK_AVX2 std::int32_t CalTransformAvx2(const double *source, std::int32_t sampleCount,
+                                         std::int32_t fromStandard, std::int32_t toStandard,
+                                         std::int32_t condition, double *result) {
+    return CalTransformWith<ApplyRowsAvx2>(source, sampleCount, fromStandard, toStandard, condition,
+                                       result);
+}
+#endif
 
 }  // namespace tarvik
 #endif

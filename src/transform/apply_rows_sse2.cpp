@@ -1,5 +1,7 @@
 #include "cal_row_kernels.h"
 
+#include "cal_transform_body.h"
+
 #if defined(TARVIK_CAL_ROWS_X86)
 #include <emmintrin.h>
 
@@ -31,6 +33,15 @@ void ApplyRowsSse2(const CalCoefficientRow *rows, const CalRowColumns *columns,
         result[i] = ApplyRow(rows[i], source);
     }
 }
+
+#if defined(TARVIK_CAL_ROWS_IFUNC)
+std::int32_t CalTransformSse2(const double *source, std::int32_t sampleCount,
+                             std::int32_t fromStandard, std::int32_t toStandard,
+                             std::int32_t condition, double *result) {
+    return CalTransformWith<ApplyRowsSse2>(source, sampleCount, fromStandard, toStandard, condition,
+                                       result);
+}
+#endif
 
 }  // namespace tarvik
 #endif

@@ -34,10 +34,18 @@ inline constexpr CalTransformKey CalKeyTable[CalConversionCount] = {
     {1, 2, 1, 6}, {1, 0, 1, 7}, {2, 1, 1, 8}, {2, 0, 1, 9}, {0, 1, 1, 10}, {0, 2, 1, 11},
 };
 
+// The tables are the library's own: declared hidden, a call reaches them
+// by their address relative to the code, not through the global offset table.
+#if defined(__GNUC__) && defined(__ELF__)
+#define TARVIK_INTERNAL_DATA __attribute__((visibility("hidden")))
+#else
+#define TARVIK_INTERNAL_DATA
+#endif
+
 // One block of n rows per catalogue position, in catalogue order.
-extern const CalCoefficientRow CalRowTable31[CalConversionCount * 31];
-extern const CalCoefficientRow CalRowTable36[CalConversionCount * 36];
-extern const CalCoefficientRow CalRowTable40[CalConversionCount * 40];
+TARVIK_INTERNAL_DATA extern const CalCoefficientRow CalRowTable31[CalConversionCount * 31];
+TARVIK_INTERNAL_DATA extern const CalCoefficientRow CalRowTable36[CalConversionCount * 36];
+TARVIK_INTERNAL_DATA extern const CalCoefficientRow CalRowTable40[CalConversionCount * 40];
 
 namespace detail {
 

@@ -30,9 +30,9 @@ struct CalRowColumns {
 };
 
 // Block p of CalRowColumnsN holds the weights of block p of CalRowTableN.
-extern const CalRowColumns CalRowColumns31[CalConversionCount];
-extern const CalRowColumns CalRowColumns36[CalConversionCount];
-extern const CalRowColumns CalRowColumns40[CalConversionCount];
+TARVIK_INTERNAL_DATA extern const CalRowColumns CalRowColumns31[CalConversionCount];
+TARVIK_INTERNAL_DATA extern const CalRowColumns CalRowColumns36[CalConversionCount];
+TARVIK_INTERNAL_DATA extern const CalRowColumns CalRowColumns40[CalConversionCount];
 
 // The columns of block `block` (a catalogue position) on a supported grid.
 inline const CalRowColumns *ColumnsOfBlock(std::int32_t block, std::int32_t sampleCount) noexcept {

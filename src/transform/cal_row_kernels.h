@@ -34,13 +34,27 @@ CalRowsKernel ApplyRowsPortable;
 #if defined(TARVIK_CAL_ROWS_X86)
 CalRowsKernel ApplyRowsSse2;  // two rows at a time; any x86-64 CPU
 CalRowsKernel ApplyRowsAvx2;  // four rows at a time; only on CPUs with AVX2
+// Eight rows at a time; only on CPUs with AVX-512F (and AVX2, for a block
+// laid out otherwise than the tables' are).
+CalRowsKernel ApplyRowsAvx512;
 #endif
 
 // The best variant this CPU runs, chosen once (see cal_row_dispatch.cpp)
 // with no state of the library's own and no test on each call.
 CalRowsKernel ApplyCalRows;
 
-enum class CalRowsVariant { Portable, Sse2, Avx2 };
+enum class CalRowsVariant { Portable, Sse2, Avx2, Avx512 };
+
+#if defined(TARVIK_CAL_ROWS_IFUNC)
+// The whole exported call (cal_transform_body.h) with each x86 kernel
+// inlined, for the loader to bind TarvikCalTransform to.
+using CalTransformFunction = std::int32_t(const double *source, std::int32_t sampleCount,
+                                          std::int32_t fromStandard, std::int32_t toStandard,
+                                          std::int32_t condition, double *result);
+CalTransformFunction CalTransformSse2;
+CalTransformFunction CalTransformAvx2;
+CalTransformFunction CalTransformAvx512;
+#endif
 
 // Which variant ApplyCalRows runs on this CPU.
 CalRowsVariant ChosenCalRowsVariant() noexcept;

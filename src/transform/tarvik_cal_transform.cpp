@@ -2,12 +2,10 @@
 
 #include <cfloat>
 #include <cstdint>
-#include <cstring>
-#include <functional>
 
-#include "cal_catalogue.h"
-#include "cal_row_columns.h"
+#include "cal_row_cpu.h"
 #include "cal_row_kernels.h"
+#include "cal_transform_body.h"
 
 // Results are defined bit for bit; these builds could not honour that.
 #if defined(__FAST_MATH__)
@@ -17,50 +15,40 @@
 #error "TarvikStandard needs binary64 arithmetic without excess precision (use SSE2 on x86)"
 #endif
 
-namespace {
+#if defined(TARVIK_CAL_ROWS_IFUNC)
 
-bool Overlaps(const double *a, const double *b, std::int32_t count) {
-    // std::less gives a total order even for pointers into unrelated arrays.
-    const std::less<const double *> before;
-    return before(a, b + count) && before(b, a + count);
+// The export itself is the indirect function: the loader binds it to the
+// whole call compiled for the widest kernel this CPU runs, so a call pays no
+// second indirect jump into the kernel and the kernel is inlined into it.
+extern "C" {
+__attribute__((visibility("hidden"))) TARVIK_LOADER_CONTEXT tarvik::CalTransformFunction *
+TarvikResolveCalTransform();
+TARVIK_LOADER_CONTEXT tarvik::CalTransformFunction *TarvikResolveCalTransform() {
+    switch (tarvik::BestVariant()) {
+    case tarvik::CalRowsVariant::Avx512:
+        return tarvik::CalTransformAvx512;
+    case tarvik::CalRowsVariant::Avx2:
+        return tarvik::CalTransformAvx2;
+    default:
+        return tarvik::CalTransformSse2;
+    }
 }
 
-}  // namespace
+TARVIK_STANDARD_API std::int32_t TarvikCalTransform(const double *source, std::int32_t sampleCount,
+                                                    std::int32_t fromStandard,
+                                                    std::int32_t toStandard,
+                                                    std::int32_t condition, double *result)
+    __attribute__((ifunc("TarvikResolveCalTransform")));
+}
+
+#else
 
 extern "C" TARVIK_STANDARD_API std::int32_t
 TarvikCalTransform(const double *source, std::int32_t sampleCount,
                    std::int32_t fromStandard, std::int32_t toStandard,
                    std::int32_t condition, double *result) {
-    if (fromStandard == toStandard) {
-        if (sampleCount <= 0) {
-            return 1;
-        }
-        if (source == nullptr || result == nullptr) {
-            return 0;
-        }
-        std::memmove(result, source,
-                     static_cast<std::size_t>(sampleCount) * sizeof(double));
-        return 1;
-    }
-
-    // FindCalRows in its two steps, keeping the block number, from which the
-    // column layout of the same weights is found without a division.
-    const std::int32_t block = tarvik::FindCalBlock(fromStandard, toStandard, condition);
-    const tarvik::CalCoefficientRow *rows =
-        block < 0 ? nullptr : tarvik::CalBlockRows(block, sampleCount);
-    if (rows == nullptr || source == nullptr || result == nullptr) {
-        return 0;
-    }
-
-    // A row reads up to three samples below its output index, so an output
-    // array overlapping the input would feed written values back in.
-    double copy[tarvik::CalMaxSampleCount];
-    if (Overlaps(source, result, sampleCount)) {
-        std::memcpy(copy, source,
-                    static_cast<std::size_t>(sampleCount) * sizeof(double));
-        source = copy;
-    }
-    tarvik::ApplyCalRows(rows, tarvik::ColumnsOfBlock(block, sampleCount), source, sampleCount,
-                         result);
-    return 1;
+    return tarvik::CalTransformWith<tarvik::ApplyCalRows>(source, sampleCount, fromStandard,
+                                                         toStandard, condition, result);
 }
+
+#endif

@@ -32,6 +32,14 @@ bool CpuRunsAvx2() {
 #endif
 }
 
+bool CpuRunsAvx512() {
+#if defined(TARVIK_CAL_ROWS_X86)
+    return CpuRunsAvx2() && __builtin_cpu_supports("avx512f");
+#else
+    return false;
+#endif
+}
+
 struct Variant {
     const char *name;
     CalRowsKernel *kernel;
@@ -45,6 +53,7 @@ const Variant Variants[] = {
 #if defined(TARVIK_CAL_ROWS_X86)
     {"sse2", ApplyRowsSse2, [] { return true; }},
     {"avx2", ApplyRowsAvx2, CpuRunsAvx2},
+    {"avx512", ApplyRowsAvx512, CpuRunsAvx512},
 #endif
 };
 
@@ -216,7 +225,9 @@ INSTANTIATE_TEST_SUITE_P(EveryVariant, KernelVariant, testing::ValuesIn(Variants
 // back to a narrower one would give the right bits at a fraction of the speed.
 TEST(KernelChoice, IsTheWidestVariantThisBuildAndCpuRun) {
 #if defined(TARVIK_CAL_ROWS_IFUNC)
-    const CalRowsVariant expected = CpuRunsAvx2() ? CalRowsVariant::Avx2 : CalRowsVariant::Sse2;
+    const CalRowsVariant expected = CpuRunsAvx512() ? CalRowsVariant::Avx512
+                                    : CpuRunsAvx2() ? CalRowsVariant::Avx2
+                                                    : CalRowsVariant::Sse2;
 #elif defined(TARVIK_CAL_ROWS_X86) && defined(__AVX2__)
     const CalRowsVariant expected = CalRowsVariant::Avx2;
 #elif defined(TARVIK_CAL_ROWS_X86)

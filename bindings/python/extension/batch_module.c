@@ -107,6 +107,133 @@ done:
     return result;
 }
 
+/* A code as the library takes it, or 0 when it is not an int of 32 bits. */
+static int exact_code(PyObject *object, int32_t *code) {
+    if (!PyLong_CheckExact(object)) return 0;
+    int overflow = 0;
+    const long value = PyLong_AsLongAndOverflow(object, &overflow);
+    if (overflow != 0 || value < INT32_MIN || value > INT32_MAX) return 0;
+    *code = (int32_t)value;
+    return 1;
+}
+
+static int is_native_double(const char *format);
+
+/* numpy.empty, looked up once numpy has made a curve (so it is imported). */
+static PyObject *numpy_empty;
+
+static PyObject *new_float64_array(Py_ssize_t count) {
+    if (numpy_empty == NULL) {
+        PyObject *numpy = PyImport_ImportModule("numpy");
+        if (numpy == NULL) return NULL;
+        numpy_empty = PyObject_GetAttrString(numpy, "empty");
+        Py_DECREF(numpy);
+        if (numpy_empty == NULL) return NULL;
+    }
+    PyObject *length = PyLong_FromSsize_t(count);
+    if (length == NULL) return NULL;
+#if PY_VERSION_HEX >= 0x03090000
+    PyObject *array = PyObject_CallOneArg(numpy_empty, length);
+#else
+    PyObject *array = PyObject_CallFunctionObjArgs(numpy_empty, length, NULL);
+#endif
+    Py_DECREF(length);
+    return array;
+}
+
+/* One 1-D, C-contiguous numpy array of native doubles (and not a subclass). */
+static PyObject *convert_plain_array(tarvik_transform transform, PyObject *curve,
+                                     const int32_t codes[3]) {
+    if (strcmp(Py_TYPE(curve)->tp_name, "numpy.ndarray") != 0) Py_RETURN_NOTIMPLEMENTED;
+    Py_buffer source;
+    if (PyObject_GetBuffer(curve, &source, PyBUF_FORMAT | PyBUF_C_CONTIGUOUS) != 0) {
+        PyErr_Clear(); /* the general path says what is wrong, or copes */
+        Py_RETURN_NOTIMPLEMENTED;
+    }
+    PyObject *result = NULL;
+    const Py_ssize_t count = source.ndim == 1 ? source.shape[0] : 0;
+    if (count <= 0 || count > INT32_MAX || !is_native_double(source.format) ||
+        source.itemsize != (Py_ssize_t)sizeof(double)) {
+        Py_INCREF(Py_NotImplemented);
+        result = Py_NotImplemented;
+        goto done;
+    }
+    PyObject *array = new_float64_array(count);
+    if (array == NULL) goto done;
+    Py_buffer target;
+    if (PyObject_GetBuffer(array, &target, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) != 0) {
+        Py_DECREF(array);
+        goto done;
+    }
+    /* A new array shares no memory with the curve. */
+    const int status =
+        transform(source.buf, (int32_t)count, codes[0], codes[1], codes[2], target.buf);
+    PyBuffer_Release(&target);
+    if (status == 1) {
+        result = array;
+    } else {
+        Py_DECREF(array);
+        Py_INCREF(Py_NotImplemented);
+        result = Py_NotImplemented; /* refused: the general path raises its error */
+    }
+done:
+    PyBuffer_Release(&source);
+    return result;
+}
+
+/* One list or tuple of floats, into a new list. */
+static PyObject *convert_float_sequence(tarvik_transform transform, PyObject *curve,
+                                        const int32_t codes[3]) {
+    const Py_ssize_t count = PySequence_Fast_GET_SIZE(curve);
+    if (count == 0 || count > STACK_SAMPLES) Py_RETURN_NOTIMPLEMENTED;
+    PyObject **items = PySequence_Fast_ITEMS(curve);
+    /* Zeroed only because GCC cannot see that the loop fills what is read. */
+    double samples[STACK_SAMPLES] = {0.0}, converted[STACK_SAMPLES];
+    Py_ssize_t read = 0;
+    for (; read < count && PyFloat_CheckExact(items[read]); ++read) {
+        samples[read] = PyFloat_AS_DOUBLE(items[read]);
+    }
+    if (read < count) Py_RETURN_NOTIMPLEMENTED; /* not all floats */
+    if (transform(samples, (int32_t)count, codes[0], codes[1], codes[2], converted) != 1) {
+        Py_RETURN_NOTIMPLEMENTED; /* refused: the general path raises its error */
+    }
+    PyObject *result = PyList_New(count);
+    for (Py_ssize_t i = 0; result != NULL && i < count; ++i) {
+        PyObject *value = PyFloat_FromDouble(converted[i]);
+        if (value == NULL) Py_CLEAR(result);
+        else PyList_SET_ITEM(result, i, value);
+    }
+    return result;
+}
+
+/*
+ * convert_curve(address, curve, from, to, condition) -> the converted curve,
+ * or NotImplemented. The short way for the commonest call, one curve: a list
+ * or tuple of floats gives a list, a 1-D C-contiguous float64 numpy array a
+ * new one, through the same library call as the general path. Anything else
+ * (other codes than ints of 32 bits, other containers, dtypes or layouts,
+ * and every refusal) answers NotImplemented, and the caller takes the
+ * general path, which converts it or raises its usual error.
+ */
+static PyObject *convert_curve(PyObject *module, PyObject *const *args, Py_ssize_t nargs) {
+    (void)module;
+    if (nargs != 5) {
+        PyErr_SetString(PyExc_TypeError, "convert_curve takes 5 arguments");
+        return NULL;
+    }
+    int32_t codes[3];
+    for (int i = 0; i < 3; ++i) {
+        if (!exact_code(args[2 + i], &codes[i])) Py_RETURN_NOTIMPLEMENTED;
+    }
+    tarvik_transform transform = parse_transform(args[0]);
+    if (transform == NULL) return NULL;
+    PyObject *curve = args[1];
+    if (PyList_CheckExact(curve) || PyTuple_CheckExact(curve)) {
+        return convert_float_sequence(transform, curve, codes);
+    }
+    return convert_plain_array(transform, curve, codes);
+}
+
 static int is_native_double(const char *format) {
     if (format == NULL) return 0;
     if (*format == '@' || *format == '=') ++format;
@@ -332,6 +459,8 @@ static PyMethodDef batch_methods[] = {
      "convert_sequence(address, values, from, to, condition) -> list, or None when refused"},
     {"convert_buffer", (PyCFunction)(void (*)(void))convert_buffer, METH_FASTCALL,
      "convert_buffer(address, source, out, from, to, condition, threads) -> bool"},
+    {"convert_curve", (PyCFunction)(void (*)(void))convert_curve, METH_FASTCALL,
+     "convert_curve(address, curve, from, to, condition) -> converted curve, or NotImplemented"},
     {"linked_library", linked_library, METH_NOARGS,
      "linked_library() -> path of the library this module was linked with"},
     {NULL, NULL, 0, NULL},

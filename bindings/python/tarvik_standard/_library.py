@@ -5,7 +5,7 @@ import os
 import threading
 from typing import Any, Optional, Union
 
-from . import _codes, _convert, _loader
+from . import _codes, _convert, _loader, _native
 
 __all__ = ["Library", "convert", "default_library"]
 
@@ -45,6 +45,12 @@ class Library:
     def convert(self, curve: Any, from_standard: int, to_standard: int, condition: int = 0, *,
                 out: Any = None, threads: Optional[int] = 1) -> Any:
         """Same as the module's convert(), with this library."""
+        batch = _native.batch
+        if batch is not None and out is None and type(threads) is int and threads > 0:
+            result = batch.convert_curve(self._address, curve, from_standard, to_standard,
+                                         condition)
+            if result is not NotImplemented:
+                return result
         return _convert.convert_with(
             self, curve, _codes.codes(from_standard, to_standard, condition), out, threads)
 
@@ -111,6 +117,17 @@ def convert(curve: Any, from_standard: int, to_standard: int, condition: int = 0
     or the standard pair and condition, that it does not support. A wrong
     `out` raises before anything is written.
     """
+    # One curve of floats (a list, a tuple, a 1-D float64 array) goes straight
+    # into the compiled module, which checks the codes itself; whatever it
+    # declines takes the general path below, errors included. A thread count
+    # changes nothing for one curve, once it is a valid one.
+    batch = _native.batch
+    if (library is None and _default is not None and batch is not None and out is None
+            and type(threads) is int and threads > 0):
+        result = batch.convert_curve(_default._address, curve, from_standard, to_standard,
+                                     condition)
+        if result is not NotImplemented:
+            return result
     return _convert.convert_with(
         _resolve(library), curve, _codes.codes(from_standard, to_standard, condition), out,
         threads)
