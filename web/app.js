@@ -41,7 +41,7 @@
         list.id = `${option.name}-choices`;
         list.append(...option.choices.map((choice) => new Option(String(choice), String(choice))));
         control.setAttribute("list", list.id);
-        label.append(list);
+        label.append(list); // a datalist shows nothing in its place
       } else if (option.choices) {
         control = document.createElement("select");
         control.append(new Option("not given", ""), ...option.choices.map((choice) => new Option(String(choice), String(choice))));
