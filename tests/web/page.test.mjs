@@ -345,6 +345,14 @@ for (const [name, pageUrl] of origins) {
       const firstPlot = native(scratch, "many.csv", ["--from", "1", "--to", "2", "--patch", String(patches.rows[first])]);
       assert.equal((await imageSvg(page, "#plot img")).svg, firstPlot.plot.toString("utf8"));
       assert.equal(await page.getAttribute('#differences tbody tr:nth-child(1)', "aria-selected"), "true");
+      if (process.env.TARVIK_WEB_SCREENSHOT && name === "file://") {
+        // As it first shows a file, from the top: the drop zone, the files, the
+        // histogram and the table, the worst patch chosen.
+        await page.evaluate(() => document.activeElement.blur());
+        const clip = await page.evaluate(() => ({ x: 0, y: 0, width: document.documentElement.clientWidth,
+          height: document.querySelector(".pager").getBoundingClientRect().bottom + window.scrollY + 8 }));
+        await page.screenshot({ path: process.env.TARVIK_WEB_SCREENSHOT, fullPage: true, clip });
+      }
       assert.equal(await page.locator("#differences tbody tr").count(), PAGE_ROWS);
       assert.equal(await page.textContent("#page-status"), `patches 1–${PAGE_ROWS} of 60`);
       const cases = [
@@ -387,16 +395,6 @@ for (const [name, pageUrl] of origins) {
       await page.waitForFunction((start) => document.querySelector("#plot img")?.alt.startsWith(start), title);
       const expected = native(scratch, "many.csv", ["--from", "1", "--to", "2", "--patch", String(patches.rows[chosen])]);
       assert.equal((await imageSvg(page, "#plot img")).svg, expected.plot.toString("utf8"));
-      if (process.env.TARVIK_WEB_SCREENSHOT && name === "file://") {
-        // From the top: the drop zone, the files, the histogram and the table.
-        await page.evaluate(() => document.activeElement.blur());
-        const clip = await page.evaluate(() => {
-          const top = 0;
-          const bottom = document.querySelector(".pager").getBoundingClientRect().bottom + window.scrollY + 8;
-          return { x: 0, y: top, width: document.documentElement.clientWidth, height: bottom - top };
-        });
-        await page.screenshot({ path: process.env.TARVIK_WEB_SCREENSHOT, fullPage: true, clip });
-      }
     });
 
     await t.test("the histogram marks the summary line's figures and counts the patches above the threshold", async () => {
