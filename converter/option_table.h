@@ -87,7 +87,7 @@ constexpr std::string_view ChoicesText(OptionId id) {
         case OptionId::kSpectralScale:
             return "1 or 100";
         case OptionId::kDecimals:
-            return "shortest or keep";
+            return "own, shortest or keep";
         default:
             return "";
     }
@@ -136,11 +136,13 @@ inline constexpr std::string_view kHelpText =
     "                     percent\n"
     "  --keep-colorimetry carry colorimetric fields through unchanged instead of\n"
     "                     recomputing them (they no longer match the spectra)\n"
-    "  --decimals keep|shortest|N\n"
-    "                     how converted values are written: shortest (the default)\n"
-    "                     reads back as the exact binary64; keep gives each its\n"
-    "                     input cell's number of decimals, fixed or in exponent form\n"
-    "                     as the cell is; N, from 0 to 17, N decimals in fixed form\n"
+    "  --decimals own|keep|shortest|N\n"
+    "                     how converted values are written: own (the default) gives\n"
+    "                     each row's kind of value (its spectra; each colorimetric\n"
+    "                     group) the most decimals among its cells, an exponent cell\n"
+    "                     its own form; keep gives each its input cell's number of\n"
+    "                     decimals; shortest reads back as the exact binary64; N,\n"
+    "                     from 0 to 17, N decimals in fixed form\n"
     "  --report FILE.csv  one row per patch: how far the conversion moved its colour\n"
     "                     (DE76, DE2000); a summary goes to standard error.\n"
     "                     FILE.html writes a page instead: the summary, a histogram,\n"
