@@ -289,6 +289,29 @@ class HtmlReport(ConverterTest):
                                           f"the largest move is {float(worst['DE2000']):.2f} \u0394E2000, "
                                           f"patch {worst['patch']} (data row {worst['data_row']}).")
 
+    def test_a_small_table_is_drawn_a_dot_a_patch_and_a_large_one_as_bars(self):
+        for count, dots in ((1, True), (6, True), (29, True), (30, False)):
+            with self.subTest(patches=count):
+                source = self.write("in.csv", csv_file(patch_spectra(count)))
+                rows = self.csv_rows(source)
+                _, root = self.page(self.convert(source)[0])
+                histogram = root.find(f".//{SVG}svg[@class='histogram']")
+                circles = histogram.findall(f"{SVG}g[@class='dots']/{SVG}circle")
+                bars = [bar for bar in histogram.iter(f"{SVG}rect") if bar.get("data-count")]
+                if dots:
+                    self.assertEqual(bars, [])
+                    drawn = sorted(float(c.get("data-value")) for c in circles)
+                    wanted = sorted(float(r["DE2000"]) for r in rows)
+                    self.assertEqual(len(drawn), count)
+                    for d, w in zip(drawn, wanted):
+                        self.assertAlmostEqual(d, w, delta=0.0011)
+                    # Dots at one place stack rather than hide each other.
+                    places = {(c.get("cx"), c.get("cy")) for c in circles}
+                    self.assertEqual(len(places), count)
+                else:
+                    self.assertEqual(circles, [])
+                    self.assertEqual(sum(int(b.get("data-count")) for b in bars), count)
+
     def test_each_table_of_a_file_has_its_own_section(self):
         # The check reads every table before the first is converted.
         text = (EXAMPLES / "measurements_380_730.cgats").read_text()
