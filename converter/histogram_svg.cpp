@@ -165,7 +165,7 @@ std::string HistogramSvg(const HistogramPicture &picture) {
         svg += Mark("p95", "95th percentile " + Fixed(s.p95), s.p95, X(s.p95), 1,
                     "stroke=\"#6a3d9a\" stroke-width=\"1.5\" stroke-dasharray=\"2 2\"");
         svg += Mark("max", "max " + Fixed(s.max), s.max, X(std::isfinite(s.max) ? s.max : xMax), 2,
-                    "stroke=\"#8c2d04\" stroke-width=\"1.5\"");
+                    "stroke=\"#8c2d04\" stroke-width=\"1.5\" stroke-dasharray=\"8 2 2 2\"");
     }
     svg += Mark("threshold", "threshold " + thresholdText, picture.threshold, X(picture.threshold), 3,
                 "stroke=\"#c00\" stroke-width=\"2\" stroke-dasharray=\"6 3\"");
