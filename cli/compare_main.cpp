@@ -132,7 +132,7 @@ int Run(int argc, char **argv) {
     longOptions.push_back({"help", no_argument, nullptr, 'h'});
     longOptions.push_back({nullptr, 0, nullptr, 0});
     opterr = 0;
-    for (int c; (c = getopt_long(argc, argv, "+h", longOptions.data(), nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, "h", longOptions.data(), nullptr)) != -1;) {
         if (c == 'h') {
             PrintHelp();
             return 0;
