@@ -402,8 +402,10 @@ std::string ComparisonCsv(const Comparison &c) {
 }
 
 std::string ComparisonSummary(const Comparison &c) {
-    const std::string conditions = "(" + IlluminantName(c.illuminant) + "/" + ObserverName(c.observer) + ", " +
-                                   RangeText(c.firstNm, c.lastNm) + ")";
+    // Appended, not concatenated: GCC 12 sees a false overlap in "(" + std::string.
+    std::string conditions = "(";
+    conditions.append(IlluminantName(c.illuminant)).append("/").append(ObserverName(c.observer));
+    conditions.append(", ").append(RangeText(c.firstNm, c.lastNm)).append(")");
     std::string out;
     for (const std::string &warning : c.warnings) out += "warning: " + warning + "\n";
     out += "DE2000 " + c.nameA + " vs " + c.nameB + " " + conditions + ": " +
