@@ -156,13 +156,23 @@ int Run(int argc, char **argv) {
     }
     if (settings.compare.convert && !toGiven) throw UsageError("--convert needs --to, the standard to convert to");
 
+    if (nameA == "-" && nameB == "-") throw UsageError("only one of A and B can be standard input");
+    if (!settings.report.empty()) {
+        if (settings.report == "-") throw UsageError("--report needs a file name, not -");
+        // The report replaces its path when done: never one of the files compared.
+        for (const std::string &input : {nameA, nameB}) {
+            if (settings.report == input || SameFile(settings.report, input)) {
+                throw UsageError("the report " + settings.report + " would replace " + input +
+                                 ", a file compared: give it another name");
+            }
+        }
+    }
     InputFile a(nameA);
     InputFile b(nameB);
     a.SpoolIfUnseekable();
     b.SpoolIfUnseekable();
     const Comparison comparison = CompareFiles(a, a.Name(), b, b.Name(), settings.compare);
     if (!settings.report.empty()) {
-        if (settings.report == "-") throw UsageError("--report needs a file name, not -");
         PendingOutput report(settings.report);
         report.Write(ComparisonCsv(comparison));
         report.Commit();

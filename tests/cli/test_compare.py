@@ -237,6 +237,19 @@ class Matching(CompareTest):
                 b = self.write("b.cgats", text)
                 self.assertIn(words, self.refused(a, b, *options))
 
+    def test_the_report_never_replaces_a_file_compared(self):
+        a = self.write("a.cgats", cgats(example_rows()))
+        before = a.read_bytes()
+        link = self.directory / "link.cgats"
+        link.symlink_to(a)
+        for report in (a, link):
+            with self.subTest(report.name):
+                done = compare(a, a, "--report", report)
+                self.assertEqual(done.returncode, 2, done.stderr.decode())
+                self.assertIn("would replace", done.stderr.decode())
+                self.assertEqual(a.read_bytes(), before)
+        self.assertIn("standard input", self.refused("-", "-"))
+
     def test_finer_grids_with_grid_10(self):
         rows = example_rows()
         fine = []
