@@ -3,10 +3,12 @@
 // they agree within the tolerance, 1 when they do not, 2 on trouble.
 #include <getopt.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -165,6 +167,13 @@ int Run(int argc, char **argv) {
                 throw UsageError("the report " + settings.report + " would replace " + input +
                                  ", a file compared: give it another name");
             }
+        }
+        // Only the CSV is written: a page asked for must not get CSV under its name.
+        std::string extension = std::filesystem::path(settings.report).extension().string();
+        for (char &c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (extension != ".csv") {
+            throw UsageError("--report " + settings.report + ": the report is written as CSV only; "
+                             "give a name ending in .csv");
         }
     }
     InputFile a(nameA);
