@@ -15,6 +15,9 @@ namespace tarvik_convert {
 namespace {
 
 // Names a column that identifies patches, compared without case.
+// The rows that decide whether columns are aligned with blanks, as detection reads.
+constexpr std::size_t kDelimiterWindow = std::size_t{1} << 20;
+
 constexpr const char *kPatchIdNames[] = {"sample_id",  "sampleid", "sample id", "sample_name",
                                          "samplename", "patch_id", "patchid",   "patch",
                                          "id",         "name",     "sample"};
@@ -124,7 +127,8 @@ public:
         }
         if (line.empty()) throw DataError(name_, "the file is empty");
 
-        if (delimiter_ == 0) delimiter_ = PickDelimiter(line.substr(0, line.find('\n')));
+        if (delimiter_ == 0) delimiter_ = PickTableDelimiter(Window());
+        line = reader_.Current();
         header_ = ReadRecord(reader_, delimiter_, headerCells_);
         if (headerCells_.size() > kMaxFields) {
             throw DataError(ErrorPlace{name_, reader_.Line()},
@@ -180,6 +184,20 @@ public:
     void EndData(long, bool) override {}
 
 private:
+    // The header line (the current view) and what follows it within the window that
+    // detection reads, for PickTableDelimiter.
+    std::string_view Window() {
+        std::string_view after;
+        try {
+            after = reader_.Peek(kDelimiterWindow);
+        } catch (const DataError &) {
+            // A binary byte ahead: refused when its line is read.
+        }
+        const std::string_view header = reader_.Current();
+        if (after.data() != header.data() + header.size()) return header;
+        return std::string_view(header.data(), header.size() + after.size());
+    }
+
     // A quote may make a record span lines: the block ends before its line.
     static std::size_t BeforeQuote(std::string_view bytes) {
         const std::size_t quote = bytes.find('"');
