@@ -106,7 +106,8 @@ bool IsLineEnd(std::string_view text, std::size_t i) {
 }
 
 // SplitRecord for kBlankColumns: tokens between runs of blanks, a quoted one
-// as in CSV.
+// as in CSV. A cell's padding is in its extent (offset, length), never in
+// its text.
 bool SplitBlankColumns(std::string_view text, bool atEnd, const std::string &name, int line,
                        std::vector<CellView> &cells, std::size_t maxCells) {
     cells.clear();
@@ -145,9 +146,10 @@ bool SplitBlankColumns(std::string_view text, bool atEnd, const std::string &nam
             }
             cell.length = i - at;
         } else {
+            const std::size_t start = i;
             while (!IsLineEnd(text, i) && text[i] != ' ' && text[i] != '\t') ++i;
-            cell.text = text.substr(at, i - at);
-            cell.length = cell.text.size();
+            cell.text = text.substr(start, i - start);
+            cell.length = i - at;
         }
         cells.push_back(cell);
         // The run of blanks after it: a separator, or the end of the line's cells.

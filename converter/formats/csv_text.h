@@ -18,10 +18,10 @@ std::string Trim(std::string_view text);
 char PickDelimiter(std::string_view line);
 
 // Stands for the delimiter of a table whose columns are aligned with runs of
-// blanks (a space is never a delimiter otherwise). A cell there is a token
-// with the padding before it, less the one blank (or the tabs) that
-// separates it from the cell before: a right-aligned column keeps its width
-// when a value is rewritten.
+// blanks (a space is never a delimiter otherwise). A cell's extent there is
+// its token with the padding before it, less the one blank (or the tabs)
+// that separates it from the cell before, and its text the token alone: a
+// right-aligned column keeps its width when a value is rewritten.
 inline constexpr char kBlankColumns = ' ';
 
 // The delimiter of the table whose header is the first line of `start`:
