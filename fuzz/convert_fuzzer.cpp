@@ -142,11 +142,16 @@ std::string WithoutRecord(std::string text, bool cgats) {
         if (field == std::string::npos) field = line.rfind("tarvik-convert ");
         if (field != std::string::npos) {
             std::size_t cut = line.rfind(',', field);
-            for (char separator : {'\t', ';'}) {
+            // The separator is the byte before the record (or before its quote).
+            for (char separator : {'\t', ';', ' '}) {
                 const std::size_t other = line.rfind(separator, field);
                 if (other != std::string::npos && (cut == std::string::npos || other > cut)) cut = other;
             }
+            // Blanks that ended the line stay after the record column.
+            const std::size_t last = line.find_last_not_of(" \t");
+            const std::string tail = last == std::string::npos ? "" : line.substr(last + 1);
             if (cut != std::string::npos) line.resize(cut);
+            line += tail;
         }
         kept += line + ending;
         at = end;

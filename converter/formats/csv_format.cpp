@@ -10,6 +10,7 @@
 #include "csv_text.h"
 #include "errors.h"
 #include "row_converter.h"
+#include "wavelength_bands.h"
 
 namespace tarvik_convert {
 namespace {
@@ -91,7 +92,14 @@ private:
         if (!SplitRecord(text, delimiter_, true, name_, line, cells, width, reading)) {
             throw std::logic_error("a chunk ends inside a record");
         }
-        const std::size_t length = PastLineEnding(text, FieldsEnd(cells));
+        std::size_t fieldsEnd = FieldsEnd(cells);
+        // The blanks that end the line are the record's: they stay after the record column.
+        if (delimiter_ == kBlankColumns) {
+            while (fieldsEnd < text.size() && (text[fieldsEnd] == ' ' || text[fieldsEnd] == '\t')) {
+                ++fieldsEnd;
+            }
+        }
+        const std::size_t length = PastLineEnding(text, fieldsEnd);
         // Only a quoted field takes a record past its first line.
         if (length > lineLength) {
             lines = LinesBefore(text, length);
@@ -127,7 +135,11 @@ public:
         }
         if (line.empty()) throw DataError(name_, "the file is empty");
 
-        if (delimiter_ == 0) delimiter_ = PickTableDelimiter(Window());
+        if (delimiter_ == 0) {
+            const std::string_view window = Window();
+            delimiter_ = PickTableDelimiter(window);
+            if (delimiter_ != kBlankColumns) RefuseRaggedBlankColumns(window);
+        }
         line = reader_.Current();
         header_ = ReadRecord(reader_, delimiter_, headerCells_);
         if (headerCells_.size() > kMaxFields) {
@@ -196,6 +208,21 @@ private:
         const std::string_view header = reader_.Current();
         if (after.data() != header.data() + header.size()) return header;
         return std::string_view(header.data(), header.size() + after.size());
+    }
+
+    // A header of wavelengths separated by blanks whose rows do not split
+    // alike: read as one field, it would be refused as naming none.
+    void RefuseRaggedBlankColumns(std::string_view window) const {
+        const BlankColumnsScan scan = ScanBlankColumns(window);
+        if (!scan.headerSplits || scan.line == 0) return;
+        std::vector<CellView> cells;
+        SplitRecord(window.substr(0, window.find('\n')), kBlankColumns, true, name_,
+                    reader_.Line(), cells, kMaxFields);
+        int named = 0;
+        for (const CellView &cell : cells) named += WavelengthInName(CellText(cell)).has_value();
+        if (named < 2) return;
+        const int line = reader_.Line() + scan.line - 1;
+        throw DataError(ErrorPlace{name_, line}, BlankColumnsMismatch(scan, line));
     }
 
     // A quote may make a record span lines: the block ends before its line.

@@ -28,17 +28,27 @@ char PickDelimiter(std::string_view line) {
     return ',';
 }
 
-char PickTableDelimiter(std::string_view start) {
+namespace {
+
+// Cells a line is split into at most while its table is told.
+constexpr std::size_t kScanCells = 4096;
+
+}  // namespace
+
+BlankColumnsScan ScanBlankColumns(std::string_view start) {
+    BlankColumnsScan scan;
     std::size_t end = start.find('\n');
     const std::string_view header = start.substr(0, end == std::string_view::npos ? start.size() : end + 1);
+    // Blanks that end the line separate nothing, tabs among them too.
+    const std::size_t last = header.find_last_not_of(" \t\r\n");
     bool quoted = false;
-    for (const char c : header) {
+    for (const char c : header.substr(0, last == std::string_view::npos ? 0 : last)) {
         if (c == '"') quoted = !quoted;
-        if (!quoted && (c == '\t' || c == ',' || c == ';')) return PickDelimiter(header);
+        if (!quoted && (c == '\t' || c == ',' || c == ';')) return scan;
     }
     static const std::string kName = "detection";
     std::vector<CellView> cells;
-    std::size_t width = 0;
+    int line = 0;
     for (std::size_t at = 0; at < start.size();) {
         end = start.find('\n', at);
         if (end == std::string_view::npos) {
@@ -47,18 +57,41 @@ char PickTableDelimiter(std::string_view start) {
         } else {
             ++end;
         }
-        const std::string_view line = start.substr(at, end - at);
+        const std::string_view text = start.substr(at, end - at);
         at = end;
-        if (IsBlankLine(line)) continue;
+        ++line;
+        if (IsBlankLine(text)) continue;
         try {
-            if (!SplitRecord(line, kBlankColumns, false, kName, 0, cells, 4096)) break;
+            if (!SplitRecord(text, kBlankColumns, false, kName, 0, cells, kScanCells)) break;
         } catch (const DataError &) {
-            return PickDelimiter(header);
+            return {};  // a broken quote: refused in its turn
         }
-        if (width == 0) width = cells.size();
-        if (cells.size() != width || width < 2) return PickDelimiter(header);
+        if (line == 1) {
+            if (cells.size() < 2) return scan;
+            scan.headerSplits = true;
+            scan.width = cells.size();
+        } else if (cells.size() != scan.width) {
+            scan.line = line;
+            scan.cells = cells.size();
+            return scan;
+        }
     }
-    return kBlankColumns;
+    return scan;
+}
+
+std::string BlankColumnsMismatch(const BlankColumnsScan &scan, int line) {
+    return "the header splits at blanks into " + std::to_string(scan.width) + " columns but line " +
+           std::to_string(line) + " into " + std::to_string(scan.cells) +
+           (scan.cells > kScanCells ? " or more" : "") +
+           ": a table aligned with blanks has one cell a column on every line (a value that "
+           "holds blanks is quoted), else its fields are separated by tabs, commas or semicolons";
+}
+
+char PickTableDelimiter(std::string_view start) {
+    const BlankColumnsScan scan = ScanBlankColumns(start);
+    if (scan.headerSplits && scan.line == 0) return kBlankColumns;
+    const std::size_t end = start.find('\n');
+    return PickDelimiter(start.substr(0, end == std::string_view::npos ? start.size() : end + 1));
 }
 
 bool IsBlankLine(std::string_view line) {

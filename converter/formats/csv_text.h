@@ -31,6 +31,20 @@ inline constexpr char kBlankColumns = ' ';
 // Rows past `start` that split otherwise are refused for their width.
 char PickTableDelimiter(std::string_view start);
 
+// What PickTableDelimiter finds: whether the header holds no delimiter and
+// splits at blanks into two or more cells (`width`), and the first line
+// (from 1, the header's; 0: none) that splits otherwise, into `cells`.
+struct BlankColumnsScan {
+    bool headerSplits = false;
+    std::size_t width = 0;
+    int line = 0;
+    std::size_t cells = 0;
+};
+BlankColumnsScan ScanBlankColumns(std::string_view start);
+// The refusal's words when a scan found a line that splits otherwise,
+// `line` its number in the file.
+std::string BlankColumnsMismatch(const BlankColumnsScan &scan, int line);
+
 // Whether a line (its ending included) holds nothing but blanks.
 bool IsBlankLine(std::string_view line);
 

@@ -222,9 +222,15 @@ private:
         reader_.NextLine();
         delimiter_ = PickTableDelimiter(file_.substr(at));
         std::vector<CellView> header;
+        const std::size_t headerStart = at;
         at = ReadRow(at, line, header);
         headerEnd_ = at;
         if (header.size() < 2) {
+            const BlankColumnsScan scan = ScanBlankColumns(file_.substr(headerStart));
+            if (scan.headerSplits && scan.line != 0) {
+                const int where = line + scan.line - 1;
+                throw DataError(Where(name_, where), BlankColumnsMismatch(scan, where));
+            }
             throw DataError(Where(name_, line),
                             "the header names no patch: a file with a wavelength a row has a "
                             "column for each patch after the wavelength column");

@@ -31,6 +31,11 @@ def wavelength_rows(wavelengths, values, ids, newline="\n"):
     return newline.join(lines) + newline
 
 
+def without_record(text):
+    """A patch a row without its record column, which follows each line's last cell."""
+    return re.sub(r' (TARVIK_CONVERSION|"tarvik-convert [^"]*")', "", text)
+
+
 def tokens(line):
     return re.findall(r'"(?:[^"]|"")*"|\S+', line)
 
@@ -92,8 +97,7 @@ class Converts(ConverterTest):
                 lines_in = text.splitlines()
                 lines_out = done.stdout.decode().splitlines()
                 if writer is patch_rows:
-                    lines_out = [line[:line.rindex(' "' if n else " " + RECORD)]
-                                 for n, line in enumerate(lines_out)]
+                    lines_out = without_record("\n".join(lines_out)).split("\n")
                 else:
                     lines_out = lines_out[:-1]
                 self.assertNotEqual(lines_out, lines_in)
@@ -108,15 +112,15 @@ class Converts(ConverterTest):
                 self.fresh_dir()
                 wavelengths = list(range(380, 740, 10))
                 values = curves(2, len(wavelengths), 11)
-                text = writer(wavelengths, values, ["dark", "light"])
+                # Trailing blanks are no cell's: they stay where they were.
+                text = writer(wavelengths, values, ["dark", "light"]).replace("\n", "  \t \n", 2)
                 path = self.write("in.txt", text)
                 out = self.dir / "once.txt"
                 done = run("--from", 1, "--to", 1, "--decimals", "shortest", path, "-o", out)
                 self.assertEqual(done.returncode, 0, done.stderr.decode())
                 body = out.read_text()
                 if writer is patch_rows:
-                    body = "\n".join(line[:line.rindex(' "' if n else " " + RECORD)]
-                                     for n, line in enumerate(body.splitlines())) + "\n"
+                    body = without_record(body)
                 else:
                     body = "".join(body.splitlines(True)[:-1])
                 self.assertEqual(body, text)
@@ -128,11 +132,29 @@ class Converts(ConverterTest):
 
 
 class Detection(ConverterTest):
-    def test_tables_that_do_not_split_alike_are_not_taken_for_blank_columns(self):
-        # One row of another width: not a blank-aligned table, so the header
-        # is one field, as before (no wavelength in it).
-        text = "id 380 390 400\nA1 0.1 0.2 0.3\nA2 0.1 0.2\n"
-        done = run("--from", 0, "--to", 1, self.write("in.txt", text))
+    def test_rows_that_do_not_split_as_the_header_does_are_refused_naming_the_line(self):
+        cases = [
+            # name, text, options, line, words
+            ("a patch a row, a name with a blank", "ID  Name        400   410   420\n"
+             "A1  dark skin   0.1   0.2   0.3\n", [], 2, "into 5 columns but line 2 into 6"),
+            ("a row cut short", "id 380 390 400\nA1 0.1 0.2 0.3\n\nA2 0.1 0.2\n", [], 4,
+             "into 4 columns but line 4 into 3"),
+            ("a wavelength a row, named", "nm   dark skin   light\n400  0.1  0.2\n", ["--format",
+             "wavelengths"], 2, "into 4 columns but line 2 into 3"),
+        ]
+        for name, text, options, line, words in cases:
+            with self.subTest(name):
+                self.fresh_dir()
+                done = run("--from", 0, "--to", 1, *options, self.write("in.txt", text))
+                self.assertEqual(done.returncode, 1, done.stderr.decode())
+                message = done.stderr.decode()
+                self.assertIn(f"in.txt:{line}: the header splits at blanks {words}", message)
+                self.assertIn("(a value that holds blanks is quoted)", message)
+
+    def test_a_header_of_one_name_with_blanks_is_still_one_field(self):
+        # No wavelength among its blank-separated cells: not taken for a
+        # table aligned with blanks, refused as before.
+        done = run("--from", 0, "--to", 1, self.write("in.txt", "Sample name\ndark skin x\n"))
         self.assertNotEqual(done.returncode, 0)
         self.assertIn("no spectral fields", done.stderr.decode())
 
