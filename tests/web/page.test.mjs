@@ -154,6 +154,26 @@ for (const [name, pageUrl] of origins) {
       const points = await page.$$eval("#plot svg polyline", (lines) =>
         lines.map((line) => [line.getAttribute("class"), line.getAttribute("points").split(" ").length]));
       assert.deepEqual(points, [["before", 36], ["after", 36], ["difference", 36]]);
+      // Ticks on multiples of a step of 1, 2 or 5 times a power of ten; the
+      // legend right of the plot area, over no curve.
+      const drawing = await page.$eval("#plot svg", (svg) => ({
+        ticks: [...svg.querySelectorAll("text.tick")].map((t) => Number(t.textContent)),
+        plotRight: Math.max(...[...svg.querySelectorAll("rect[stroke='#444']")].map((r) => r.getBBox().x + r.getBBox().width)),
+        legendLeft: svg.querySelector("g.legend").getBBox().x + svg.querySelector("g.legend").transform.baseVal[0].matrix.e,
+      }));
+      const panels = [[]];
+      drawing.ticks.forEach((v, i) => {
+        if (i > 0 && v < drawing.ticks[i - 1]) panels.push([]); // the second panel starts from its foot
+        panels.at(-1).push(v);
+      });
+      assert.equal(panels.length, 2, String(drawing.ticks));
+      for (const ticks of panels) {
+        const step = ticks[1] - ticks[0];
+        const mantissa = Number((step / 10 ** Math.floor(Math.log10(step))).toPrecision(9));
+        assert.ok([1, 2, 5].includes(mantissa), `step ${step} in ${ticks}`);
+        for (const tick of ticks) assert.ok(Math.abs(tick / step - Math.round(tick / step)) < 1e-6, `${tick} in ${ticks}`);
+      }
+      assert.ok(drawing.legendLeft > drawing.plotRight, JSON.stringify(drawing));
       const samples = (await page.inputValue("#curve")).split(", ").map(Number);
       const ts = await tarvik.load();
       const expected = ts.convert(samples, 1, 2, 0);
@@ -258,7 +278,7 @@ for (const [name, pageUrl] of origins) {
       assert.ok(readFileSync(saved).equals(recorded.output), "the file converted from its record");
       await converted(page, () => page.selectOption("#from", "1"));
       await converted(page, async () => {
-        await page.fill("#decimals", "shortest");
+        await page.fill("#decimals", "own");
         await page.press("#decimals", "Tab");
       });
     });
@@ -494,7 +514,7 @@ for (const [name, pageUrl] of origins) {
         await download.saveAs(saved);
         assert.ok(readFileSync(saved).equals(expected.output), control);
       }
-      await converted(page, () => set("#decimals", "shortest"));
+      await converted(page, () => set("#decimals", "own"));
       await converted(page, () => page.uncheck("#keepColorimetry"));
       await converted(page, () => page.selectOption("#range", ""));
     });
