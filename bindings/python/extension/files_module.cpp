@@ -78,6 +78,18 @@ void RaiseCaught(const std::exception_ptr &caught) {
     } catch (const PythonError &error) {
         PyErr_Restore(error.type, error.value, error.traceback);
     } catch (const DataError &error) {
+        if (error.errorNumber != 0) {
+            // A file that cannot be opened, read or created: Python's own
+            // OSError, whose constructor picks FileNotFoundError,
+            // PermissionError and the rest from the errno.
+            PyObject *path = Text(error.path);
+            if (path != nullptr) {
+                errno = error.errorNumber;
+                PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path);
+                Py_DECREF(path);
+            }
+            return;
+        }
         PyObject *line = error.line > 0 ? PyLong_FromLong(error.line) : (Py_INCREF(Py_None), Py_None);
         PyObject *args = Py_BuildValue("(NNNN)", Text(error.what()), line, TextOrNone(error.patch),
                                        TextOrNone(error.field));
@@ -88,7 +100,8 @@ void RaiseCaught(const std::exception_ptr &caught) {
     } catch (const StandardNeeded &error) {
         // The file records no standard and none was given: the file's
         // refusal here too, with nothing to point at.
-        PyObject *args = Py_BuildValue("(NOOO)", Text(error.what()), Py_None, Py_None, Py_None);
+        PyObject *line = error.line > 0 ? PyLong_FromLong(error.line) : (Py_INCREF(Py_None), Py_None);
+        PyObject *args = Py_BuildValue("(NNOO)", Text(error.what()), line, Py_None, Py_None);
         if (args != nullptr) {
             PyErr_SetObject(g_refused, args);
             Py_DECREF(args);
