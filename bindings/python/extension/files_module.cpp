@@ -786,12 +786,13 @@ public:
             if (item == nullptr) Py_CLEAR(wavelengths);
             else PyList_SET_ITEM(wavelengths, static_cast<Py_ssize_t>(i), item);
         }
-        return Py_BuildValue("{s:O,s:l,s:N,s:N,s:N,s:N,s:N,s:N,s:N,s:N,s:N,s:N,s:l}", "cgats",
+        return Py_BuildValue("{s:O,s:l,s:N,s:N,s:N,s:N,s:N,s:N,s:N,s:N,s:N,s:N,s:l,s:l}", "cgats",
                              cgats ? Py_True : Py_False, "tables", tables_, "fields", TextList(table_.fields),
                              "keywords", keywords, "recorded", TextOrNone(table_.recorded), "spectral",
                              indices(spectral_), "wavelengths", wavelengths, "spectra", spectra_.Take(true),
                              "spectra_text", text_ ? TextArray(spectraText_) : (Py_INCREF(Py_None), Py_None),
-                             "groups", groups, "others", others, "lines", lines_.Take(true), "rows", rows_);
+                             "groups", groups, "others", others, "lines", lines_.Take(true), "rows", rows_,
+                             "id_field", static_cast<long>(table_.patchIdField));
     }
 
 private:
@@ -818,7 +819,7 @@ private:
 
 // read_tables(source, kind, name, format, table, text) -> dict(cgats, tables, and of table `table`, when
 // the file has it: fields, keywords, recorded, spectral, wavelengths, spectra, spectra_text, groups, others,
-// lines, rows)
+// lines, rows, id_field: the field that names patches, -1 for none)
 PyObject *ReadTablesCall(PyObject *, PyObject *args) {
     PyObject *sourceObject = nullptr, *nameObject = nullptr;
     int kind = 0, text = 0;
