@@ -22,8 +22,8 @@ from dask.distributed import Client, LocalCluster
 from tarvik_standard import convert, convert_file
 
 # The project's example files (bindings/python/examples/ -> examples/).
-EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, os.pardir,
-                        "examples")
+EXAMPLES = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
+                                         os.pardir, os.pardir, "examples"))
 
 
 def convert_one(source, target_dir, from_standard, to_standard):
@@ -71,12 +71,15 @@ def parse_arguments(argv=None):
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="a running scheduler (tcp://scheduler:8786) instead of a "
                              "LocalCluster of two worker processes")
+    parser.add_argument("--examples", metavar="DIR", default=EXAMPLES,
+                        help="the measurement files (measurements_*) to convert "
+                             "(default: the repository's examples/)")
     parser.add_argument("--curves", type=int, default=200_000, metavar="N",
                         help="curves in the made-up Zarr array (default: %(default)s)")
     return parser.parse_args(argv)
 
 
-def main(output_dir, address=None, curves=200_000):
+def main(output_dir, address=None, curves=200_000, examples=EXAMPLES):
     os.makedirs(output_dir, exist_ok=True)
     if address:
         client = Client(address)
@@ -86,7 +89,7 @@ def main(output_dir, address=None, curves=200_000):
         client = Client(LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
                                      memory_limit="512MiB", dashboard_address=None))
     with client:
-        sources = sorted(os.path.join(EXAMPLES, name) for name in os.listdir(EXAMPLES)
+        sources = sorted(os.path.join(examples, name) for name in os.listdir(examples)
                          if name.startswith("measurements_"))
         files_dir = os.path.join(output_dir, "files")
         os.makedirs(files_dir, exist_ok=True)
@@ -100,4 +103,4 @@ def main(output_dir, address=None, curves=200_000):
 
 if __name__ == "__main__":
     arguments = parse_arguments()
-    main(arguments.output_dir, arguments.scheduler, arguments.curves)
+    main(arguments.output_dir, arguments.scheduler, arguments.curves, arguments.examples)
