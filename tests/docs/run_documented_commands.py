@@ -81,8 +81,8 @@ def run_page(clone, page, scripts_dir, env, problems):
         return 0
     lines = [PROLOGUE]
     for first_line, block, language, output in found:
-        stem = scripts_dir / f"{page.replace('/', '_')}-{first_line}"
-        script = stem.with_suffix(SUFFIXES[language])
+        stem = str(scripts_dir / f"{page.replace('/', '_')}-{first_line}")
+        script = pathlib.Path(stem + SUFFIXES[language])
         script.write_text(block, encoding="utf-8")
         name = f"{page}, the block at line {first_line}"
         lines.append(f"documented_block={shlex.quote(name)}\necho {shlex.quote('==== ' + name)}\n")
@@ -93,7 +93,7 @@ def run_page(clone, page, scripts_dir, env, problems):
         if output is None:
             lines.append(run + "\n")
             continue
-        shown, got = stem.with_suffix(".shown"), stem.with_suffix(".got")
+        shown, got = pathlib.Path(stem + ".shown"), pathlib.Path(stem + ".got")
         shown.write_text(output, encoding="utf-8")
         lines.append(f"{run} > {shlex.quote(str(got))}\ncat {shlex.quote(str(got))}\n"
                      f"diff -u --label shown --label printed {shlex.quote(str(shown))} {shlex.quote(str(got))}\n")
