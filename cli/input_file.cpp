@@ -27,7 +27,7 @@ InputFile::InputFile(const std::string &path)
         return;
     }
     fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd_ < 0) throw DataError(name_, std::string("cannot open: ") + std::strerror(errno));
+    if (fd_ < 0) throw DataError::System(name_, "cannot open", errno, path_);
     owned_ = true;
     struct stat status {};
     if (fstat(fd_, &status) == 0) {
@@ -74,7 +74,7 @@ std::size_t InputFile::ReadFrom(int fd, char *into, std::size_t capacity) const 
         const ssize_t got = read(fd, into, capacity);
         if (got < 0) {
             if (errno == EINTR) continue;
-            throw DataError(name_, std::string("cannot read: ") + std::strerror(errno));
+            throw DataError::System(name_, "cannot read", errno, path_);
         }
         return static_cast<std::size_t>(got);
     }
@@ -129,11 +129,11 @@ void InputFile::LockForReplacing(const std::function<void()> &waiting) {
         locked_ = IdentityOf(fd_, "");
         opened_ = locked_;
         const auto named = IdentityOf(-1, path_);
-        if (!named) throw DataError(name_, std::string("cannot open: ") + std::strerror(errno));
+        if (!named) throw DataError::System(name_, "cannot open", errno, path_);
         if (locked_ && named->device == locked_->device && named->inode == locked_->inode) break;
         // Another run put its converted file in place while this one waited.
         const int fresh = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (fresh < 0) throw DataError(name_, std::string("cannot open: ") + std::strerror(errno));
+        if (fresh < 0) throw DataError::System(name_, "cannot open", errno, path_);
         close(fd_);
         fd_ = fresh;
     }

@@ -322,7 +322,7 @@ PendingOutput::PendingOutput(const std::string &path) : path_(path), name_(path)
     std::string pattern =
         TemporaryPattern(directory, std::filesystem::path(target_).filename().string());
     fd_ = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ < 0) throw DataError(path, SystemError("cannot create a file in " + directory));
+    if (fd_ < 0) throw DataError::System(path, "cannot create a file in " + directory, errno, directory);
     temporary_ = pattern;
     slot_ = Remember(temporary_);
     writeback_ = std::make_unique<Writeback>(fd_);
@@ -430,7 +430,7 @@ void PendingOutput::ForgetReplacedFile() {
 void PendingOutput::Publish() {
     if (kind_ == Kind::kFile) {
         if (rename(temporary_.c_str(), target_.c_str()) != 0) {
-            throw DataError(path_, SystemError("cannot replace"));
+            throw DataError::System(path_, "cannot replace", errno, target_);
         }
         Forget(std::exchange(slot_, -1));
         committed_ = true;
@@ -439,7 +439,7 @@ void PendingOutput::Publish() {
     int target = descriptor_;
     if (kind_ == Kind::kDevice) {
         target = open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (target < 0) throw DataError(path_, SystemError("cannot open"));
+        if (target < 0) throw DataError::System(path_, "cannot open", errno, path_);
     }
     try {
         if (lseek(fd_, 0, SEEK_SET) != 0) {

@@ -62,7 +62,7 @@ public:
         Conversion conversion;
         if (convert_) {
             conversion.from = options_.from ? *options_.from
-                                            : SettledStandard(table.recorded, table.where, "the table");
+                                            : SettledStandard(table.recorded, ErrorPlace(table.where, 0), "the table");
             conversion.to = options_.to;
             conversion.condition = options_.condition;
             CheckCodes(conversion, table.where);

@@ -93,12 +93,14 @@ std::optional<std::int32_t> RecordedStandard(std::string_view record) {
     return last ? std::optional(last->target) : std::nullopt;
 }
 
-std::int32_t SettledStandard(const std::optional<std::string_view> &record, const std::string &where,
+std::int32_t SettledStandard(const std::optional<std::string_view> &record, const ErrorPlace &where,
                              const std::string &part) {
     const auto standard = record ? RecordedStandard(*record) : std::nullopt;
     if (!standard) {
-        throw StandardNeeded(where + ": " + part + " records no standard it was converted to (no " +
-                             kRecordKeyword + " record names one), so --from is needed (see --help)");
+        throw StandardNeeded(DataError::Where(where) + ": " + part +
+                                 " records no standard it was converted to (no " + kRecordKeyword +
+                                 " record names one), so --from is needed (see --help)",
+                             where.line);
     }
     return *standard;
 }
@@ -111,7 +113,7 @@ bool RecordAgrees(const Conversion &conversion, const FromSetting &setting,
 }
 
 void CheckRecordedStandard(const Conversion &conversion, const FromSetting &setting,
-                           const std::optional<std::string_view> &record, const std::string &where,
+                           const std::optional<std::string_view> &record, const ErrorPlace &where,
                            const std::string &part) {
     if (RecordAgrees(conversion, setting, record)) return;
     const auto last = record ? FindLastConversion(*record) : std::nullopt;

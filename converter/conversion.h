@@ -70,13 +70,14 @@ struct FromSetting {
 // A file that records no standard, converted without --from: wrong use
 // (exit status 2), since only the user knows what the file holds.
 struct StandardNeeded : UsageError {
-    using UsageError::UsageError;
+    StandardNeeded(const std::string &what, int line) : UsageError(what), line(line) {}
+    int line = 0;  // the line the message names; 0: none
 };
 
 // The standard that `part` of a file (a CGATS table, a CSV data row, named
 // so in messages, at `where`) records, for `from` left out; StandardNeeded
 // when `record` (absent: none) names none.
-std::int32_t SettledStandard(const std::optional<std::string_view> &record, const std::string &where,
+std::int32_t SettledStandard(const std::optional<std::string_view> &record, const ErrorPlace &where,
                              const std::string &part);
 
 // Whether CheckRecordedStandard lets the part through: the cheap test of every CSV row.
@@ -88,7 +89,7 @@ bool RecordAgrees(const Conversion &conversion, const FromSetting &setting,
 // time. Once `from` was settled by one part's record, every other part
 // must record the same.
 void CheckRecordedStandard(const Conversion &conversion, const FromSetting &setting,
-                           const std::optional<std::string_view> &record, const std::string &where,
+                           const std::optional<std::string_view> &record, const ErrorPlace &where,
                            const std::string &part);
 
 // "converted 380-730 nm only; 740-780 nm carried through unchanged", for a

@@ -2,6 +2,7 @@
 // reads; main() adds the program name and picks the exit status.
 #pragma once
 
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -49,9 +50,22 @@ struct DataError : std::runtime_error {
         return where;
     }
 
+    // A system call's failure on a path (cannot open, read, create): the
+    // errno and the path a host raises it as (Python's OSError), `what` the
+    // words before strerror's.
+    static DataError System(const std::string &name, const std::string &what, int number,
+                            std::string path) {
+        DataError error(name, what + ": " + std::strerror(number));
+        error.errorNumber = number;
+        error.path = std::move(path);
+        return error;
+    }
+
     int line = 0;                      // 0: none
     std::optional<std::string> patch;  // the patch's id as the file gives it
     std::optional<std::string> field;  // the field's name
+    int errorNumber = 0;               // 0: not a system call's failure
+    std::string path;                  // the path errorNumber is about
 };
 
 }  // namespace tarvik_convert

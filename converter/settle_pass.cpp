@@ -32,7 +32,7 @@ public:
         const std::string_view text =
             recordField_ >= 0 ? record.cells[static_cast<std::size_t>(recordField_)].text : "";
         const std::string row = DataRowText(record.cells, record.table.PatchIdField(), 1);
-        const std::string where = name_ + ":" + std::to_string(record.line);
+        const ErrorPlace where{name_, record.line};
         throw Found{{SettledStandard(text.empty() ? std::nullopt : std::optional(text), where, row), row}};
     }
     void Deliver(Chunk &) override {}
@@ -57,7 +57,8 @@ RecordedFrom ReadRecordedFrom(FormatReader &format, LineReader &reader,
     }
     // A file without a data row, say.
     throw StandardNeeded(reader.Name() + ": the file records no standard it was converted to (no " +
-                         kRecordKeyword + " record names one), so --from is needed (see --help)");
+                         kRecordKeyword + " record names one), so --from is needed (see --help)",
+                         0);
 }
 
 }  // namespace tarvik_convert

@@ -308,8 +308,7 @@ private:
         if (RecordAgrees(settings_.conversion, settings_.fromSetting, record)) return;
         try {
             CheckRecordedStandard(settings_.conversion, settings_.fromSetting, record,
-                                  reader_.Name() + ":" + std::to_string(line),
-                                  DataRowText(cells, patchIdField, row));
+                                  ErrorPlace{reader_.Name(), line}, DataRowText(cells, patchIdField, row));
         } catch (DataError &error) {
             error.line = line;
             error.patch = PatchId(cells, patchIdField);

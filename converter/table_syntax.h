@@ -74,7 +74,7 @@ struct TableStart {
     // or, where each row records its conversion (CSV), the field of its
     // record cell (-1: none yet).
     std::optional<std::string> record;
-    std::string recordWhere;
+    ErrorPlace recordWhere;
     std::string part;
     bool recordPerRow = false;
     int recordField = -1;

@@ -573,8 +573,7 @@ private:
         records_.SplitAtTabs(header_.tabRule.Tabs());
         table.part = "table " + std::to_string(tableNumber_);
         if (header_.recordedBefore) table.record = header_.recordedText;
-        table.recordWhere =
-            DataError::Where(Where(name_, header_.recordedBefore ? header_.recordedLine : header_.formatLine));
+        table.recordWhere = Where(name_, header_.recordedBefore ? header_.recordedLine : header_.formatLine);
         truncated_ = false;
     }
 

@@ -166,7 +166,7 @@ public:
         table.where = name_;
         table.part = "the file";
         if (recordedAt_) table.record = recordedText_;
-        table.recordWhere = Where(name_, recordedAt_ ? recordedLine_ : reader_.Line());
+        table.recordWhere = {name_, recordedAt_ ? recordedLine_ : reader_.Line()};
         table.patchIdNames = kPatchIdNames;
         table.withoutBands = "no spectral fields: no field of the header row carries a wavelength "
                              "(such as 380nm)";

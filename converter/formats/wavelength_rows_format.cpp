@@ -262,7 +262,7 @@ private:
         }
         table.where = name_;
         table.part = "the file";
-        if (!recordRow_) table.recordWhere = DataError::Where(Where(name_, line));
+        if (!recordRow_) table.recordWhere = Where(name_, line);
         table.patchIdNames = kPatchIdNames;
         table.withoutBands = "no wavelength rows below the header";
         table.last = true;
@@ -280,7 +280,7 @@ private:
             recordRow_ = true;
             // A later conversion is checked against it (and takes its --from from it).
             if (cells.size() > 1 && !cells[1].text.empty()) table.record = CellText(cells[1]);
-            table.recordWhere = DataError::Where(Where(name_, row.line));
+            table.recordWhere = Where(name_, row.line);
             return;
         }
         if (!WavelengthInName(first)) {

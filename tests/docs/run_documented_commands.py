@@ -1,7 +1,11 @@
-"""Runs the documented commands as a reader would: every ```sh block right
-after a <!-- run --> line (an <!-- example: ... --> line may sit between
-them) in README.md, then in docs/*.md, as it stands, in a clean clone of the
-repository, in order, so the pages and what the commands do cannot drift.
+"""Runs the documented commands as a reader would: every ```sh, ```python
+or ```js block right after a <!-- run --> line (an <!-- example: ... -->
+line may sit between them) in README.md, then in docs/*.md, as it stands, in
+a clean clone of the repository, in order, so the pages and what the
+commands do cannot drift. A Python block runs in the page's python3 (the
+venv an earlier block activated), a JavaScript one as an ES module in node;
+a ```text block after an <!-- output --> line right below a block is what
+it must print, byte for byte.
 
     run_documented_commands.py [REPOSITORY [WORK_DIR]]
     run_documented_commands.py --list [REPOSITORY]
@@ -30,7 +34,11 @@ import time
 
 from problems import finish
 
-RUN = re.compile(r"^<!-- run -->\n(?:<!-- example: \S+ -->\n)?```sh\n(.*?)^```$", re.M | re.S)
+RUN = re.compile(r"^<!-- run -->\n(?:<!-- example: \S+ -->\n)?```(sh|python|js)\n(.*?)^```\n"
+                 r"(?:\n*<!-- output -->\n```text\n(.*?)^```$)?", re.M | re.S)
+# How each language's block runs, given its file.
+RUNNERS = {"python": "python3", "js": "node"}
+SUFFIXES = {"sh": ".sh", "python": ".py", "js": ".mjs"}
 MARKER = re.compile(r"^<!-- run", re.M)
 
 # Names the block of a failing command, and the command when the failure is
@@ -44,8 +52,9 @@ echo "documented command failed ($status): $documented_block, $where" >&2; exit 
 
 
 def blocks(page_text):
-    """The page's blocks to run, each as (its first line in the page, text)."""
-    return [(page_text.count("\n", 0, match.start(1)) + 1, match.group(1))
+    """The page's blocks to run, each as (its first line in the page, text,
+    language, the output it shows or None)."""
+    return [(page_text.count("\n", 0, match.start(2)) + 1, match.group(2), match.group(1), match.group(3))
             for match in RUN.finditer(page_text)]
 
 
@@ -58,7 +67,11 @@ def marked_blocks(root, page, problems):
     text = (root / page).read_text(encoding="utf-8")
     found = blocks(text)
     if len(MARKER.findall(text)) != len(found):
-        problems.append(f"{page}: a <!-- run --> line is not followed by a ```sh block")
+        problems.append(f"{page}: a <!-- run --> line is not followed by a ```sh, ```python or ```js block")
+    if any(language == "sh" and output is not None for _, _, language, output in found):
+        problems.append(f"{page}: a shell block's output is not compared: show it in prose")
+    if text.count("<!-- output -->") != sum(output is not None for *_, output in found):
+        problems.append(f"{page}: an <!-- output --> line does not follow a block marked to run")
     return found
 
 
@@ -67,12 +80,23 @@ def run_page(clone, page, scripts_dir, env, problems):
     if not found:
         return 0
     lines = [PROLOGUE]
-    for first_line, block in found:
-        script = scripts_dir / f"{page.replace('/', '_')}-{first_line}.sh"
+    for first_line, block, language, output in found:
+        stem = str(scripts_dir / f"{page.replace('/', '_')}-{first_line}")
+        script = pathlib.Path(stem + SUFFIXES[language])
         script.write_text(block, encoding="utf-8")
         name = f"{page}, the block at line {first_line}"
-        lines.append(f"documented_block={shlex.quote(name)}\necho {shlex.quote('==== ' + name)}\n"
-                     f". {shlex.quote(str(script))}\n")
+        lines.append(f"documented_block={shlex.quote(name)}\necho {shlex.quote('==== ' + name)}\n")
+        if language == "sh":
+            lines.append(f". {shlex.quote(str(script))}\n")
+            continue
+        run = f"{RUNNERS[language]} {shlex.quote(str(script))}"
+        if output is None:
+            lines.append(run + "\n")
+            continue
+        shown, got = pathlib.Path(stem + ".shown"), pathlib.Path(stem + ".got")
+        shown.write_text(output, encoding="utf-8")
+        lines.append(f"{run} > {shlex.quote(str(got))}\ncat {shlex.quote(str(got))}\n"
+                     f"diff -u --label shown --label printed {shlex.quote(str(shown))} {shlex.quote(str(got))}\n")
     start = time.monotonic()
     ran = subprocess.run(["bash", "-c", "".join(lines)], cwd=clone, env=env,
                          stdin=subprocess.DEVNULL)
@@ -99,7 +123,7 @@ def list_blocks(root):
     problems = []
     count = 0
     for page in page_names(root):
-        for first_line, block in marked_blocks(root, page, problems):
+        for first_line, block, _language, _output in marked_blocks(root, page, problems):
             print(f"{page}:{first_line}: {block.splitlines()[0] if block else ''}")
             count += 1
     if not count:

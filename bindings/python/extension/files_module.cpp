@@ -79,6 +79,18 @@ void RaiseCaught(const std::exception_ptr &caught) {
     } catch (const PythonError &error) {
         PyErr_Restore(error.type, error.value, error.traceback);
     } catch (const DataError &error) {
+        if (error.errorNumber != 0) {
+            // A file that cannot be opened, read or created: Python's own
+            // OSError, whose constructor picks FileNotFoundError,
+            // PermissionError and the rest from the errno.
+            PyObject *path = Text(error.path);
+            if (path != nullptr) {
+                errno = error.errorNumber;
+                PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path);
+                Py_DECREF(path);
+            }
+            return;
+        }
         PyObject *line = error.line > 0 ? PyLong_FromLong(error.line) : (Py_INCREF(Py_None), Py_None);
         PyObject *args = Py_BuildValue("(NNNN)", Text(error.what()), line, TextOrNone(error.patch),
                                        TextOrNone(error.field));
@@ -89,7 +101,8 @@ void RaiseCaught(const std::exception_ptr &caught) {
     } catch (const StandardNeeded &error) {
         // The file records no standard and none was given: the file's
         // refusal here too, with nothing to point at.
-        PyObject *args = Py_BuildValue("(NOOO)", Text(error.what()), Py_None, Py_None, Py_None);
+        PyObject *line = error.line > 0 ? PyLong_FromLong(error.line) : (Py_INCREF(Py_None), Py_None);
+        PyObject *args = Py_BuildValue("(NNOO)", Text(error.what()), line, Py_None, Py_None);
         if (args != nullptr) {
             PyErr_SetObject(g_refused, args);
             Py_DECREF(args);
@@ -774,12 +787,13 @@ public:
             if (item == nullptr) Py_CLEAR(wavelengths);
             else PyList_SET_ITEM(wavelengths, static_cast<Py_ssize_t>(i), item);
         }
-        return Py_BuildValue("{s:O,s:l,s:N,s:N,s:N,s:N,s:N,s:N,s:N,s:N,s:N,s:N,s:l}", "cgats",
+        return Py_BuildValue("{s:O,s:l,s:N,s:N,s:N,s:N,s:N,s:N,s:N,s:N,s:N,s:N,s:l,s:l}", "cgats",
                              cgats ? Py_True : Py_False, "tables", tables_, "fields", TextList(table_.fields),
                              "keywords", keywords, "recorded", TextOrNone(table_.recorded), "spectral",
                              indices(spectral_), "wavelengths", wavelengths, "spectra", spectra_.Take(true),
                              "spectra_text", text_ ? TextArray(spectraText_) : (Py_INCREF(Py_None), Py_None),
-                             "groups", groups, "others", others, "lines", lines_.Take(true), "rows", rows_);
+                             "groups", groups, "others", others, "lines", lines_.Take(true), "rows", rows_,
+                             "id_field", static_cast<long>(table_.patchIdField));
     }
 
 private:
@@ -806,7 +820,7 @@ private:
 
 // read_tables(source, kind, name, format, table, text) -> dict(cgats, tables, and of table `table`, when
 // the file has it: fields, keywords, recorded, spectral, wavelengths, spectra, spectra_text, groups, others,
-// lines, rows)
+// lines, rows, id_field: the field that names patches, -1 for none)
 PyObject *ReadTablesCall(PyObject *, PyObject *args) {
     PyObject *sourceObject = nullptr, *nameObject = nullptr;
     int kind = 0, text = 0;

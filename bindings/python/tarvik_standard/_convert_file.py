@@ -244,8 +244,10 @@ def _convert(source: Source, target: Union[PathLike, IO[bytes], None] = None, *,
     Returns a ConvertedFile. Raises FileError (a ValueError) with the
     program's message, and ``.line``, ``.patch`` and ``.field``, for a file or
     conversion it refuses (a file that records no standard given no
-    ``from_standard`` among them), in which case nothing is written; ValueError or
-    TypeError for an option that names nothing.
+    ``from_standard`` among them), in which case nothing is written; OSError
+    (FileNotFoundError, PermissionError, with errno and filename) for a file
+    that cannot be opened, read or created; ValueError or TypeError for an
+    option that names nothing.
     """
     core = _core_module()
     from_standard, to_standard, condition = (options[k] for k in ("from_standard", "to_standard", "condition"))
@@ -347,8 +349,10 @@ def convert_file(source: Source, target: Union[PathLike, IO[bytes], None] = None
     Returns a ConvertedFile. Raises FileError (a ValueError) with the
     program's message, and ``.line``, ``.patch`` and ``.field``, for a file or
     conversion it refuses (a file that records no standard given no
-    ``from_standard`` among them), in which case nothing is written; ValueError or
-    TypeError for an option that names nothing.
+    ``from_standard`` among them), in which case nothing is written; OSError
+    (FileNotFoundError, PermissionError, with errno and filename) for a file
+    that cannot be opened, read or created; ValueError or TypeError for an
+    option that names nothing.
     """
     return _convert(source, target, from_standard=from_standard, to_standard=to_standard,
                     condition=condition, range=range, grid=grid, format=format,

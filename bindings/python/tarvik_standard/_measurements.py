@@ -43,7 +43,14 @@ def read_measurements(source: Source, *, table: int = 0, format: Optional[str] =
       variables for each complete group of colorimetric fields the
       converter recognises;
     - every other field as a coordinate along ``patch`` (its text), plus
-      ``line``, the line each row starts on.
+      ``line``, the line each row starts on, and ``row``, its data row
+      (from 1, as messages count them).
+
+    ``patch`` is indexed by the file's patch identifiers (the field the
+    converter names patches by: SAMPLE_ID, an id column, a wavelength-row
+    file's header) when every row has one and no two are alike, so that
+    ``ds.sel(patch="A1")`` and ``to_dataframe()`` use them; otherwise it
+    has no index (positions 0 to N-1) and ``row`` tells the rows apart.
 
     Keywords become attributes (a repeated keyword a list of its values, in
     order; the counts NUMBER_OF_FIELDS and NUMBER_OF_SETS are checked, and
@@ -107,14 +114,24 @@ def read_measurements(source: Source, *, table: int = 0, format: Optional[str] =
 
     coords = {"wavelength": ("wavelength", numpy.array(read["wavelengths"], dtype=numpy.float64),
                              {"units": "nm"}),
-              "line": ("patch", numpy.frombuffer(read["lines"], dtype=numpy.int64))}
+              "line": ("patch", numpy.frombuffer(read["lines"], dtype=numpy.int64)),
+              "row": ("patch", numpy.arange(1, rows + 1, dtype=numpy.int64))}
+    # Patches are indexed by the file's identifiers when they tell every row
+    # apart; else by position, the row coordinate saying which is which.
+    ids = next((column for f, column in read["others"] if f == read["id_field"]), None)
+    if ids is not None and all(ids) and len(set(ids)) == len(ids):
+        values = numpy.empty(rows, dtype=object)
+        values[:] = ids
+        coords["patch"] = ("patch", values)
     for space in _COMPONENTS:
         if space in data_vars:
             coords["component_" + space] = ("component_" + space, list(_COMPONENTS[space]))
     for f, column in read["others"]:
         # A field named like one of the Dataset's own names keeps its text under another.
         key = fields[f]
-        while key in coords or key in data_vars:
+        if key == "patch" and f == read["id_field"] and "patch" in coords:
+            continue  # a wavelength-row file's header: the index already
+        while key in coords or key in data_vars or key == "patch":
             key += " (field)"
         values = numpy.empty(rows, dtype=object)
         values[:] = column

@@ -4,6 +4,7 @@ words, byte for byte, over the case table the JavaScript tests use too
 (bindings/convert_file_cases.json); then FileError's attributes, the kinds of
 source and target, the option checks and the released interpreter lock."""
 
+import errno
 import importlib.util
 import inspect
 import io
@@ -235,6 +236,9 @@ class SameAsTheCommandLine(unittest.TestCase):
                 self.assertEqual(f"tarvik-convert: {error}\n", stderr)
                 self.assertEqual((error.line, error.patch, error.field),
                                  (case["line"], case["patch"], case["field"]))
+                # A message that names a line ("name:12: ...") sets it apart too.
+                named = re.match(re.escape(case["name"]) + r":(\d+): ", str(error))
+                self.assertEqual(error.line, int(named[1]) if named else None, str(error))
                 # A refused conversion writes nothing, and leaves what was there.
                 target = os.path.join(self.scratch, "kept")
                 with open(target, "wb") as file:
@@ -332,10 +336,6 @@ class SourcesTargetsAndOptions(unittest.TestCase):
         copy = pickle.loads(pickle.dumps(error))
         self.assertEqual((str(copy), copy.line, copy.patch, copy.field),
                          (str(error), error.line, error.patch, error.field))
-        with self.assertRaises(FileError) as caught:
-            convert_file(os.path.join(self.scratch, "missing.cgats"), from_standard=1, to_standard=2)
-        self.assertIn("missing.cgats", str(caught.exception))
-        self.assertIsNone(caught.exception.line)
         # A colorimetric field's fault names its field, and the row's line and patch.
         bad = self.bytes.replace(b"96.40", b"9x.40", 1)
         with self.assertRaises(FileError) as caught:
@@ -350,6 +350,32 @@ class SourcesTargetsAndOptions(unittest.TestCase):
         self.assertIn("not a finite number", str(caught.exception))
         self.assertEqual((caught.exception.line, caught.exception.patch, caught.exception.field),
                          (3, "P02", "400nm"))
+
+    def test_files_that_cannot_be_opened_raise_oserror(self):
+        missing = os.path.join(self.scratch, "missing.cgats")
+        with self.assertRaises(FileNotFoundError) as caught:
+            convert_file(missing, from_standard=1, to_standard=2)
+        self.assertEqual((caught.exception.errno, caught.exception.filename), (errno.ENOENT, missing))
+        if importlib.util.find_spec("numpy") is not None:
+            with self.assertRaises(FileNotFoundError):
+                tarvik_standard.read_measurements(missing)
+        # Neither a data error nor written: a target in a directory that is not there.
+        with self.assertRaises(FileNotFoundError) as caught:
+            convert_file(self.source, os.path.join(self.scratch, "no-such-dir", "out.cgats"),
+                         from_standard=1, to_standard=2)
+        self.assertEqual(caught.exception.filename, os.path.join(self.scratch, "no-such-dir"))
+        # /sys refuses new files even to root; an unreadable input refuses all but root.
+        if os.path.isdir("/sys"):
+            with self.assertRaises(PermissionError) as caught:
+                convert_file(self.source, "/sys/out.cgats", from_standard=1, to_standard=2)
+            self.assertEqual(caught.exception.errno, errno.EACCES)
+        if hasattr(os, "geteuid") and os.geteuid() != 0:
+            locked = os.path.join(self.scratch, "locked.cgats")
+            shutil.copyfile(self.source, locked)
+            os.chmod(locked, 0)
+            with self.assertRaises(PermissionError) as caught:
+                convert_file(locked, from_standard=1, to_standard=2)
+            self.assertEqual(caught.exception.filename, locked)
 
     def test_the_keyword_options_are_the_option_tables(self):
         parameters = inspect.signature(convert_file).parameters

@@ -4,6 +4,7 @@ files and the Zarr array come out bit for bit as converted locally."""
 import importlib.util
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -67,6 +68,27 @@ class OnTwoWorkerProcesses(unittest.TestCase):
             future.result()
         self.assertEqual(caught.exception.line, None)
         self.assertIn("spectral bands", str(caught.exception))
+
+    def test_the_example_is_a_program_with_its_options(self):
+        script = os.path.join(PROJECT_DIR, "examples", "convert_on_cluster.py")
+        cwd = tempfile.mkdtemp(dir=self.scratch)
+        env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+        shown = subprocess.run([sys.executable, script, "--help"], cwd=cwd, env=env, capture_output=True,
+                               text=True, timeout=120)
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        self.assertIn("--scheduler ADDRESS", shown.stdout)
+        bare = subprocess.run([sys.executable, script], cwd=cwd, env=env, capture_output=True, text=True,
+                              timeout=120)
+        self.assertEqual((bare.returncode, bare.stderr.count("Traceback")), (2, 0), bare.stderr)
+        self.assertIn("OUTPUT_DIR", bare.stderr)
+        self.assertEqual(os.listdir(cwd), [])
+        # A local cluster by default: a small run writes the files and the array.
+        ran = subprocess.run([sys.executable, script, "out", "--curves", "1000",
+                              "--examples", os.path.join(SOURCE_DIR, "examples")], cwd=cwd, env=env,
+                             capture_output=True, text=True, timeout=300)
+        self.assertEqual(ran.returncode, 0, ran.stderr)
+        self.assertEqual(len(os.listdir(os.path.join(cwd, "out", "files"))), 4)
+        self.assertIn("(1000, 36) (1000, 36)", ran.stdout)
 
     def test_a_zarr_array_is_converted_chunk_by_chunk_as_here(self):
         from tarvik_standard import convert

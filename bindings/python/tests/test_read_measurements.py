@@ -164,6 +164,31 @@ class EveryLayout(unittest.TestCase):
         self.assertEqual(list(data.wavelength.values), [400.0, 410.0, 420.0, 430.0])
         self.assertEqual(data.spectra.values.tolist(), [[0.5, 0.51, 0.52, 0.53], [0.5, 0.49, 0.48, 0.47]])
 
+    def test_patches_are_indexed_by_their_ids_when_the_ids_tell_them_apart(self):
+        rows = ["wavelength,A1,B 2"] + [f"{nm},0.5,0.4" for nm in range(400, 431, 10)]
+        for source, ids, lines in (
+                (os.path.join(EXAMPLES, "measurements_380_730.cgats"), ["A1", "A2", "A3", "A4", "A5", "A6"],
+                 [17, 18, 19, 20, 21, 22]),
+                (os.path.join(EXAMPLES, "measurements_400_700.csv"), [f"P0{i}" for i in range(1, 7)],
+                 [2, 3, 4, 5, 6, 7]),
+                # A wavelength a row: the header's names, the index and no second copy.
+                (("\n".join(rows) + "\n").encode(), ["A1", "B 2"], [1, 1])):
+            with self.subTest(ids[0]):
+                data = read_measurements(source)
+                self.assertEqual(list(data.indexes["patch"]), ids)
+                self.assertEqual(list(data.row.values), list(range(1, len(ids) + 1)))
+                self.assertEqual(list(data.line.values), lines)
+                self.assertNotIn("patch (field)", data.coords)
+                self.assertEqual(data.spectra.sel(patch=ids[1]).values.tolist(), data.spectra.values[1].tolist())
+                self.assertEqual(list(data.spectra.to_pandas().index), ids)
+        # Repeated or missing ids: no index, the row number tells the rows apart.
+        for text in (b"id,400nm,410nm\nP1,0.5,0.5\nP1,0.4,0.4\n", b"id,400nm,410nm\nP1,0.5,0.5\n,0.4,0.4\n"):
+            with self.subTest(text):
+                data = read_measurements(text)
+                self.assertNotIn("patch", data.indexes)
+                self.assertEqual(list(data.row.values), [1, 2])
+                self.assertEqual(list(data.spectra.to_pandas().index), [0, 1])
+
     def test_what_the_converter_refuses_to_read_is_refused_here(self):
         cases = [
             (TWO_TABLES.replace(b"A1 0.1 0.25 1e-1", b"A1 0.1 0.25"), 9, "has 3 values but the format has 4"),
