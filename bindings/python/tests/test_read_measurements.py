@@ -118,6 +118,14 @@ class EveryLayout(unittest.TestCase):
         with self.assertRaises(IndexError):
             read_measurements(TWO_TABLES, table=2)
 
+    def test_unquoted_values_are_whole(self):
+        # A spreadsheet's re-save: quotes dropped, lines padded with tabs.
+        resaved = TWO_TABLES.replace(b'"first"', b"ILLUMINANT, D50\t\t# a note\t").replace(
+            b'"second"', b"OBSERVER, 2 degree\t\t").replace(b'"two tables"', b"two tables  \t")
+        first = read_measurements(resaved)
+        self.assertEqual(first.attrs["NOTE"], ["ILLUMINANT, D50", "OBSERVER, 2 degree"])
+        self.assertEqual(first.attrs["ORIGINATOR"], "two tables")
+
     def test_a_converted_file_reads_with_its_record(self):
         from tarvik_standard import convert_file
 
