@@ -59,3 +59,57 @@ class SpreadsheetResavedCgats(ConverterTest):
         self.assertIn("standard 1 to 2", records[0])
         self.assertIn("standard 2 to 0", records[0])
         self.assertEqual(records[0].count("tarvik-convert"), 2, records[0])
+
+
+BANDS = list(range(400, 710, 10))
+CELL, LEVEL = "    0.0724", 0.0724
+
+
+def padded_file(layout):
+    """A one-patch file in `layout` whose every band cell is CELL; with the
+    bytes before the cells, each cell's and after them."""
+    if layout == "cgats":
+        head = ("CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID\t" + "\t".join(f"nm{b}" for b in BANDS)
+                + "\nEND_DATA_FORMAT\nBEGIN_DATA\n")
+        return head + "P1\t" + "\t".join([CELL] * len(BANDS)) + "\nEND_DATA\n"
+    if layout == "wavelengths":
+        return "nm,P1\n" + "".join(f"{b},{CELL}\n" for b in BANDS)
+    delimiter = "," if layout == "csv" else "\t"
+    return (delimiter.join(["id"] + [f"{b}nm" for b in BANDS]) + "\n"
+            + delimiter.join(["P1"] + [CELL] * len(BANDS)) + "\n")
+
+
+def converted_cells(layout, text):
+    """The band cells of the converted file, blanks and all, in band order."""
+    lines = text.splitlines()
+    if layout == "cgats":
+        row = next(line for line in lines if line.startswith("P1"))
+        return row.split("\t")[1:]
+    if layout == "wavelengths":
+        return [line.split(",")[1] for line in lines[1:] if line[:1].isdigit()]
+    return lines[1].split("," if layout == "csv" else "\t")[1:1 + len(BANDS)]
+
+
+class Padding(ConverterTest):
+    # A converted text longer than its cell: a delimited file's cell is its
+    # padding and is filled from its start; CGATS's blanks are separators
+    # and stay. A text that fits is right-aligned in the cell either way.
+    def test_a_longer_or_fitting_text_in_each_layout(self):
+        expected = library_convert([[LEVEL] * len(BANDS)], 1, 2, 0)[0]
+        for layout in ("csv", "tsv", "wavelengths", "cgats"):
+            for decimals in ("shortest", "4"):
+                with self.subTest(layout=layout, decimals=decimals):
+                    self.fresh_dir()
+                    path = self.write("in.txt", padded_file(layout))
+                    done = run("--from", 1, "--to", 2, "--decimals", decimals, path)
+                    self.assertEqual(done.returncode, 0, done.stderr.decode())
+                    cells = converted_cells(layout, done.stdout.decode())
+                    self.assertEqual(len(cells), len(BANDS))
+                    for cell, value in zip(cells, expected):
+                        if decimals == "4":
+                            self.assertEqual(cell, f"{value:10.4f}")
+                            continue
+                        self.assertEqual(bits(float(cell)), bits(value))
+                        blanks = len(cell) - len(cell.lstrip(" "))
+                        self.assertEqual(blanks, 4 if layout == "cgats" else 0, repr(cell))
+                        self.assertGreater(len(cell.strip()), len(CELL.strip()))
