@@ -118,7 +118,7 @@ public:
         if (started_) return false;
         started_ = true;
         std::string_view line = reader_.NextLine();
-        while (!line.empty() && IsBlankLine(line)) {
+        while (!line.empty() && (IsBlankLine(line) || IsCommentLine(line))) {
             out_.Append(line);
             line = reader_.NextLine();
         }

@@ -209,10 +209,11 @@ private:
     void Parse(TableStart &table) {
         std::size_t at = 0;
         int line = 1;
-        // Blank lines before the header are copied with it.
+        // Blank and comment lines before the header are copied with it.
         while (at < file_.size()) {
             const std::size_t end = LineEnd(at);
-            if (!IsBlankLine(file_.substr(at, end - at))) break;
+            const std::string_view text = file_.substr(at, end - at);
+            if (!IsBlankLine(text) && !IsCommentLine(text)) break;
             at = end;
             ++line;
             reader_.NextLine();
@@ -430,7 +431,7 @@ bool LooksLikeWavelengthRows(std::string_view start) {
         end = end == std::string_view::npos ? start.size() : end + 1;
         const std::string_view line = start.substr(at, end - at);
         at = end;
-        if (IsBlankLine(line)) continue;
+        if (IsBlankLine(line) || (!delimiter && IsCommentLine(line))) continue;
         try {
             if (!SplitRecord(line, delimiter ? *delimiter : PickDelimiter(line), false, kName, 0,
                              cells, 4096)) {

@@ -113,3 +113,47 @@ class Padding(ConverterTest):
                         blanks = len(cell) - len(cell.lstrip(" "))
                         self.assertEqual(blanks, 4 if layout == "cgats" else 0, repr(cell))
                         self.assertGreater(len(cell.strip()), len(CELL.strip()))
+
+
+COMMENTS = "#  QUANTITY\ttransmittance\n# made by hand, 2 lines\n"
+
+
+def band_values(layout, text):
+    """Band values of patch P1 in a converted file of padded_file's layouts."""
+    return [float(cell) for cell in converted_cells(layout, text)]
+
+
+class CommentsBeforeTheHeader(ConverterTest):
+    # '#' lines before the header are kept as they are and passed over, and
+    # detection finds the format behind them.
+    def test_kept_and_passed_over_in_each_layout(self):
+        expected = library_convert([[LEVEL] * len(BANDS)], 1, 2, 0)[0]
+        cases = [("csv", "csv", ()), ("tsv", "tsv", ("--format", "tsv")),
+                 ("tsv", "tsv, detected", ()), ("wavelengths", "wavelengths", ()),
+                 ("wavelengths", "wavelengths named", ("--format", "wavelengths"))]
+        for layout, name, extra in cases:
+            with self.subTest(name):
+                self.fresh_dir()
+                text = COMMENTS + padded_file(layout)
+                path = self.write("in.txt", text)
+                done = run("--from", 1, "--to", 2, "--decimals", "shortest", *extra, path)
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                out = done.stdout.decode()
+                self.assertTrue(out.startswith(COMMENTS), out[:200])
+                body = out[len(COMMENTS):]
+                self.assertEqual([bits(v) for v in band_values(layout, body)],
+                                 [bits(v) for v in expected])
+                plain = run("--from", 1, "--to", 2, "--decimals", "shortest", *extra,
+                            self.write("plain.txt", padded_file(layout)))
+                self.assertEqual(body, plain.stdout.decode())
+
+    def test_a_hash_cell_is_a_header_cell(self):
+        # "#,400nm,..." names a column '#': the header, not a comment.
+        text = "#," + ",".join(f"{b}nm" for b in BANDS) + "\n1," + ",".join(["0.5"] * len(BANDS)) + "\n"
+        done = run("--from", 1, "--to", 2, "--decimals", "shortest", self.write("in.csv", text))
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        lines = done.stdout.decode().splitlines()
+        self.assertEqual(lines[0], text.splitlines()[0] + ",TARVIK_CONVERSION")
+        expected = library_convert([[0.5] * len(BANDS)], 1, 2, 0)[0]
+        self.assertEqual([bits(float(c)) for c in lines[1].split(",")[1:1 + len(BANDS)]],
+                         [bits(v) for v in expected])
