@@ -1,6 +1,7 @@
 #include "csv_format.h"
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
 #include <stdexcept>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "csv_text.h"
 #include "errors.h"
 #include "row_converter.h"
+#include "wavelength_bands.h"
 
 namespace tarvik_convert {
 namespace {
@@ -134,6 +136,7 @@ public:
         for (std::size_t f = 0; f < table.fields.size(); ++f) {
             if (table.fields[f] == kRecordKeyword) recordField_ = static_cast<int>(f);
         }
+        RefuseNumbersForHeader(table.fields);
         table.where = name_;
         table.recordPerRow = true;
         table.recordField = recordField_;
@@ -180,6 +183,26 @@ public:
     void EndData(long, bool) override {}
 
 private:
+    // A first line of numbers, not all of them wavelengths, is data: read as
+    // a header, its patch ids would be taken for wavelengths (157,400,0.1).
+    void RefuseNumbersForHeader(const std::vector<std::string> &fields) const {
+        bool allWavelengths = true;
+        for (const std::string &field : fields) {
+            double value = 0;
+            const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+            if (field.empty() || error != std::errc() || end != field.data() + field.size()) return;
+            allWavelengths = allWavelengths && WavelengthInName(field).has_value();
+        }
+        if (allWavelengths) return;
+        std::string first;
+        for (std::size_t f = 0; f < fields.size() && f < 3; ++f) first += (f ? ", " : "") + fields[f];
+        throw DataError(ErrorPlace{name_, reader_.Line()},
+                        "no header row: the first line holds only numbers (" + first +
+                            (fields.size() > 3 ? ", ..." : "") +
+                            "); the converter takes a header row naming the patch and wavelength "
+                            "fields (such as id,380nm,390nm,...)");
+    }
+
     // A quote may make a record span lines: the block ends before its line.
     static std::size_t BeforeQuote(std::string_view bytes) {
         const std::size_t quote = bytes.find('"');

@@ -234,6 +234,20 @@ private:
             throw DataError(Where(name_, line), "the header has more than " +
                                                     std::to_string(kMaxFields) + " fields");
         }
+        // A header naming wavelengths across is a patch a row: its first
+        // column holds patch ids, never wavelengths.
+        int across = 0;
+        for (std::size_t c = 1; c < header.size(); ++c) {
+            across += WavelengthInName(CellText(header[c])).has_value();
+        }
+        if (across >= 2 && !NamesWavelength(CellText(header.front()))) {
+            throw DataError(Where(name_, line),
+                            "the header names " + std::to_string(across) +
+                                " wavelengths across, so the file has a patch a row and its "
+                                "first column '" + Trim(CellText(header.front())) +
+                                "' holds patches; a wavelength a row is headed by its wavelength "
+                                "column: read this file without --format wavelengths");
+        }
         for (std::size_t c = 1; c < header.size(); ++c) names_.push_back(CellText(header[c]));
         width_ = header.size();
 

@@ -157,3 +157,57 @@ class CommentsBeforeTheHeader(ConverterTest):
         expected = library_convert([[0.5] * len(BANDS)], 1, 2, 0)[0]
         self.assertEqual([bits(float(c)) for c in lines[1].split(",")[1:1 + len(BANDS)]],
                          [bits(v) for v in expected])
+
+
+def rows_of(step, first=400, last=700, patches=2):
+    return "".join(f"{w}\t" + "\t".join(["0.5"] * patches) + "\n" for w in range(first, last + 1, step))
+
+
+class RefusalsNameTheReason(ConverterTest):
+    # Each refusal says what the file has and what the converter takes.
+    CASES = [
+        ("50 nm transmittance behind comments",
+         "#  QUANTITY\ttransmittance\n# filter set 3\nnm\tS1\tS2\n" + rows_of(50), (),
+         ":", ["50 nm apart (400-700 nm)", "10 nm grid"]),
+        ("the same, its format named",
+         "#  QUANTITY\ttransmittance\n# filter set 3\nnm\tS1\tS2\n" + rows_of(50),
+         ("--format", "wavelengths"), ":", ["50 nm apart (400-700 nm)", "10 nm grid"]),
+        ("a patch a row read as a wavelength a row",
+         "id\t400\t410\t420\n1\t0.1\t0.2\t0.3\n2\t0.1\t0.2\t0.3\n", ("--format", "wavelengths"),
+         ":1:", ["names 3 wavelengths across", "'id' holds patches",
+                 "without --format wavelengths"]),
+        ("patch ids and wavelengths without a header",
+         "157,400,0.1\n157,410,0.2\n300,400,0.1\n300,410,0.2\n", (),
+         ":1:", ["no header row", "only numbers (157, 400, 0.1)", "naming the patch and wavelength"]),
+        ("no spectral fields", "id,name\nA,b\n", (),
+         ":", ["no field name carries a wavelength", "380nm", "--format wavelengths"]),
+        ("bands outside every range", "nm,P1\n" + rows_of(10, 300, 320, 1).replace("\t", ","), (),
+         ":", ["found 3 spectral bands, 300-320 nm", "the supported ranges are 400-700 nm"]),
+        ("CGATS at 50 nm",
+         "CGATS.17\nBEGIN_DATA_FORMAT\nSAMPLE_ID nm400 nm450 nm500\nEND_DATA_FORMAT\n"
+         "BEGIN_DATA\nA 1 2 3\nEND_DATA\n", (), ":", ["50 nm apart (400-500 nm)", "10 nm grid"]),
+    ]
+
+    def test_the_words_of_each_refusal(self):
+        for name, text, extra, place, words in self.CASES:
+            with self.subTest(name):
+                self.fresh_dir()
+                path = self.write("in.txt", text)
+                done = run("--from", 1, "--to", 2, *extra, path, "-o", self.dir / "out")
+                message = done.stderr.decode()
+                self.assertEqual(done.returncode, 1, message)
+                self.assertEqual(len(message.splitlines()), 1, message)
+                self.assertIn(f"{path}{place}", message)
+                for word in words:
+                    self.assertIn(word, message)
+                self.assertNotIn("names no patch", message)
+                self.assertFalse((self.dir / "out").exists())
+
+    def test_a_header_of_wavelengths_alone_is_a_header(self):
+        # Numbers only, every one a wavelength: a file without an id column.
+        text = ",".join(str(b) for b in BANDS) + "\n" + ",".join(["0.5"] * len(BANDS)) + "\n"
+        done = run("--from", 1, "--to", 2, "--decimals", "shortest", self.write("in.csv", text))
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        expected = library_convert([[0.5] * len(BANDS)], 1, 2, 0)[0]
+        row = done.stdout.decode().splitlines()[1].split(",")
+        self.assertEqual([bits(float(c)) for c in row[:len(BANDS)]], [bits(v) for v in expected])
