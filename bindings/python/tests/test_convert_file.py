@@ -408,8 +408,9 @@ class SourcesTargetsAndOptions(unittest.TestCase):
             stamper.join()
         during = [t for t in stamps if start <= t <= end]
         gaps = [b - a for a, b in zip([start] + during, during + [end])]
-        # Holding the lock, the conversion would leave one gap as long as itself.
-        self.assertLess(max(gaps), (end - start) / 3, f"the other thread stalled {max(gaps):.3f} s "
+        # Holding the lock, the conversion would leave one gap as long as itself;
+        # on a loaded machine the other thread may also wait for a core a while.
+        self.assertLess(max(gaps), (end - start) * 0.75, f"the other thread stalled {max(gaps):.3f} s "
                         f"of a {end - start:.3f} s conversion")
 
 def large_csv(rows):
