@@ -4,6 +4,7 @@
 // result put together in memory cost as much as the work).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,7 +27,7 @@ struct Binary {
 };
 
 inline Binary SplitBinary(double value) {
-    // memcpy, not std::bit_cast: emscripten's libc++ (the page's build) lacks it.
+    // memcpy, not std::bit_cast: the WebAssembly build's libc++ lacks it.
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     const auto biased = static_cast<int>((bits >> 52) & 0x7ff);

@@ -23,6 +23,17 @@
 
 namespace tarvik_convert {
 
+// What the page's header says of the files and the run, as the host knows
+// it: the core reads no clock and no file of its own.
+struct ReportFacts {
+    std::string input, output;              // the names as given
+    std::string inputSha256, outputSha256;  // lower-case hex; empty: not known
+    long long written = 0;                  // seconds since 1970 UTC (SOURCE_DATE_EPOCH when set)
+};
+
+// The time in ISO 8601, UTC, to the second.
+std::string UtcTime(long long seconds);
+
 class HtmlReport final : public PatchRecords {
 public:
     static constexpr std::size_t kShownTables = 20;
@@ -34,7 +45,8 @@ public:
     void Totals(std::size_t table, const ConversionDifferences &totals) override;
 
     // The page, with the conversion's warnings; each table's summary line heads it.
-    std::string Page(const std::vector<std::string> &warnings, double threshold = 1.0);
+    std::string Page(const std::vector<std::string> &warnings, double threshold = 1.0,
+                     const ReportFacts &facts = {});
 
     // The tables it holds in detail: the one converted and those shown.
     std::size_t TablesHeld() const { return shown_.size() + (open_ ? 1 : 0); }
@@ -55,6 +67,7 @@ private:
     void EndTable();
     std::string TableSection(const Table &table, double threshold) const;
     std::string AllTablesSection(double threshold) const;
+    std::string Header(double threshold, const ReportFacts &facts) const;
 
     Conversion conversion_;
     std::string fileName_;
@@ -69,6 +82,7 @@ private:
     double sum_ = 0, max_ = 0;
     WorstPatches worst_;
     std::vector<std::pair<long, std::shared_ptr<const TableConditions>>> worstTables_;  // of worst_'s patches
+    std::vector<std::string> viewing_;  // each illuminant and observer of the tables, once
 };
 
 }  // namespace tarvik_convert

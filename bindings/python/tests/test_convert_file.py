@@ -371,7 +371,7 @@ class SourcesTargetsAndOptions(unittest.TestCase):
              f"format takes {listed(FORMATS, 'or')}, not 'xml'"),
             (dict(from_standard=1, to_standard=2, grid=5), ValueError, "grid takes 10, not 5"),
             (dict(from_standard=1, to_standard=2, decimals=18), ValueError,
-             "decimals takes keep, shortest or a number of decimals from 0 to 17, not '18'"),
+             "decimals takes own, keep, shortest or a number of decimals from 0 to 17, not '18'"),
             (dict(from_standard=1, to_standard=2, decimals=2.5), TypeError, "decimals must be a string"),
             (dict(from_standard=1, to_standard=2, illuminant="D99"), ValueError,
              f"illuminant takes {listed(ILLUMINANTS, 'and')}, not 'D99'"),
