@@ -70,6 +70,14 @@ std::string Difference(double value) {
 
 }  // namespace
 
+std::string ViewingWords(const TableConditions &table) {
+    return IlluminantName(table.illuminant) + " and the " + ObserverName(table.observer) + "\u00B0 observer";
+}
+
+std::string TablePlace(const TableConditions &table, const std::string &fileName) {
+    return table.where == fileName ? "under " + ViewingWords(table) : table.where;
+}
+
 std::string UtcTime(long long seconds) {
     const std::time_t when = static_cast<std::time_t>(seconds);
     std::tm parts{};
@@ -97,8 +105,7 @@ HtmlReport::HtmlReport(const Conversion &conversion, std::string fileName, std::
 std::size_t HtmlReport::BeginTable(const TableConditions &table) {
     const std::lock_guard hold(lock_);
     EndTable();
-    const std::string viewing = IlluminantName(table.illuminant) + " and the " + ObserverName(table.observer) +
-                                "\u00B0 observer";
+    const std::string viewing = ViewingWords(table);
     if (std::find(viewing_.begin(), viewing_.end(), viewing) == viewing_.end()) viewing_.push_back(viewing);
     open_.emplace(tables_++, table, keep_);
     return static_cast<std::size_t>(open_->number);
@@ -172,8 +179,7 @@ std::string HtmlReport::TableSection(const Table &table, double threshold) const
     std::snprintf(white, sizeof white, "%.6f %.6f %.6f", c.white.X, c.white.Y, c.white.Z);
     // The input is named in the header: a table is named here only when the
     // file has several.
-    const std::string viewing =
-        IlluminantName(c.illuminant) + " and the " + ObserverName(c.observer) + "\u00B0 observer";
+    const std::string viewing = ViewingWords(c);
     std::string html = "<section data-white=\"" + std::string(white) + "\">\n<h2>" +
                        (c.where == fileName_ ? "Under " + viewing : XmlText(c.where) + " under " + viewing) +
                        "</h2>\n";
@@ -181,7 +187,7 @@ std::string HtmlReport::TableSection(const Table &table, double threshold) const
     html += "<p class=\"summary\">" + XmlText(table.summaryText) + "</p>\n";
     html += "<figure>\n" +
             HistogramSvg({table.histogram, table.summary, threshold,
-                          HistogramTitle(table.summary.patches, c.where == fileName_ ? "under " + viewing : c.where)}) +
+                          HistogramTitle(table.summary.patches, TablePlace(c, fileName_))}) +
             "</figure>\n";
     const std::vector<KeptPatch> worst = table.worst.Worst();
     html += "<table class=\"worst\">\n<caption>The " + std::to_string(worst.size()) +

@@ -34,6 +34,14 @@ struct ReportFacts {
 // The time in ISO 8601, UTC, to the second.
 std::string UtcTime(long long seconds);
 
+// "D50 and the 2° observer": the conditions a table's colours are seen under.
+std::string ViewingWords(const TableConditions &table);
+
+// Where a table's pictures say they are: under its conditions for the
+// file's first table (the file is named in the page's header), by its
+// own place for the others.
+std::string TablePlace(const TableConditions &table, const std::string &fileName);
+
 class HtmlReport final : public PatchRecords {
 public:
     static constexpr std::size_t kShownTables = 20;
