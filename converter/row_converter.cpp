@@ -17,8 +17,9 @@ namespace {
 // `old` was: right-aligned in the old width when that had leading blanks
 // (its trailing ones kept), left-aligned when it had only trailing ones, so
 // columns padded to line up still do. A text too long for the width grows
-// the cell, without leading blanks. Writes at most old.size() bytes more
-// than the text; returns the new end.
+// the cell from its start: a delimited cell's blanks are its padding (the
+// blanks before a CGATS value are separators, never in `old`). Writes at
+// most old.size() bytes more than the text; returns the new end.
 char *AlignLikeCell(char *text, char *end, std::string_view old) {
     if (old.empty() || (old.front() != ' ' && old.back() != ' ')) return end;
     const std::size_t length = static_cast<std::size_t>(end - text);

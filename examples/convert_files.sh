@@ -26,8 +26,9 @@ tarvik-convert --from 1 --to 2 --range 380-730 examples/measurements_380_780.cga
 tarvik-convert --from 0 --to 2 --condition 1 - \
     <examples/measurements_400_700.csv >"$out/condition_1.csv"
 
-# A copy replaced in place, then its patch P03 drawn before and after.
+# A copy replaced in place, then converted back to standard 1 (near the
+# original, not equal to it: see docs/conversions.md), its patch P03 drawn.
 cp examples/measurements_400_700.csv "$out/in_place.csv"
 tarvik-convert --from 1 --to 2 --in-place "$out/in_place.csv"
-tarvik-convert --from 2 --to 1 "$out/in_place.csv" -o "$out/round_trip.csv" \
+tarvik-convert --from 2 --to 1 "$out/in_place.csv" -o "$out/back_to_standard_1.csv" \
     --plot "$out/P03.svg" --patch P03

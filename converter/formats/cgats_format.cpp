@@ -136,6 +136,15 @@ void Tokenize(std::string_view line, const std::string &name, int lineNumber,
     }
 }
 
+// A keyword's value: a quoted one's text, or an unquoted one running from
+// `value` to the end of `last`, the line's last token (a spreadsheet drops
+// the quotes when it saves: WEIGHTING_FUNCTION<TAB>ILLUMINANT, D50), so its
+// trailing separators and comment are left out.
+std::string_view UnquotedToEnd(std::string_view line, const CellView &value, const CellView &last) {
+    if (value.quoted) return value.text;
+    return line.substr(value.offset, last.offset + last.length - value.offset);
+}
+
 std::string CannotRead(const std::string &what) { return "cannot be read as CGATS: " + what; }
 
 // Fields that identify patches, in the order they are looked for.
@@ -515,8 +524,10 @@ private:
                 ++t;
             } else if (IsKeyword(token, kRecordKeyword) && hasNext) {
                 const CellView &value = tokens_[t + 1];
-                header_.recordedBefore = {lineStart + value.offset, value.length};
-                header_.recordedText = std::string(value.text);
+                const std::string_view text = UnquotedToEnd(line, value, tokens_.back());
+                const std::size_t length = value.quoted ? value.length : text.size();
+                header_.recordedBefore = {lineStart + value.offset, length};
+                header_.recordedText = std::string(text);
                 header_.recordedLine = reader_.Line();
                 ++t;
             } else if (IsKeyword(token, "NUMBER_OF_FIELDS") && hasNext) {
@@ -545,8 +556,11 @@ private:
                 noteNames();
                 return true;
             } else if (t == 0 && hasNext && !token.quoted) {
-                header_.keywords.emplace_back(std::string(token.text),
-                                              std::string(tokens_[t + 1].text));
+                // An unquoted value (a spreadsheet drops the quotes when it
+                // saves: WEIGHTING_FUNCTION<TAB>ILLUMINANT, D50) runs to the
+                // line's end, its trailing separators and comment left out.
+                header_.keywords.emplace_back(
+                    std::string(token.text), std::string(UnquotedToEnd(line, tokens_[t + 1], tokens_.back())));
                 ++t;
             }
         }

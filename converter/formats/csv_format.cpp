@@ -1,6 +1,7 @@
 #include "csv_format.h"
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
 #include <stdexcept>
 #include <optional>
@@ -129,7 +130,7 @@ public:
         if (started_) return false;
         started_ = true;
         std::string_view line = reader_.NextLine();
-        while (!line.empty() && IsBlankLine(line)) {
+        while (!line.empty() && (IsBlankLine(line) || IsCommentLine(line))) {
             out_.Append(line);
             line = reader_.NextLine();
         }
@@ -150,6 +151,7 @@ public:
         for (std::size_t f = 0; f < table.fields.size(); ++f) {
             if (table.fields[f] == kRecordKeyword) recordField_ = static_cast<int>(f);
         }
+        RefuseNumbersForHeader(table.fields);
         table.where = name_;
         table.recordPerRow = true;
         table.recordField = recordField_;
@@ -196,6 +198,26 @@ public:
     void EndData(long, bool) override {}
 
 private:
+    // A first line of numbers, not all of them wavelengths, is data: read as
+    // a header, its patch ids would be taken for wavelengths (157,400,0.1).
+    void RefuseNumbersForHeader(const std::vector<std::string> &fields) const {
+        bool allWavelengths = true;
+        for (const std::string &field : fields) {
+            double value = 0;
+            const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+            if (field.empty() || error != std::errc() || end != field.data() + field.size()) return;
+            allWavelengths = allWavelengths && WavelengthInName(field).has_value();
+        }
+        if (allWavelengths) return;
+        std::string first;
+        for (std::size_t f = 0; f < fields.size() && f < 3; ++f) first += (f ? ", " : "") + fields[f];
+        throw DataError(ErrorPlace{name_, reader_.Line()},
+                        "no header row: the first line holds only numbers (" + first +
+                            (fields.size() > 3 ? ", ..." : "") +
+                            "); the converter takes a header row naming the patch and wavelength "
+                            "fields (such as id,380nm,390nm,...)");
+    }
+
     // The header line (the current view) and what follows it within the window that
     // detection reads, for PickTableDelimiter.
     std::string_view Window() {

@@ -102,6 +102,11 @@ bool IsBlankLine(std::string_view line) {
     return line[i] == '\n';
 }
 
+bool IsCommentLine(std::string_view line) {
+    return line.size() >= 1 && line[0] == '#' &&
+           (line.size() == 1 || (line[1] != ',' && line[1] != ';' && line[1] != '\t'));
+}
+
 int LinesBefore(std::string_view text, std::size_t at) {
     return static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at),
                                        '\n'));

@@ -48,6 +48,11 @@ std::string BlankColumnsMismatch(const BlankColumnsScan &scan, int line);
 // Whether a line (its ending included) holds nothing but blanks.
 bool IsBlankLine(std::string_view line);
 
+// Whether a line before the header is a comment, kept as it is and passed
+// over: it starts with '#', and that '#' is no header cell of its own
+// ("#,400nm,..." names a column '#').
+bool IsCommentLine(std::string_view line);
+
 int LinesBefore(std::string_view text, std::size_t at);
 
 // Whether a number's text can hold the delimiter: then a number read

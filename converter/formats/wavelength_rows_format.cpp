@@ -209,10 +209,11 @@ private:
     void Parse(TableStart &table) {
         std::size_t at = 0;
         int line = 1;
-        // Blank lines before the header are copied with it.
+        // Blank and comment lines before the header are copied with it.
         while (at < file_.size()) {
             const std::size_t end = LineEnd(at);
-            if (!IsBlankLine(file_.substr(at, end - at))) break;
+            const std::string_view text = file_.substr(at, end - at);
+            if (!IsBlankLine(text) && !IsCommentLine(text)) break;
             at = end;
             ++line;
             reader_.NextLine();
@@ -238,6 +239,20 @@ private:
         if (header.size() > kMaxFields) {
             throw DataError(Where(name_, line), "the header has more than " +
                                                     std::to_string(kMaxFields) + " fields");
+        }
+        // A header naming wavelengths across is a patch a row: its first
+        // column holds patch ids, never wavelengths.
+        int across = 0;
+        for (std::size_t c = 1; c < header.size(); ++c) {
+            across += WavelengthInName(CellText(header[c])).has_value();
+        }
+        if (across >= 2 && !NamesWavelength(CellText(header.front()))) {
+            throw DataError(Where(name_, line),
+                            "the header names " + std::to_string(across) +
+                                " wavelengths across, so the file has a patch a row and its "
+                                "first column '" + Trim(CellText(header.front())) +
+                                "' holds patches; a wavelength a row is headed by its wavelength "
+                                "column: read this file without --format wavelengths");
         }
         for (std::size_t c = 1; c < header.size(); ++c) names_.push_back(CellText(header[c]));
         width_ = header.size();
@@ -435,10 +450,12 @@ bool LooksLikeWavelengthRows(std::string_view start) {
     std::optional<double> previous;
     int bands = 0;
     static const std::string kName = "detection";
-    std::size_t first = 0;  // the first line that is not blank: the header
+    std::size_t first = 0;  // the first line neither blank nor a comment: the header
     while (first < start.size()) {
         const std::size_t end = start.find('\n', first);
-        if (end == std::string_view::npos || !IsBlankLine(start.substr(first, end + 1 - first))) break;
+        if (end == std::string_view::npos) break;
+        const std::string_view line = start.substr(first, end + 1 - first);
+        if (!IsBlankLine(line) && !IsCommentLine(line)) break;
         first = end + 1;
     }
     const char tableDelimiter = PickTableDelimiter(start.substr(first));
@@ -447,7 +464,7 @@ bool LooksLikeWavelengthRows(std::string_view start) {
         end = end == std::string_view::npos ? start.size() : end + 1;
         const std::string_view line = start.substr(at, end - at);
         at = end;
-        if (IsBlankLine(line)) continue;
+        if (IsBlankLine(line) || (!delimiter && IsCommentLine(line))) continue;
         try {
             if (!SplitRecord(line, delimiter ? *delimiter : tableDelimiter, false, kName, 0,
                              cells, 4096)) {

@@ -204,6 +204,23 @@ class SameAsTheCommandLine(unittest.TestCase):
                                      (2, "P01", "TARVIK_CONVERSION"))
 
     @needs_cli
+    def test_real_files_layouts_as_the_program_converts_them(self):
+        # A CGATS file re-saved by a spreadsheet (quotes dropped, tabs padding
+        # every line) and comment lines before a header.
+        with open(os.path.join(EXAMPLES, "measurements_380_730.cgats"), encoding="ascii") as file:
+            lines = [line.replace('"', "") for line in file.read().splitlines()]
+        lines.insert(2, "WEIGHTING_FUNCTION\tILLUMINANT, D50")
+        width = max(line.count("\t") for line in lines)
+        files = {"resaved.cgats": "".join(line + "\t" * (width - line.count("\t")) + "\n" for line in lines),
+                 "comments.tsv": "#  QUANTITY\treflectance\n# two lines\nnm\tS1\n"
+                                 + "".join(f"{nm}\t{0.2 + nm / 2000:.4f}\n" for nm in range(380, 731, 10))}
+        for name, text in files.items():
+            with open(os.path.join(self.scratch, name), "w", encoding="ascii") as file:
+                file.write(text)
+            with self.subTest(name):
+                self.assert_same(self.scratch, name, {"from": 1, "to": 2, "decimals": "shortest"})
+
+    @needs_cli
     def test_columns_aligned_with_blanks(self):
         bands = range(380, 731, 10)
         patch_rows = ["id    " + "".join(f"{nm:>8}" for nm in bands)] + [

@@ -118,6 +118,22 @@ class EveryLayout(unittest.TestCase):
         with self.assertRaises(IndexError):
             read_measurements(TWO_TABLES, table=2)
 
+    def test_unquoted_values_are_whole(self):
+        # A spreadsheet's re-save: quotes dropped, lines padded with tabs.
+        resaved = TWO_TABLES.replace(b'"first"', b"ILLUMINANT, D50\t\t# a note\t").replace(
+            b'"second"', b"OBSERVER, 2 degree\t\t").replace(b'"two tables"', b"two tables  \t")
+        first = read_measurements(resaved)
+        self.assertEqual(first.attrs["NOTE"], ["ILLUMINANT, D50", "OBSERVER, 2 degree"])
+        self.assertEqual(first.attrs["ORIGINATOR"], "two tables")
+
+    def test_comment_lines_before_the_header(self):
+        comments = b"#  QUANTITY\ttransmittance\n# made by hand\n"
+        for text in (b"id,400,410,420\nP1,0.1,0.2,0.3\n", b"nm\tP1\n400\t0.1\n410\t0.2\n420\t0.3\n"):
+            with self.subTest(text[:2]):
+                data = read_measurements(comments + text)
+                self.assertEqual(list(data.wavelength.values), [400.0, 410.0, 420.0])
+                self.assertEqual(data.spectra.values.tolist(), [[0.1, 0.2, 0.3]])
+
     def test_a_converted_file_reads_with_its_record(self):
         from tarvik_standard import convert_file
 
