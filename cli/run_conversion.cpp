@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <new>
@@ -50,7 +49,6 @@ void CheckJob(const Options &options, const Job &job) {
     // "-" as an output is standard output, which /dev/stdout names too.
     const std::string output = job.output == "-" ? "/dev/stdout" : job.output;
     if (!options.reportPath.empty()) {
-        if (options.reportPath == "-") throw UsageError("--report needs a file name, not -");
         for (const std::string &other : {job.input, output, options.plotPath}) {
             if (options.reportPath == other || SameFile(options.reportPath, other)) {
                 throw UsageError("the report " + options.reportPath +
@@ -120,14 +118,6 @@ int RowThreads(const Options &options) {
     return std::clamp(cores / options.jobs, 1, 8);
 }
 
-// --report FILE.html writes the page of pictures; any other name the CSV.
-bool HtmlReportPath(const std::string &path) {
-    const std::string extension = std::filesystem::path(path).extension().string();
-    return extension.size() == 5 && std::equal(extension.begin(), extension.end(), ".html", [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == b;
-           });
-}
-
 void ConvertFile(const Options &options, const Job &job, Progress &progress, BlockPool &buffers) {
     InputFile input(job.input);
     if (options.inPlace) {
@@ -152,7 +142,7 @@ void ConvertFile(const Options &options, const Job &job, Progress &progress, Blo
     std::optional<HtmlReport> pictures;
     if (!options.reportPath.empty()) {
         report.emplace(options.reportPath);
-        if (HtmlReportPath(options.reportPath)) {
+        if (options.htmlReport) {
             pictures.emplace(options.conversion, input.Name());
             settings.records = &*pictures;
         } else {
