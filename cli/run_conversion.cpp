@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "convert_stream.h"
@@ -118,7 +119,8 @@ int RowThreads(const Options &options) {
     return std::clamp(cores / options.jobs, 1, 8);
 }
 
-void ConvertFile(const Options &options, const Job &job, Progress &progress, BlockPool &buffers) {
+void ConvertFile(const Options &options, const Job &job, std::size_t index, Progress &progress,
+                 BlockPool &buffers) {
     InputFile input(job.input);
     if (options.inPlace) {
         input.LockForReplacing([&] {
@@ -126,7 +128,7 @@ void ConvertFile(const Options &options, const Job &job, Progress &progress, Blo
                              ": waiting for another program that holds its lock");
         });
     }
-    input.CountInto(&progress.BytesRead());
+    input.CountInto(&progress.Position(index), &progress.BytesRead());
     if (MayReadAgain(options)) input.SpoolIfUnseekable();
     ConvertSettings settings;
     static_cast<FileOptions &>(settings) = options;
@@ -135,6 +137,10 @@ void ConvertFile(const Options &options, const Job &job, Progress &progress, Blo
     settings.wantPatch = options.show || !options.plotPath.empty();
     settings.threads = RowThreads(options);
     settings.buffers = &buffers;
+    settings.passBegins = [&progress, index](ReadingPass pass) {
+        progress.Begin(index, pass == ReadingPass::kChecking ? Progress::Stage::kChecking
+                                                             : Progress::Stage::kConverting);
+    };
 
     PendingOutput output(job.output);
     if (!options.inPlace) output.ForgetReplacedFile();
@@ -186,14 +192,10 @@ void ConvertFile(const Options &options, const Job &job, Progress &progress, Blo
 
 int RunConversions(const Options &options) {
     const std::vector<Job> jobs = PlanJobs(options);
-    // Bytes read: a rewind takes back what its reading counted.
-    std::optional<std::uint64_t> totalBytes = 0;
-    for (const Job &job : jobs) {
-        const auto size = RegularFileSize(job.input);
-        totalBytes = size && totalBytes ? std::optional(*totalBytes + *size) : std::nullopt;
-    }
-    Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1, static_cast<int>(jobs.size()),
-                      totalBytes);
+    std::vector<std::optional<std::uint64_t>> sizes;
+    sizes.reserve(jobs.size());
+    for (const Job &job : jobs) sizes.push_back(RegularFileSize(job.input));
+    Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1, std::move(sizes));
 
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
@@ -201,8 +203,10 @@ int RunConversions(const Options &options) {
     const auto work = [&] {
         BlockPool buffers;  // this thread's files, one after another
         for (std::size_t i = next++; i < jobs.size(); i = next++) {
+            bool converted = false;
             try {
-                ConvertFile(options, jobs[i], progress, buffers);
+                ConvertFile(options, jobs[i], i, progress, buffers);
+                converted = true;
             } catch (const DataError &error) {
                 progress.Message(std::string("tarvik-convert: ") + error.what());
                 failed = true;
@@ -218,7 +222,7 @@ int RunConversions(const Options &options) {
                                  error.what());
                 failed = true;
             }
-            progress.FileDone();
+            progress.FileDone(i, converted);
         }
     };
     const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(options.jobs), jobs.size());
