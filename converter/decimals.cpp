@@ -5,7 +5,8 @@
 namespace tarvik_convert {
 
 std::optional<DecimalsChoice> ParseDecimals(std::string_view text) {
-    if (text == "shortest") return DecimalsChoice{};
+    if (text == "own") return DecimalsChoice{};
+    if (text == "shortest") return DecimalsChoice{DecimalsChoice::Mode::kShortest, 0};
     if (text == "keep") return DecimalsChoice{DecimalsChoice::Mode::kKeep, 0};
     int places = -1;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), places);
@@ -18,6 +19,8 @@ std::optional<DecimalsChoice> ParseDecimals(std::string_view text) {
 
 std::string DecimalsNote(const DecimalsChoice &choice) {
     switch (choice.mode) {
+        case DecimalsChoice::Mode::kOwn:
+            return ", values in each row's own decimals";
         case DecimalsChoice::Mode::kKeep:
             return ", values in their own decimals";
         case DecimalsChoice::Mode::kFixed:

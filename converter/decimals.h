@@ -1,4 +1,4 @@
-// How converted values are written: --decimals keep|shortest|N. Parsed here,
+// How converted values are written: --decimals own|keep|shortest|N. Parsed here,
 // with the other names a user gives, so the option parser needs no more.
 #pragma once
 
@@ -13,19 +13,21 @@ inline constexpr int kMostDecimals = 17;
 
 struct DecimalsChoice {
     enum class Mode {
+        kOwn,       // the row's most decimals for each kind of value (the default)
         kShortest,  // the shortest text that reads back as the same binary64
         kKeep,      // each value with its input cell's decimals, in its form
         kFixed,     // `places` decimals, fixed form
     };
-    Mode mode = Mode::kShortest;
+    Mode mode = Mode::kOwn;
     int places = 0;
 };
 
-// "keep", "shortest" or a number of decimals from 0 to kMostDecimals.
+// "own", "keep", "shortest" or a number of decimals from 0 to kMostDecimals.
 std::optional<DecimalsChoice> ParseDecimals(std::string_view text);
 
-// What the conversion record says of it: ", values in their own decimals",
-// ", values to 4 decimals"; nothing for the shortest form.
+// What the conversion record says of it: ", values in each row's own
+// decimals", ", values in their own decimals", ", values to 4 decimals";
+// nothing for the shortest form.
 std::string DecimalsNote(const DecimalsChoice &choice);
 
 }  // namespace tarvik_convert

@@ -9,7 +9,7 @@ std::string RefusedValue(std::string_view option, OptionId id, std::string_view 
     } else if (id == OptionId::kSpectralScale) {
         takes = "1 (fractions) or 100 (percent)";
     } else if (id == OptionId::kDecimals) {
-        takes = "keep, shortest or a number of decimals from 0 to " + std::to_string(kMostDecimals);
+        takes = "own, keep, shortest or a number of decimals from 0 to " + std::to_string(kMostDecimals);
     } else {
         takes = ChoicesText(id);
     }

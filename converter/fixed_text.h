@@ -27,7 +27,9 @@ struct Binary {
 };
 
 inline Binary SplitBinary(double value) {
-    const auto bits = std::bit_cast<std::uint64_t>(value);
+    // memcpy, not std::bit_cast: the WebAssembly build's libc++ lacks it.
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
     const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
     const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
     if (biased == 0) return {fraction, 1074, (bits >> 63) != 0};  // zero and subnormals

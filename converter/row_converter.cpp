@@ -263,14 +263,30 @@ void TableConverter::WriteRounded(std::span<const CellView> cells) {
     // A plain cell's decimals (--decimals keep) or N take the fixed form's
     // own path: all the row's values rounded, then all laid out, as the
     // shortest digits are. Any other layout takes the general one.
-    const bool keep = decimals_.mode == DecimalsChoice::Mode::kKeep;
     if (fixed_.size() < byField_.size()) fixed_.resize(byField_.size());
-    for (std::size_t k = 0; k < byField_.size(); ++k) {
-        const auto i = static_cast<std::size_t>(byField_[k]);
-        const int places =
-            keep ? PlainCellDecimals(cells[static_cast<std::size_t>(layout_.converted[i].field)].text)
-                 : decimals_.places;
-        if (!RoundFixed(result_[i], places, fixed_[k])) fixed_[k].places = -1;
+    if (decimals_.mode == DecimalsChoice::Mode::kFixed) {
+        for (std::size_t k = 0; k < byField_.size(); ++k) {
+            const auto i = static_cast<std::size_t>(byField_[k]);
+            if (!RoundFixed(result_[i], decimals_.places, fixed_[k])) fixed_[k].places = -1;
+        }
+    } else {
+        // keep: each plain cell's decimals. own: the row's most among them, as
+        // a re-saved "0.8" beside "0.8523" stands for 0.8000. An exponent
+        // cell (or another form) keeps its own layout either way.
+        rowPlaces_ = -1;
+        for (std::size_t k = 0; k < byField_.size(); ++k) {
+            const auto i = static_cast<std::size_t>(byField_[k]);
+            fixed_[k].places = PlainCellDecimals(cells[static_cast<std::size_t>(layout_.converted[i].field)].text);
+            rowPlaces_ = std::max(rowPlaces_, fixed_[k].places);
+        }
+        if (decimals_.mode == DecimalsChoice::Mode::kOwn) rowPlaces_ = std::max(rowPlaces_, OtherFormPlaces(cells));
+        const bool own = decimals_.mode == DecimalsChoice::Mode::kOwn;
+        for (std::size_t k = 0; k < byField_.size(); ++k) {
+            const int places = fixed_[k].places;
+            if (places < 0) continue;
+            const auto i = static_cast<std::size_t>(byField_[k]);
+            if (!RoundFixed(result_[i], own ? rowPlaces_ : places, fixed_[k])) fixed_[k].places = -1;
+        }
     }
     writtenPending_ = true;  // their values, for After(), when asked for
     // Each value's text follows the one before in roundedText_ (grown only:
@@ -295,7 +311,22 @@ void TableConverter::WriteRounded(std::span<const CellView> cells) {
 
 DecimalLayout TableConverter::RoundedLayout(std::span<const CellView> cells, std::size_t k) const {
     const auto field = layout_.converted[static_cast<std::size_t>(byField_[k])].field;
-    return ChosenLayout(decimals_, cells[static_cast<std::size_t>(field)].text);
+    const std::string_view text = cells[static_cast<std::size_t>(field)].text;
+    if (decimals_.mode != DecimalsChoice::Mode::kOwn) return ChosenLayout(decimals_, text);
+    DecimalLayout layout = LayoutOfCell(text);
+    if (!layout.exponent) layout.decimals = std::max(layout.decimals, rowPlaces_);
+    return layout;
+}
+
+int TableConverter::OtherFormPlaces(std::span<const CellView> cells) const {
+    int places = -1;
+    for (std::size_t k = 0; k < byField_.size(); ++k) {
+        if (fixed_[k].places >= 0) continue;
+        const auto field = layout_.converted[static_cast<std::size_t>(byField_[k])].field;
+        const DecimalLayout layout = LayoutOfCell(cells[static_cast<std::size_t>(field)].text);
+        if (!layout.exponent) places = std::max(places, layout.decimals);
+    }
+    return places;
 }
 
 void TableConverter::FillWritten() const {

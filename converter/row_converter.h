@@ -163,6 +163,9 @@ private:
     void WriteRounded(std::span<const CellView> cells);
     // The layout of the k-th converted value in field order.
     DecimalLayout RoundedLayout(std::span<const CellView> cells, std::size_t k) const;
+    // The most decimals of the row's converted cells that are neither plain
+    // (fixed_ marks those) nor in exponent form; -1 for none.
+    int OtherFormPlaces(std::span<const CellView> cells) const;
     // After()'s rounded values from fixed_, which only colorimetry and views read.
     void FillWritten() const;
 
@@ -188,6 +191,7 @@ private:
     DecimalsChoice decimals_;
     std::vector<FixedDigits> fixed_;       // --decimals: the converted values rounded, in field order
     std::string roundedText_;              // and their text
+    int rowPlaces_ = -1;                   // --decimals own: the row's most decimals
     mutable bool writtenPending_ = false;  // after_ still lacks fixed_'s values
     std::vector<CellEdit> edits_;
     PatchCurves *offered_ = nullptr;  // the current row, when the picker kept it

@@ -41,6 +41,7 @@ TableColour::TableColour(const std::vector<std::string> &fieldNames, const BandL
     : where_(where), layout_(layout) {
     const StatedConditions stated = ConditionsFromKeywords(keywords);
     engine_ = FileColorimetry::Prepare(fieldNames, layout, stated, settings.colorimetry, where);
+    if (engine_) engine_->ShareGroupDecimals(settings.decimals.mode == DecimalsChoice::Mode::kOwn);
     unmerged_ = engine_;
     records_ = settings.records;
     differences_ = MeasuresDifferences(settings);

@@ -20,7 +20,7 @@ _tarvik_convert()
         --illuminant) values='A C D50 D55 D65 D75 F2 F7 F11' ;;
         --observer) values='2 10' ;;
         --spectral-scale) values='1 100' ;;
-        --decimals) values='shortest keep' ;;
+        --decimals) values='own shortest keep' ;;
         --report) _filedir '@(csv|html)'; return ;;
         --plot) _filedir 'svg'; return ;;
     esac

@@ -1,5 +1,7 @@
 #include "file_colorimetry.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
@@ -135,7 +137,10 @@ void FileColorimetry::Row(std::span<const std::string_view> cells, std::span<con
     if (keep_) return;
     const cmsCIEXYZ xyz = weights_.Xyz(ConvertedValues(positions_, after, spectralScale_, bands_));
     const ColourValues colour = ColourFromXyz(xyz, weights_.White());
-    for (const ColorimetricField &f : fields_) {
+    forms_.resize(fields_.size());
+    std::array<int, 4> groupDecimals{};
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        const ColorimetricField &f = fields_[i];
         const std::string_view cell = Cell(cells, f);
         const auto form = FormOf(cell);
         if (!form) {
@@ -143,9 +148,17 @@ void FileColorimetry::Row(std::span<const std::string_view> cells, std::span<con
             error.field = f.name;
             throw error;
         }
+        forms_[i] = *form;
+        int &most = groupDecimals[static_cast<std::size_t>(GroupOf(f.quantity))];
+        if (!form->exponent) most = std::max(most, form->decimals);
+    }
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        const ColorimetricField &f = fields_[i];
+        NumberForm &form = forms_[i];
+        if (shareDecimals_ && !form.exponent) form.decimals = groupDecimals[static_cast<std::size_t>(GroupOf(f.quantity))];
         const double value = QuantityValue(colour, f.quantity, xyzScale_);
         if (!std::isfinite(value)) throw NonFiniteValue(where, rowText, f.name, "the recomputed value");
-        edits.emplace_back(f.field, f.quantity == Quantity::kHue ? FormatHue(value, *form) : Format(value, *form));
+        edits.emplace_back(f.field, f.quantity == Quantity::kHue ? FormatHue(value, form) : Format(value, form));
     }
 }
 

@@ -73,6 +73,10 @@ public:
     double SpectralScale() const { return spectralScale_; }
     double XyzScale() const { return xyzScale_; }
     bool Keeps() const { return keep_; }
+    // --decimals own: each group's cells (XYZ, xyY, L*a*b*, LCh) are written
+    // with the most decimals of the row's cells of the group, an exponent
+    // cell in its own form. Otherwise each cell in its own.
+    void ShareGroupDecimals(bool share) { shareDecimals_ = share; }
     // The mean and max Delta E 2000 (beyond rounding) that Finish() tested.
     Agreement Measured() const { return check_ ? check_->Measured() : Agreement{}; }
 
@@ -88,6 +92,8 @@ private:
     Observer observer_;
     bool conditionsStated_;
     bool keep_;
+    bool shareDecimals_ = false;
+    std::vector<NumberForm> forms_;  // Row's, of each field
     TristimulusWeights weights_;
     std::optional<AgreementCheck> check_;  // none when keeping
     double spectralScale_ = 1, xyzScale_ = 100;

@@ -26,7 +26,21 @@ def bits(value):
     return struct.unpack("<Q", struct.pack("<d", value))[0]
 
 
+def shortest_unless_chosen(arguments):
+    """The arguments of a conversion, with --decimals shortest unless they
+    choose: these tests compare values by their bits with the library's, which
+    only the shortest form keeps; the default's own tests use run_default."""
+    arguments = [str(a) for a in arguments]
+    converts = any(a == "--to" or a.startswith("--to=") for a in arguments)
+    chosen = any(a.startswith("--decimals") for a in arguments)
+    return ["--decimals", "shortest", *arguments] if converts and not chosen else arguments
+
+
 def run(*arguments, stdin=None, cwd=None):
+    return run_default(*shortest_unless_chosen(arguments), stdin=stdin, cwd=cwd)
+
+
+def run_default(*arguments, stdin=None, cwd=None):
     return subprocess.run([TOOL, *map(str, arguments)], input=stdin, capture_output=True,
                           cwd=cwd, timeout=120)
 
@@ -51,7 +65,7 @@ def fault_environment(**faults):
 
 
 def run_with_faults(*arguments, stdin=None, cwd=None, **faults):
-    return subprocess.run([TOOL, *map(str, arguments)], input=stdin, capture_output=True,
+    return subprocess.run([TOOL, *shortest_unless_chosen(arguments)], input=stdin, capture_output=True,
                           cwd=cwd, env=fault_environment(**faults), timeout=120)
 
 

@@ -15,7 +15,7 @@ import struct
 import time
 import unittest
 
-from cli_harness import EXAMPLES, TOOL, ConverterTest, read_cgats, run
+from cli_harness import EXAMPLES, TOOL, ConverterTest, read_cgats, run, run_default
 from fixtures import Measurement
 
 SOURCE = EXAMPLES / "measurements_380_730.cgats"
@@ -271,7 +271,7 @@ class DescriptorOutputs(ConverterTest):
                               capture_output=True, cwd=self.dir, timeout=120)
 
     def test_what_else_goes_to_the_descriptor_is_kept(self):
-        converted = run("--from", 1, "--to", 2, SOURCE).stdout
+        converted = run_default("--from", 1, "--to", 2, SOURCE).stdout
         cases = [  # (name, shell script, file it goes to, what else is there)
             ("appended log", 'exec "$0" "$@" -o /dev/stdout >> log', "log", (b"earlier\n", b"")),
             ("group", '{ echo header; "$0" "$@" -o /dev/stdout; echo footer; } > log', "log",
@@ -325,7 +325,7 @@ class DescriptorOutputs(ConverterTest):
         done = self.shell('exec "$0" "$@" --show -o /dev/stdout > log')
         self.assertEqual(done.returncode, 0, done.stderr.decode())
         self.assertEqual((self.dir / "log").read_bytes(),
-                         run("--from", 1, "--to", 2, SOURCE).stdout)
+                         run_default("--from", 1, "--to", 2, SOURCE).stdout)
         self.assertIn(b"patch", done.stderr.lower())
 
     def test_the_report_may_not_share_standard_output_with_the_output(self):

@@ -6,7 +6,7 @@ import re
 import unittest
 
 from cli_harness import (EXAMPLES, ConverterTest, library_convert, read_cgats, read_delimited,
-                         run, wavelength)
+                         run, run_default, wavelength)
 from fixtures import Measurement
 
 CGATS = "measurements_380_730.cgats"
@@ -259,17 +259,91 @@ class Decimals(ConverterTest):
         self.assertEqual(run("--from", 2, "--to", 2, "--decimals", 1, source).stdout,
                          run("--from", 2, "--to", 2, source).stdout)
 
-    def test_shortest_is_the_default_and_other_values_are_refused(self):
+    def test_own_is_the_default_and_other_values_are_refused(self):
         source = self.example(CGATS)
-        self.assertEqual(run("--from", 1, "--to", 2, "--decimals", "shortest", source).stdout,
-                         run("--from", 1, "--to", 2, source).stdout)
-        for value in ["18", "-1", "x", "4.5", ""]:
+        self.assertEqual(run("--from", 1, "--to", 2, "--decimals", "own", source).stdout,
+                         run_default("--from", 1, "--to", 2, source).stdout)
+        for value in ["18", "-1", "x", "4.5", "", "Own"]:
             with self.subTest(value=value):
                 done = run("--from", 1, "--to", 2, "--decimals", value, source)
                 self.assertEqual(done.returncode, 2)
-                self.assertIn(f"--decimals takes keep, shortest or a number of decimals from 0 to "
-                              f"17, not '{value}'", done.stderr.decode())
+                self.assertIn(f"--decimals takes own, keep, shortest or a number of decimals from 0 "
+                              f"to 17, not '{value}'", done.stderr.decode())
 
+
+def resaved(cell):
+    """A cell as a spreadsheet saves it again: trailing zeros dropped."""
+    if "." not in cell or "e" in cell.lower():
+        return cell
+    cell = cell.rstrip("0")
+    return cell[:-1] if cell.endswith(".") else cell
+
+
+def decimals_of(cell):
+    return len(cell.split(".")[1]) if "." in cell and "e" not in cell.lower() else 0
+
+
+class OwnDecimals(Decimals):
+    """The default: each row's kind of value (its spectra, each colorimetric
+    group) is written with the most decimals among the row's cells of it."""
+
+    def convert(self, text, name, *arguments):
+        path = self.write(name, text)
+        done = run_default("--from", 1, "--to", 2, *arguments, path)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        return done.stdout.decode()
+
+    def test_each_rows_spectra_take_its_most_decimals_and_exponents_their_form(self):
+        bands = list(range(380, 740, 10))
+        rows = {"S1": ["0.8", "0.8523"] + ["0.91"] * 34,        # four decimals, as re-saved
+                "S2": ["0.25", "0.5"] + ["0.3"] * 34,           # two: judged by row, not file
+                "S3": ["8.617e-01", "0.5"] + ["0.125"] * 34,    # an exponent keeps its form
+                "S4": ["1", "2"] + ["0"] * 34}                  # whole numbers stay whole
+        text = ("SampleID," + ",".join(f"{nm}nm" for nm in bands) + "\n"
+                + "".join(f"{name}," + ",".join(cells) + "\n" for name, cells in rows.items()))
+        output = self.convert(text, "own.csv")
+        written = read_delimited(output, ",")
+        expected = library_convert([[float(c) for c in cells] for cells in rows.values()], 1, 2, 0)
+        for (name, cells), row, values in zip(rows.items(), written.rows, expected):
+            most = max(decimals_of(c) for c in cells)
+            with self.subTest(name):
+                for cell, out, value in zip(cells, row[1:1 + len(bands)], values):
+                    template = cell if "e" in cell else "0." + "0" * most if most else "0"
+                    self.assertEqual(out, kept_text(value, template), f"{cell} -> {value!r}")
+        self.assertIn("values in each row's own decimals", output)
+
+    def test_a_resaved_file_is_written_with_its_own_precision_and_agrees_with_itself(self):
+        original = self.example(CGATS).read_text()
+        lines = original.split("\n")
+        start, end = lines.index("BEGIN_DATA") + 1, lines.index("END_DATA")
+        for i in range(start, end):
+            if not lines[i].startswith("#"):
+                cells = lines[i].split("\t")
+                lines[i] = "\t".join(cells[:2] + [resaved(c) for c in cells[2:]])
+        source = self.write("resaved.cgats", "\n".join(lines))
+        out = self.dir / "converted.cgats"
+        done = run_default("--from", 1, "--to", 2, source, "-o", out)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        kept = read_cgats(run("--from", 1, "--to", 2, "--decimals", "keep", self.example(CGATS))
+                          .stdout.decode())
+        converted, given = read_cgats(out.read_text()), read_cgats("\n".join(lines))
+        lab = [converted.fields.index(f) for f in ["LAB_L", "LAB_A", "LAB_B"]]
+        for row, row_kept, row_given in zip(converted.rows, kept.rows, given.rows):
+            # The original's cells all have four decimals (spectra) and two (L*a*b*).
+            self.assertEqual(row[2:-3], row_kept[2:-3])
+            most = max(decimals_of(row_given[i]) for i in lab)
+            self.assertEqual([decimals_of(row[i]) for i in lab], [most] * 3)
+            if most == 2:
+                self.assertEqual([row[i] for i in lab], [row_kept[i] for i in lab])
+        # The colorimetry written agrees with the spectra written: it converts again.
+        again = run_default("--to", 0, out)
+        self.assertEqual(again.returncode, 0, again.stderr.decode())
+
+    def test_four_decimal_data_keeps_its_size(self):
+        text = self.example(CSV).read_text()
+        output = self.convert(text, "four.csv", "--decimals", "own")
+        records = "".join(f",{r}" for r in read_delimited(output, ",").records) + ",TARVIK_CONVERSION"
+        self.assertLess(abs(len(output) - len(records) - len(text)), 0.01 * len(text))
 
 if __name__ == "__main__":
     unittest.main()

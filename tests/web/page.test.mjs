@@ -258,7 +258,7 @@ for (const [name, pageUrl] of origins) {
       assert.ok(readFileSync(saved).equals(recorded.output), "the file converted from its record");
       await converted(page, () => page.selectOption("#from", "1"));
       await converted(page, async () => {
-        await page.fill("#decimals", "shortest");
+        await page.fill("#decimals", "own");
         await page.press("#decimals", "Tab");
       });
     });
@@ -494,7 +494,7 @@ for (const [name, pageUrl] of origins) {
         await download.saveAs(saved);
         assert.ok(readFileSync(saved).equals(expected.output), control);
       }
-      await converted(page, () => set("#decimals", "shortest"));
+      await converted(page, () => set("#decimals", "own"));
       await converted(page, () => page.uncheck("#keepColorimetry"));
       await converted(page, () => page.selectOption("#range", ""));
     });

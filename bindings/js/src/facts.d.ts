@@ -51,11 +51,13 @@ export interface FileOptions {
   /** Carry colorimetric fields through unchanged instead of recomputing them (`--keep-colorimetry`). */
   keepColorimetry?: boolean;
   /**
-   * How converted values are written: "shortest" (the default) reads back as exactly the converted
-   * binary64; "keep" gives each its input cell's number of decimals and form; a number from 0 to 17,
-   * that many decimals in fixed form. Correctly rounded (`--decimals`).
+   * How converted values are written: "own" (the default) gives each row's spectra, and each of its
+   * colorimetric groups, the most decimals among their cells, an exponent cell its own form; "keep"
+   * gives each its input cell's number of decimals and form; "shortest" reads back as exactly the
+   * converted binary64; a number from 0 to 17, that many decimals in fixed form. Correctly rounded
+   * (`--decimals`).
    */
-  decimals?: "shortest" | "keep" | number;
+  decimals?: "own" | "shortest" | "keep" | number;
   /**
    * The patch whose curves the result holds: its SAMPLE_ID (or ID or name column), or a data row
    * number; the first by default (`--patch`).

@@ -40,8 +40,8 @@ export const FILE_OPTIONS = Object.freeze([
     option: "--spectral-scale", help: "the spectra are fractions (1) or percent (100), over what the file says; when neither says, any value above 2 means percent" }),
   Object.freeze({ name: "keepColorimetry", kind: "flag",
     option: "--keep-colorimetry", help: "carry colorimetric fields through unchanged instead of recomputing them (they no longer match the spectra)" }),
-  Object.freeze({ name: "decimals", kind: "text", default: "shortest", choices: Object.freeze(["shortest", "keep"]),
-    option: "--decimals", help: "how converted values are written: shortest (the default) reads back as the exact binary64; keep gives each its input cell's number of decimals, fixed or in exponent form as the cell is; N, from 0 to 17, N decimals in fixed form" }),
+  Object.freeze({ name: "decimals", kind: "text", default: "own", choices: Object.freeze(["own", "shortest", "keep"]),
+    option: "--decimals", help: "how converted values are written: own (the default) gives each row's kind of value (its spectra; each colorimetric group) the most decimals among its cells, an exponent cell its own form; keep gives each its input cell's number of decimals; shortest reads back as the exact binary64; N, from 0 to 17, N decimals in fixed form" }),
   Object.freeze({ name: "patch", kind: "text",
     option: "--patch", help: "the patch to plot or show (SAMPLE_ID, or data row number); the first by default" }),
 ]);

@@ -226,7 +226,7 @@ test("decimals keep and N write the values as the command line does", needsCli, 
   assert.match(rows[1][1], /^\d\.\d{3}e-\d$/, "an exponent-form cell keeps its form");
   assert.ok(rows[3].every((text) => !text.startsWith("-0.0")), "no negative zero");
   for (const [value, type, words] of [
-    [18, RangeError, /^decimals takes keep, shortest or a number of decimals from 0 to 17, not '18'$/],
+    [18, RangeError, /^decimals takes own, keep, shortest or a number of decimals from 0 to 17, not '18'$/],
     ["short", RangeError, /not 'short'/],
     [2.5, TypeError, /decimals must be an integer/],
   ]) {

@@ -288,7 +288,7 @@ def convert_file(source: Source, target: Union[PathLike, IO[bytes], None] = None
                  range: Optional[str] = None, grid: Optional[int] = None,
                  format: Optional[str] = None, illuminant: Optional[str] = None,
                  observer: Union[str, int, None] = None, spectral_scale: Optional[int] = None,
-                 keep_colorimetry: bool = False, decimals: Union[str, int] = 'shortest',
+                 keep_colorimetry: bool = False, decimals: Union[str, int] = 'own',
                  patch: Union[str, int, None] = None, report: Union[bool, PathLike, None] = None,
                  name: Optional[str] = None, threads: Optional[int] = 1) -> ConvertedFile:
     """Converts a measurement file as ``tarvik-convert`` does, byte for byte.
@@ -327,11 +327,12 @@ def convert_file(source: Source, target: Union[PathLike, IO[bytes], None] = None
       (1) or percent (100), when the file does not say.
     - ``keep_colorimetry`` (``--keep-colorimetry``): carry colorimetric
       fields through unchanged instead of recomputing them.
-    - ``decimals`` (``--decimals``): how converted values are written:
-      "shortest" (the default) reads back as exactly the converted binary64;
-      "keep" gives each its input cell's number of decimals and form; a
-      number from 0 to 17, that many decimals in fixed form. Correctly
-      rounded.
+    - ``decimals`` (``--decimals``): how converted values are written: "own"
+      (the default) gives each row's spectra, and each of its colorimetric
+      groups, the most decimals among their cells, an exponent cell its own
+      form; "keep" gives each its input cell's number of decimals and form;
+      "shortest" reads back as exactly the converted binary64; a number from
+      0 to 17, that many decimals in fixed form. Correctly rounded.
     - ``patch`` (``--patch``): the patch whose curves the result holds: its
       SAMPLE_ID (or ID or name column), or a data row number; the first by
       default.

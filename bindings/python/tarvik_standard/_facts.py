@@ -29,7 +29,7 @@ OPTIONS = (
     ('observer', None, '2|10', ('2', '10')),
     ('spectral-scale', None, '1|100', ('1', '100')),
     ('keep-colorimetry', None, None, None),
-    ('decimals', None, 'keep|shortest|N', ('shortest', 'keep')),
+    ('decimals', None, 'own|keep|shortest|N', ('own', 'shortest', 'keep')),
     ('report', None, 'FILE.csv', None),
     ('plot', None, 'FILE.svg', None),
     ('patch', None, 'ID', None),
@@ -52,6 +52,6 @@ FILE_OPTIONS = {
     'observer': ('observer', 'name', ('2', '10'), None),
     'spectral_scale': ('spectralScale', 'number', (1, 100), None),
     'keep_colorimetry': ('keepColorimetry', 'flag', None, None),
-    'decimals': ('decimals', 'text', ('shortest', 'keep'), 'shortest'),
+    'decimals': ('decimals', 'text', ('own', 'shortest', 'keep'), 'own'),
     'patch': ('patch', 'text', None, None),
 }

@@ -41,7 +41,7 @@ test("the packed tarball installs offline into an empty project and converts the
     try { ts.convert(new Float64Array(30), 1, 2); } catch (error) { refusal = error.name; }
     const header = Array.from({ length: 31 }, (_, i) => 400 + 10 * i).join(",");
     const file = new TextEncoder().encode("id," + header + "\\nP1," + Array(31).fill("1").join(",") + "\\n");
-    const { output, report } = ts.convertFile(file, { name: "one.csv", from: 1, to: 2 });
+    const { output, report } = ts.convertFile(file, { name: "one.csv", from: 1, to: 2, decimals: "shortest" });
     console.log(JSON.stringify([out[15], refusal, report.rows, new TextDecoder().decode(output).split("\\n")[1]]));`;
   const printed = execFileSync(process.execPath, ["--input-type=module", "-e", script],
     { cwd: project, encoding: "utf8" });
