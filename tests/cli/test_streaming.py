@@ -302,11 +302,11 @@ class ProgressLine(ConverterTest):
                                      delay_ms=0)
         lines = re.findall(b"\r" + LINE, shown)
         labels = [line[0] for line in lines]
-        # Each pass is drawn as it begins: the check, then the conversion.
+        # Each pass is drawn as it begins: the check, then the conversion (a
+        # conversion that finds it needs the check may have begun before).
         self.assertIn(b"checking colorimetry", labels)
-        first_conversion = labels.index(b"converting")
-        self.assertNotIn(b"checking colorimetry", labels[first_conversion:])
-        self.assertLess(labels.index(b"checking colorimetry"), first_conversion)
+        first_conversion = len(labels) - labels[::-1].index(b"checking colorimetry")
+        self.assertEqual(set(labels[first_conversion:]), {b"converting"})
         for label, done, files, at, total, elapsed, left in lines:
             self.assertEqual((files, float(total)), (b"1", round(size / 1e6, 1)))
             self.assertLessEqual(float(at), float(total))
