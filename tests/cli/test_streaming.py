@@ -307,11 +307,11 @@ class ProgressLine(ConverterTest):
         self.assertIn(b"checking colorimetry", labels)
         first_conversion = len(labels) - labels[::-1].index(b"checking colorimetry")
         self.assertEqual(set(labels[first_conversion:]), {b"converting"})
-        for number, (label, done, files, at, total, elapsed, left) in enumerate(lines):
+        for label, done, files, at, total, elapsed, left in lines:
             self.assertEqual((files, float(total)), (b"1", round(size / 1e6, 1)))
             self.assertLessEqual(float(at), float(total))
             self.assertRegex(elapsed, rb"^\d+:\d\d$")
-            if number > 0:  # the first may come before a byte is read: no rate yet
+            if float(at) > 0:  # before a byte is read there is no rate to go by
                 self.assertRegex(left, rb"^\d+:\d\d$")
         # The conversion's bytes start again from 0, under its own label.
         self.assertEqual(float(lines[first_conversion][3]), 0.0)
