@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "sha256.h"
 
 namespace tarvik_convert {
 namespace {
@@ -359,6 +360,20 @@ void PendingOutput::WriteAt(std::uint64_t offset, std::string_view bytes) {
               spoolDirectory_.empty() ? "cannot write"
                                       : "cannot write its spool file in " + spoolDirectory_);
     if (writeback_) writeback_->Wrote(bytes.size());
+}
+
+std::string PendingOutput::Sha256() const {
+    tarvik_convert::Sha256 hash;
+    std::vector<char> block(1 << 20);
+    for (std::uint64_t at = 0; at < end_;) {
+        const ssize_t got = pread(fd_, block.data(), std::min<std::uint64_t>(block.size(), end_ - at),
+                                  static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) throw DataError(path_, SystemError("cannot read back what was written"));
+        hash.Update({block.data(), static_cast<std::size_t>(got)});
+        at += static_cast<std::uint64_t>(got);
+    }
+    return hash.Hex();
 }
 
 bool PendingOutput::Restart() {

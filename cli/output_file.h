@@ -44,6 +44,9 @@ public:
 
     // The name for messages: the path, or "standard output" and the like.
     const std::string &Name() const { return name_; }
+    // The SHA-256 of everything written, read back from the pending file:
+    // the bytes a commit makes appear, whatever order threads wrote them in.
+    std::string Sha256() const;
     // Whether the output goes to this process's standard output.
     bool ToStandardOutput() const { return kind_ == Kind::kDescriptor && descriptor_ == 1; }
 

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <new>
@@ -23,6 +26,7 @@
 #include "patch_views.h"
 #include "progress.h"
 #include "report_html.h"
+#include "sha256.h"
 
 namespace tarvik_convert {
 namespace {
@@ -119,6 +123,47 @@ int RowThreads(const Options &options) {
     return std::clamp(cores / options.jobs, 1, 8);
 }
 
+// The input as the conversion reads it, hashed on the way: a rewind starts
+// the hash again, since the reading that ends is the one converted.
+class HashedSource final : public ByteSource {
+public:
+    explicit HashedSource(ByteSource &source) : source_(source) {}
+    std::size_t Read(char *into, std::size_t capacity) override {
+        const std::size_t got = source_.Read(into, capacity);
+        hash_.Update({into, got});
+        return got;
+    }
+    bool Rewind() override {
+        if (!source_.Rewind()) return false;
+        hash_.Reset();
+        return true;
+    }
+    std::optional<std::uint64_t> SizeHint() const override { return source_.SizeHint(); }
+    // Reads what the conversion left unread (nothing, when it read to the end).
+    std::string Hex() {
+        std::vector<char> rest(1 << 16);
+        while (Read(rest.data(), rest.size()) > 0) {
+        }
+        return hash_.Hex();
+    }
+
+private:
+    ByteSource &source_;
+    Sha256 hash_;
+};
+
+// The report's time: SOURCE_DATE_EPOCH when it is a number of seconds, so
+// that a report can be made again byte for byte; else now.
+long long ReportTime() {
+    if (const char *epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
+        char *end = nullptr;
+        errno = 0;
+        const long long seconds = std::strtoll(epoch, &end, 10);
+        if (*end == '\0' && errno == 0 && seconds >= 0) return seconds;
+    }
+    return static_cast<long long>(std::time(nullptr));
+}
+
 void ConvertFile(const Options &options, const Job &job, std::size_t index, Progress &progress,
                  BlockPool &buffers) {
     InputFile input(job.input);
@@ -155,8 +200,15 @@ void ConvertFile(const Options &options, const Job &job, std::size_t index, Prog
             settings.report = &*report;
         }
     }
-    const ConvertOutcome outcome = ConvertStream(input, output, settings, input.Name());
-    if (pictures) report->Write(pictures->Page(outcome.warnings));
+    std::optional<HashedSource> hashed;
+    if (pictures) hashed.emplace(input);
+    const ConvertOutcome outcome =
+        ConvertStream(hashed ? static_cast<ByteSource &>(*hashed) : input, output, settings, input.Name());
+    if (pictures) {
+        // The output is complete here, and the report is committed with it.
+        const ReportFacts facts{input.Name(), output.Name(), hashed->Hex(), output.Sha256(), ReportTime()};
+        report->Write(pictures->Page(outcome.warnings, 1.0, facts));
+    }
 
     // Everything is ready before anything appears.
     std::optional<PendingOutput> plot;

@@ -13,6 +13,9 @@ namespace {
 constexpr double kStep = ConversionDifferences::kHistogramStep;
 constexpr double kWidth = 760, kHeight = 360, kLeft = 70, kTop = 90, kPlotWidth = 650, kPlotHeight = 200;
 constexpr int kMostBars = 60;
+// Fewer patches than this are drawn a dot each: their bars would be a few
+// stubs in an empty frame.
+constexpr long kDotsBelow = 30;
 
 std::string Fixed(double value, int decimals = 2) {
     char text[48];
@@ -111,19 +114,38 @@ std::string HistogramSvg(const HistogramPicture &picture) {
                       std::to_string(above) + "\">\n<title>" + XmlText(picture.title) +
                       "</title>\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n<text x=\"" + Fixed(kLeft) +
                       "\" y=\"18\" font-size=\"14\">" + XmlText(picture.title) + "</text>\n";
-    for (double c = 0; c <= countTop + countStep / 2; c += countStep) {
-        const std::string py = Fixed(Y(c));
-        svg += "<line x1=\"" + Fixed(kLeft) + "\" y1=\"" + py + "\" x2=\"" + Fixed(kLeft + kPlotWidth) + "\" y2=\"" + py +
-               "\" stroke=\"#ddd\"/><text x=\"" + Fixed(kLeft - 6) + "\" y=\"" + py +
-               "\" dy=\"4\" text-anchor=\"end\">" + Fixed(c, 0) + "</text>\n";
-    }
-    svg += "<g class=\"bars\" fill=\"#4a78a8\">";
-    for (int k = 0; k < bars; ++k) {
-        if (counts[static_cast<std::size_t>(k)] == 0) continue;
-        const double y = Y(counts[static_cast<std::size_t>(k)]);
-        svg += "<rect x=\"" + Fixed(X(k * width)) + "\" y=\"" + Fixed(y) + "\" width=\"" +
-               Fixed(std::max(kPlotWidth / bars - 1, 1.0)) + "\" height=\"" + Fixed(kTop + kPlotHeight - y) +
-               "\" data-count=\"" + std::to_string(counts[static_cast<std::size_t>(k)]) + "\"/>";
+    const bool dots = s.patches > 0 && s.patches < kDotsBelow;
+    if (dots) {
+        // A dot a patch at its bin, those that would overlap stacked upwards.
+        svg += "<g class=\"dots\" fill=\"#4a78a8\" stroke=\"white\">";
+        std::vector<double> drawn;  // the dots' x
+        for (std::size_t b = 0; b < picture.bins.size(); ++b) {
+            for (unsigned n = 0; n < picture.bins[b]; ++n) {
+                const double value = b + 1 == picture.bins.size() ? xMax : std::max(0.0, (b - 0.5) * kStep);
+                const double x = X(value);
+                const auto below = std::count_if(drawn.begin(), drawn.end(),
+                                                 [x](double other) { return std::fabs(other - x) < 10; });
+                const double y = kTop + kPlotHeight - 7 - 11 * static_cast<double>(below);
+                drawn.push_back(x);
+                svg += "<circle cx=\"" + Fixed(x) + "\" cy=\"" + Fixed(std::max(y, kTop + 6.0)) +
+                       "\" r=\"5.5\" data-value=\"" + Fixed(value, 3) + "\"/>";
+            }
+        }
+    } else {
+        for (double c = 0; c <= countTop + countStep / 2; c += countStep) {
+            const std::string py = Fixed(Y(c));
+            svg += "<line x1=\"" + Fixed(kLeft) + "\" y1=\"" + py + "\" x2=\"" + Fixed(kLeft + kPlotWidth) + "\" y2=\"" + py +
+                   "\" stroke=\"#ddd\"/><text x=\"" + Fixed(kLeft - 6) + "\" y=\"" + py +
+                   "\" dy=\"4\" text-anchor=\"end\">" + Fixed(c, 0) + "</text>\n";
+        }
+        svg += "<g class=\"bars\" fill=\"#4a78a8\">";
+        for (int k = 0; k < bars; ++k) {
+            if (counts[static_cast<std::size_t>(k)] == 0) continue;
+            const double y = Y(counts[static_cast<std::size_t>(k)]);
+            svg += "<rect x=\"" + Fixed(X(k * width)) + "\" y=\"" + Fixed(y) + "\" width=\"" +
+                   Fixed(std::max(kPlotWidth / bars - 1, 1.0)) + "\" height=\"" + Fixed(kTop + kPlotHeight - y) +
+                   "\" data-count=\"" + std::to_string(counts[static_cast<std::size_t>(k)]) + "\"/>";
+        }
     }
     svg += "</g>\n<rect x=\"" + Fixed(kLeft) + "\" y=\"" + Fixed(kTop) + "\" width=\"" + Fixed(kPlotWidth) +
            "\" height=\"" + Fixed(kPlotHeight) + "\" fill=\"none\" stroke=\"#444\"/>\n";
@@ -133,15 +155,17 @@ std::string HistogramSvg(const HistogramPicture &picture) {
                "\" text-anchor=\"middle\">" + Fixed(v, tick < 0.01 ? 3 : 2) + "</text>\n";
     }
     svg += "<text x=\"" + Fixed(kLeft + kPlotWidth / 2) + "\" y=\"" + Fixed(kTop + kPlotHeight + 36) +
-           "\" text-anchor=\"middle\">\u0394E2000 (bars " + Fixed(width, width < 0.01 ? 3 : 2) + " wide)</text>\n";
-    svg += "<text transform=\"translate(" + Fixed(kLeft - 48) + " " + Fixed(kTop + kPlotHeight / 2) +
+           "\" text-anchor=\"middle\">\u0394E2000 " +
+           (dots ? std::string("(a dot a patch)") : "(bars " + Fixed(width, width < 0.01 ? 3 : 2) + " wide)") +
+           "</text>\n";
+    if (!dots) svg += "<text transform=\"translate(" + Fixed(kLeft - 48) + " " + Fixed(kTop + kPlotHeight / 2) +
            ") rotate(-90)\" text-anchor=\"middle\">patches</text>\n";
     if (s.patches > 0) {
         svg += Mark("mean", "mean " + Fixed(s.mean), s.mean, X(s.mean), 0, "stroke=\"#1a1a1a\" stroke-width=\"1.5\"");
         svg += Mark("p95", "95th percentile " + Fixed(s.p95), s.p95, X(s.p95), 1,
                     "stroke=\"#6a3d9a\" stroke-width=\"1.5\" stroke-dasharray=\"2 2\"");
         svg += Mark("max", "max " + Fixed(s.max), s.max, X(std::isfinite(s.max) ? s.max : xMax), 2,
-                    "stroke=\"#8c2d04\" stroke-width=\"1.5\"");
+                    "stroke=\"#8c2d04\" stroke-width=\"1.5\" stroke-dasharray=\"8 2 2 2\"");
     }
     svg += Mark("threshold", "threshold " + thresholdText, picture.threshold, X(picture.threshold), 3,
                 "stroke=\"#c00\" stroke-width=\"2\" stroke-dasharray=\"6 3\"");

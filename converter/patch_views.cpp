@@ -41,6 +41,10 @@ double TickStep(double low, double high) {
 struct Panel {
     double left, top, width, height;
     double xMin, xMax, yMin, yMax;
+    // The ticks' step, the one yMin and yMax were rounded out to: taken
+    // afresh from the widened range it could be coarser, and ticks counted
+    // from yMin would then fall off its multiples.
+    double yStep;
 
     double X(double x) const { return left + (x - xMin) / (xMax - xMin) * width; }
     // In halves, which cannot overflow however far apart yMin and yMax are;
@@ -69,7 +73,8 @@ Panel Fit(double left, double top, double width, double height, double xMin, dou
             xMin,
             xMax,
             std::isfinite(low) ? low : yLow,
-            std::isfinite(high) ? high : yHigh};
+            std::isfinite(high) ? high : yHigh,
+            step};
 }
 
 std::string Axes(const Panel &panel, const std::string &yTitle) {
@@ -77,7 +82,7 @@ std::string Axes(const Panel &panel, const std::string &yTitle) {
     svg += "<rect x=\"" + Coordinate(panel.left) + "\" y=\"" + Coordinate(panel.top) + "\" width=\"" +
            Coordinate(panel.width) + "\" height=\"" + Coordinate(panel.height) +
            "\" fill=\"none\" stroke=\"#444\"/>\n";
-    const double yStep = TickStep(panel.yMin, panel.yMax);
+    const double yStep = panel.yStep;
     // Counted rather than summed, in halves like Panel::Y: a step can neither
     // stall the loop nor carry a tick past the largest value.
     const double ticks = std::floor((panel.yMax / 2 - panel.yMin / 2) / (yStep / 2) + 0.5);
@@ -126,7 +131,7 @@ std::string PatchTitle(const PatchCurves &patch, const Conversion &conversion) {
 }
 
 std::string PlotPatchSvg(const PatchCurves &patch, const std::string &title) {
-    const double width = 760, left = 80, plotWidth = 640;
+    const double width = 900, left = 80, plotWidth = 640;
     const double xMin = patch.wavelengths.front(), xMax = patch.wavelengths.back();
     const auto [beforeLow, beforeHigh] =
         std::minmax_element(patch.before.begin(), patch.before.end());
@@ -159,13 +164,15 @@ std::string PlotPatchSvg(const PatchCurves &patch, const std::string &title) {
         Polyline(curves, patch.wavelengths, patch.before, "stroke=\"#1f77b4\" stroke-width=\"2\"");
     svg += Polyline(curves, patch.wavelengths, patch.after,
                     "stroke=\"#d62728\" stroke-width=\"1.5\" stroke-dasharray=\"6 3\"");
-    svg += "<g transform=\"translate(" + Coordinate(left + plotWidth - 150) +
-           " 64)\"><rect width=\"140\" height=\"44\" fill=\"white\" stroke=\"#999\"/>"
+    // The legends stand right of the plots, where they cover no curve.
+    const double legendX = left + plotWidth + 14;
+    svg += "<g class=\"legend\" transform=\"translate(" + Coordinate(legendX) +
+           " 50)\"><rect width=\"140\" height=\"44\" fill=\"white\" stroke=\"#999\"/>"
            "<line x1=\"8\" y1=\"15\" x2=\"36\" y2=\"15\" stroke=\"#1f77b4\" stroke-width=\"2\"/>"
            "<text x=\"42\" y=\"19\">before</text>"
            "<line x1=\"8\" y1=\"33\" x2=\"36\" y2=\"33\" stroke=\"#d62728\" stroke-width=\"1.5\" "
            "stroke-dasharray=\"6 3\"/><text x=\"42\" y=\"37\">after</text></g>\n";
-    if (patch.colours) svg += SwatchLegendSvg(PatchSwatches(*patch.colours), left + plotWidth - 150, 114);
+    if (patch.colours) svg += SwatchLegendSvg(PatchSwatches(*patch.colours), legendX, 104);
     svg += Axes(change, "after - before");
     svg +=
         Polyline(change, patch.wavelengths, difference, "stroke=\"#2ca02c\" stroke-width=\"1.5\"");

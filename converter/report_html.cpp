@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <stdexcept>
 #include <utility>
 
@@ -35,6 +36,18 @@ constexpr const char *kStyle =
     "th:nth-child(2), td:nth-child(2) { text-align: left; }\n"
     "svg { max-width: 100%; height: auto; }\n"
     "td svg { display: block; }\n"
+    "dl.facts { display: grid; grid-template-columns: max-content 1fr; gap: 0.1rem 1rem; }\n"
+    "dl.facts dt { font-weight: 600; } dl.facts dd { margin: 0; overflow-wrap: anywhere; }\n"
+    ".hash { font-family: ui-monospace, monospace; font-size: 0.85em; }\n"
+    "@media print {\n"
+    "  @page { margin: 15mm; }\n"
+    "  body { max-width: none; padding: 0; color: #000; }\n"
+    "  th, td { border-color: #666; }\n"
+    "  tr, figure, dl.facts { break-inside: avoid; page-break-inside: avoid; }\n"
+    "  thead { display: table-header-group; }\n"
+    "  h2, h3 { break-after: avoid; page-break-after: avoid; }\n"
+    "  section { break-before: auto; }\n"
+    "}\n"
     "</style>\n";
 
 std::string Figure(double value) {
@@ -48,7 +61,30 @@ std::string WithoutXmlDeclaration(std::string svg) {
     return svg;
 }
 
+// A ΔE2000 in the sentence's words: two decimals.
+std::string Difference(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
 }  // namespace
+
+std::string ViewingWords(const TableConditions &table) {
+    return IlluminantName(table.illuminant) + " and the " + ObserverName(table.observer) + "\u00B0 observer";
+}
+
+std::string TablePlace(const TableConditions &table, const std::string &fileName) {
+    return table.where == fileName ? "under " + ViewingWords(table) : table.where;
+}
+
+std::string UtcTime(long long seconds) {
+    const std::time_t when = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    char text[40] = "unknown";
+    if (gmtime_r(&when, &parts) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+    return text;
+}
 
 // Whether table `a` shows a worse patch than `b`: the order of the tables shown.
 bool TableWorse(long tableA, double maxA, long tableB, double maxB) {
@@ -69,6 +105,8 @@ HtmlReport::HtmlReport(const Conversion &conversion, std::string fileName, std::
 std::size_t HtmlReport::BeginTable(const TableConditions &table) {
     const std::lock_guard hold(lock_);
     EndTable();
+    const std::string viewing = ViewingWords(table);
+    if (std::find(viewing_.begin(), viewing_.end(), viewing) == viewing_.end()) viewing_.push_back(viewing);
     open_.emplace(tables_++, table, keep_);
     return static_cast<std::size_t>(open_->number);
 }
@@ -90,7 +128,12 @@ void HtmlReport::Totals(std::size_t number, const ConversionDifferences &totals)
     open_->histogram = totals.Histogram();
     open_->summary = totals.Summary();
     open_->sum = totals.Sum();
-    open_->summaryText = open_->conditions->where + ": " + totals.SummaryText();
+    // The figures of the program's summary line, in words rather than its
+    // shorthand; the file and the conditions stand in the section's heading.
+    const std::string line = totals.SummaryText();
+    const std::size_t figures = line.rfind("): ");
+    open_->summaryText = "\u0394E2000 between the original and the converted spectra: " +
+                         (figures == std::string::npos ? line : line.substr(figures + 3)) + ".";
 }
 
 void HtmlReport::EndTable() {
@@ -134,13 +177,17 @@ std::string HtmlReport::TableSection(const Table &table, double threshold) const
     const TableConditions &c = *table.conditions;
     char white[96];
     std::snprintf(white, sizeof white, "%.6f %.6f %.6f", c.white.X, c.white.Y, c.white.Z);
-    std::string html = "<section data-white=\"" + std::string(white) + "\">\n<h2>" + XmlText(c.where) + " under " + IlluminantName(c.illuminant) + " and the " +
-                       ObserverName(c.observer) + "\u00B0 observer</h2>\n";
+    // The input is named in the header: a table is named here only when the
+    // file has several.
+    const std::string viewing = ViewingWords(c);
+    std::string html = "<section data-white=\"" + std::string(white) + "\">\n<h2>" +
+                       (c.where == fileName_ ? "Under " + viewing : XmlText(c.where) + " under " + viewing) +
+                       "</h2>\n";
     if (table.summary.patches == 0) return html + "<p>No patch was measured.</p>\n</section>\n";
     html += "<p class=\"summary\">" + XmlText(table.summaryText) + "</p>\n";
     html += "<figure>\n" +
             HistogramSvg({table.histogram, table.summary, threshold,
-                          HistogramTitle(table.summary.patches, c.where)}) +
+                          HistogramTitle(table.summary.patches, TablePlace(c, fileName_))}) +
             "</figure>\n";
     const std::vector<KeptPatch> worst = table.worst.Worst();
     html += "<table class=\"worst\">\n<caption>The " + std::to_string(worst.size()) +
@@ -173,12 +220,13 @@ std::string HtmlReport::TableSection(const Table &table, double threshold) const
 
 std::string HtmlReport::AllTablesSection(double threshold) const {
     const DifferenceSummary all = ConversionDifferences::Summarize(histogram_, patches_, sum_, max_);
-    const std::string where = "all " + std::to_string(tables_) + " tables of " + fileName_;
-    std::string html = "<section class=\"all-tables\">\n<h2>" + XmlText(where) + "</h2>\n";
+    const std::string where = "all " + std::to_string(tables_) + " tables";
+    std::string html = "<section class=\"all-tables\">\n<h2>All " + std::to_string(tables_) + " tables together</h2>\n";
     char text[200];
-    std::snprintf(text, sizeof text, "DE2000 original vs converted spectra: mean %.2f, 95th percentile %.2f, max %.2f over %ld patches",
-                  all.mean, all.p95, all.max, all.patches);
-    html += "<p class=\"summary\">" + XmlText(where + ": " + text) + "</p>\n";
+    std::snprintf(text, sizeof text, "mean %.2f, 95th percentile %.2f, max %.2f over %ld patches", all.mean, all.p95,
+                  all.max, all.patches);
+    html += "<p class=\"summary\">" +
+            XmlText("\u0394E2000 between the original and the converted spectra: " + std::string(text)) + ".</p>\n";
     html += "<p>The " + std::to_string(shown_.size()) +
             " tables whose worst patch moved furthest have a section of their own below, in the "
             "order of the file.</p>\n";
@@ -218,15 +266,55 @@ std::string HtmlReport::AllTablesSection(double threshold) const {
     return html + "</section>\n";
 }
 
-std::string HtmlReport::Page(const std::vector<std::string> &warnings, double threshold) {
+// The facts a reader hands on, then the first sentence: how many patches
+// moved past the threshold, and the furthest.
+std::string HtmlReport::Header(double threshold, const ReportFacts &facts) const {
+    const auto file = [](const std::string &name, const std::string &hash) {
+        std::string dd = "<dd><span class=\"name\">" + XmlText(name) + "</span>";
+        if (!hash.empty()) dd += "<br/>SHA-256 <span class=\"hash\">" + XmlText(hash) + "</span>";
+        return dd + "</dd>";
+    };
+    std::string html = "<dl class=\"facts\">\n<dt>input</dt>" + file(facts.input.empty() ? fileName_ : facts.input,
+                                                                    facts.inputSha256) + "\n";
+    if (!facts.output.empty()) html += "<dt>output</dt>" + file(facts.output, facts.outputSha256) + "\n";
+    html += "<dt>written</dt><dd class=\"date\">" + UtcTime(facts.written) + "</dd>\n";
+    html += "<dt>tool</dt><dd class=\"tool\">tarvik-convert " TARVIK_CONVERT_VERSION "</dd>\n";
+    html += "<dt>conversion</dt><dd class=\"conversion\">from standard " + std::to_string(conversion_.from) +
+            " to standard " + std::to_string(conversion_.to) + ", condition " +
+            std::to_string(conversion_.condition) + "</dd>\n";
+    std::string viewing;
+    for (const std::string &v : viewing_) viewing += (viewing.empty() ? "" : "; ") + v;
+    html += "<dt>colours under</dt><dd class=\"viewing\">" + XmlText(viewing.empty() ? "none measured" : viewing) +
+            "</dd>\n</dl>\n";
+    const std::string limit = Figure(threshold).substr(0, Figure(threshold).size() - 2);
+    if (patches_ == 0) return html;
+    const long above = PatchesAbove(histogram_, threshold);
+    std::string sentence = (above == 0 && patches_ > 1 ? std::string("None") : std::to_string(above)) + " of the " +
+                           std::to_string(patches_) + (patches_ == 1 ? " patch" : " patches") + " moved by more than " +
+                           limit + " \u0394E2000";
+    const std::vector<KeptPatch> worst = worst_.Worst();
+    if (!worst.empty()) {
+        const KeptPatch &p = worst.front();
+        sentence += "; the largest move is " + Difference(p.de2000) + " \u0394E2000, patch " + p.patch + " (data row " +
+                    std::to_string(p.row) + ")";
+        if (tables_ > 1) {
+            for (const auto &[held, c] : worstTables_) {
+                if (held == p.table) sentence += " in " + c->where;
+            }
+        }
+    }
+    return html + "<p class=\"verdict\" data-above=\"" + std::to_string(above) + "\" data-patches=\"" +
+           std::to_string(patches_) + "\">" + XmlText(sentence) + ".</p>\n";
+}
+
+std::string HtmlReport::Page(const std::vector<std::string> &warnings, double threshold,
+                             const ReportFacts &facts) {
     const std::lock_guard hold(lock_);
     EndTable();
     std::string html = kHead;
     html += "<title>Colour differences: " + XmlText(fileName_) + "</title>\n" + kStyle + "</head>\n<body>\n";
-    html += "<h1>How far the conversion moved the colours of " + XmlText(fileName_) + "</h1>\n";
-    html += "<p>Standard " + std::to_string(conversion_.from) + " to " + std::to_string(conversion_.to) +
-            ", condition " + std::to_string(conversion_.condition) + ". ";
-    html += "\u0394E between the colours of the original and the converted spectra; the threshold marked is " +
+    html += "<h1>How far the conversion moved the colours</h1>\n" + Header(threshold, facts);
+    html += "<p>\u0394E between the colours of the original and the converted spectra; the threshold marked is " +
             Figure(threshold).substr(0, Figure(threshold).size() - 2) + ".</p>\n";
     // The summary lines head their tables; the warnings come first.
     if (!warnings.empty()) {

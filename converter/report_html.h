@@ -23,6 +23,25 @@
 
 namespace tarvik_convert {
 
+// What the page's header says of the files and the run, as the host knows
+// it: the core reads no clock and no file of its own.
+struct ReportFacts {
+    std::string input, output;              // the names as given
+    std::string inputSha256, outputSha256;  // lower-case hex; empty: not known
+    long long written = 0;                  // seconds since 1970 UTC (SOURCE_DATE_EPOCH when set)
+};
+
+// The time in ISO 8601, UTC, to the second.
+std::string UtcTime(long long seconds);
+
+// "D50 and the 2° observer": the conditions a table's colours are seen under.
+std::string ViewingWords(const TableConditions &table);
+
+// Where a table's pictures say they are: under its conditions for the
+// file's first table (the file is named in the page's header), by its
+// own place for the others.
+std::string TablePlace(const TableConditions &table, const std::string &fileName);
+
 class HtmlReport final : public PatchRecords {
 public:
     static constexpr std::size_t kShownTables = 20;
@@ -34,7 +53,8 @@ public:
     void Totals(std::size_t table, const ConversionDifferences &totals) override;
 
     // The page, with the conversion's warnings; each table's summary line heads it.
-    std::string Page(const std::vector<std::string> &warnings, double threshold = 1.0);
+    std::string Page(const std::vector<std::string> &warnings, double threshold = 1.0,
+                     const ReportFacts &facts = {});
 
     // The tables it holds in detail: the one converted and those shown.
     std::size_t TablesHeld() const { return shown_.size() + (open_ ? 1 : 0); }
@@ -55,6 +75,7 @@ private:
     void EndTable();
     std::string TableSection(const Table &table, double threshold) const;
     std::string AllTablesSection(double threshold) const;
+    std::string Header(double threshold, const ReportFacts &facts) const;
 
     Conversion conversion_;
     std::string fileName_;
@@ -69,6 +90,7 @@ private:
     double sum_ = 0, max_ = 0;
     WorstPatches worst_;
     std::vector<std::pair<long, std::shared_ptr<const TableConditions>>> worstTables_;  // of worst_'s patches
+    std::vector<std::string> viewing_;  // each illuminant and observer of the tables, once
 };
 
 }  // namespace tarvik_convert

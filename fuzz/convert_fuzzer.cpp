@@ -29,6 +29,7 @@
 #include "facts.h"
 #include "file_options.h"
 #include "named_values.h"
+#include "text_case.h"
 
 namespace {
 
@@ -146,7 +147,14 @@ std::string WithoutRecord(std::string text, bool cgats) {
                 const std::size_t other = line.rfind(separator, field);
                 if (other != std::string::npos && (cut == std::string::npos || other > cut)) cut = other;
             }
+            // A blank separates the record only right before it (or its quote).
+            const std::size_t quote = field > 0 && line[field - 1] == '"' ? field - 1 : field;
+            if (quote > 0 && line[quote - 1] == ' ') cut = quote - 1;
+            // Blanks that ended the line stay after the record column.
+            const std::size_t last = line.find_last_not_of(" \t");
+            const std::string tail = last == std::string::npos ? "" : line.substr(last + 1);
             if (cut != std::string::npos) line.resize(cut);
+            line += tail;
         }
         kept += line + ending;
         at = end;
@@ -283,7 +291,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!readBack) Fail("the converted output does not read back");
     if (again.rows != converted.rows) Fail("the converted output has other records");
 
-    const bool hadRecord = input.find(kRecordKeyword) != std::string::npos;
+    // In any case: the converter takes a record keyword so.
+    const bool hadRecord =
+        AsciiLowercase(input).find(AsciiLowercase(kRecordKeyword)) != std::string::npos;
     if (!hadRecord) {
         const bool cgats = converted.cgats;
         // Bands that --grid 10 dropped are gone from the copy too.

@@ -70,6 +70,13 @@ def seeds():
         ("cgats_5nm_refused", DETECT | 4,
          Measurement(380, 780, "SPECTRAL_NM{}".format, rows=2, step=5).cgats()),
     ]
+    # Columns aligned with runs of blanks: a patch a row (one with an earlier
+    # record, quoted) and a wavelength a row.
+    cases += [
+        ("blank_columns_patch_rows", DETECT | 1, blank_columns(False)),
+        ("blank_columns_recorded_crlf", DETECT | 2, blank_columns(False, record=True, newline="\r\n")),
+        ("blank_columns_wavelength_rows", DETECT | 3 | PATCH, blank_columns(True)),
+    ]
     for name, choice, text in cases:
         yield name, choice, THREE_THREADS_64_BYTES, text.encode()
     grid = [
@@ -100,6 +107,22 @@ def seeds():
 # Second settings byte: threads 1 + bits 3-4, chunk 16 << bits 0-2 bytes.
 THREE_THREADS_64_BYTES = (2 << 3) | 2
 FOUR_THREADS_ROW_CHUNKS = (3 << 3) | 0
+
+
+def blank_columns(wavelength_rows, record=False, newline="\n"):
+    """A table printed in fixed-width columns, values right-aligned."""
+    bands = range(400, 701, 10)
+    values = [[f"{0.05 + ((p * 13 + b * 7) % 89) / 100:.4f}" for b in range(len(bands))]
+              for p in range(3)]
+    if wavelength_rows:
+        lines = ["nm  " + "".join(f"{'P' + str(p):>9}" for p in range(3))]
+        lines += [f"{nm:<4}" + "".join(f"{values[p][b]:>9}" for p in range(3))
+                  for b, nm in enumerate(bands)]
+    else:
+        note = ' "tarvik-convert 1.0.0: standard 0 to 1"' if record else ""
+        lines = ["id     " + "".join(f"{nm:>8}" for nm in bands) + (" TARVIK_CONVERSION" if record else "")]
+        lines += [f"{'A' + str(p):<7}" + "".join(f"{v:>8}" for v in values[p]) + note for p in range(3)]
+    return newline.join(lines) + newline
 
 
 def worsening(kind, rows):

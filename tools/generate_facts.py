@@ -396,9 +396,13 @@ def js_facts(facts):
         # converter knows; for a text, the names it takes besides others.
         if choices:
             fields += f", choices: Object.freeze({json.dumps(choices)})"
-        # The command line's name and --help's words, for the page's controls.
+        # The page's plain caption, with the command line's name and --help's
+        # words as its hint.
+        if "caption" not in option:
+            raise SystemExit(f"generate_facts: --{option['long']} is a file option with no caption for the page")
         help_words = " ".join(expand(option["help"], facts, option).split())
-        fields += f",\n    option: {json.dumps('--' + option['long'])}, help: {json.dumps(help_words, ensure_ascii=False)}"
+        fields += f",\n    caption: {json.dumps(option['caption'], ensure_ascii=False)}"
+        fields += f", option: {json.dumps('--' + option['long'])}, help: {json.dumps(help_words, ensure_ascii=False)}"
         return f"  Object.freeze({{ {fields} }})"
     with_file_option = [o for o in named(facts) if "file_option" in o]
     entries = ",\n".join(entry(option, js, kind, choices, default)
@@ -423,7 +427,8 @@ export const OBSERVERS = Object.freeze({json.dumps(lists["observers"])});
 // or a number as its text, that the converter checks: choices lists the
 // names it knows), text (a string or a 32-bit integer: choices lists the
 // names it takes besides), flag (a boolean). An optional one may be left
-// out. Each has the command line's option and its --help words.
+// out. Each has the page's caption, the command line's option and its --help
+// words.
 export const FILE_OPTIONS = Object.freeze([
 {entries},
 ]);

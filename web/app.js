@@ -16,24 +16,22 @@
   let shown = null; // the entry whose patches, histogram and plot are shown
   let table = null;
 
-  function words(name) {
-    return name.replace(/[A-Z]/g, (letter) => ` ${letter.toLowerCase()}`);
-  }
-
-  // A control for each file option of the option table, as --help words it.
+  // A control for each file option of the option table: its plain caption,
+  // with the command line's name as the hint and its --help words on hover.
   function optionControl(option) {
     const label = document.createElement("label");
     label.htmlFor = option.name;
-    const hint = document.createElement("span");
+    label.title = option.help;
+    const hint = document.createElement("code");
     hint.className = "hint";
     hint.id = `${option.name}-hint`;
-    hint.textContent = `${option.option}: ${option.help}`;
+    hint.textContent = option.option;
     let control;
     if (option.kind === "flag") {
       control = document.createElement("input");
       control.type = "checkbox";
       label.classList.add("flag");
-      label.append(control, ` ${words(option.name)}`);
+      label.append(control, ` ${option.caption} `);
     } else {
       if (option.kind === "text" && option.choices) {
         // Its names offered, any other value typed (a --decimals of 3).
@@ -43,7 +41,7 @@
         list.id = `${option.name}-choices`;
         list.append(...option.choices.map((choice) => new Option(String(choice), String(choice))));
         control.setAttribute("list", list.id);
-        label.append(list);
+        label.append(list); // a datalist shows nothing in its place
       } else if (option.choices) {
         control = document.createElement("select");
         control.append(new Option("not given", ""), ...option.choices.map((choice) => new Option(String(choice), String(choice))));
@@ -52,7 +50,7 @@
         control.type = "text";
       }
       if (option.default !== undefined) control.value = String(option.default);
-      label.append(`${words(option.name)[0].toUpperCase()}${words(option.name).slice(1)} `, control);
+      label.append(`${option.caption} `, control);
     }
     control.id = option.name;
     control.name = option.name;
@@ -70,6 +68,9 @@
     }
     // A file converted before names the standard it is in.
     $("from").append(new Option("as the file records", ""));
+    for (const caption of document.querySelectorAll("#settings .caption")) {
+      caption.textContent = FILE_OPTIONS.find((o) => o.name === caption.dataset.option).caption;
+    }
     const options = FILE_OPTIONS.filter((o) =>
       o.name !== PATCH_OPTION && $("settings").elements.namedItem(o.name) === null);
     $("file-options").append(...options.map(optionControl));
@@ -137,6 +138,7 @@
       const before = Float64Array.from(parseCurve($("curve").value));
       const after = ts.convert(before, from, to, condition);
       plot(`standard ${from} to ${to}, condition ${condition}`, before, after);
+      $("plot").scrollIntoView({ block: "nearest" });
     } catch (error) {
       showError(error.message);
     }
@@ -207,7 +209,9 @@
       ...report.summaries.map((s) => `tarvik-convert: ${s}`)];
   }
 
-  function show(entry) {
+  // The patch plotted: the one chosen in the table, or else the worst, which
+  // the table lists first (the converter's own choice is the first row).
+  async function show(entry) {
     shown = entry;
     for (const other of entries) other.showButton?.setAttribute("aria-pressed", String(other === entry));
     const ok = entry !== null && entry.report !== null;
@@ -215,19 +219,38 @@
     $("report").textContent = ok ? messages(entry.report).join("\n") : "";
     $("patches").hidden = !ok || entry.report.patches.count === 0;
     if (!ok) return;
-    if (entry.report.patches.count > 0) {
-      const { rows } = entry.report.patches;
-      table.show(entry.report.patches, entry.report.patch ? rows.indexOf(entry.report.patch.row) : -1);
+    const { patches } = entry.report;
+    const worst = entry.patch === undefined && patches.count > 0 ? TarvikPatchTable.worst(patches) : -1;
+    if (patches.count > 0) {
+      table.show(patches, worst >= 0 ? worst : entry.report.patch ? patches.rows.indexOf(entry.report.patch.row) : -1);
       showHistograms();
     }
+    if (worst >= 0 && entry.report.patch && entry.report.patch.row !== patches.rows[worst]) {
+      await plotPatch(entry, patches.rows[worst], patches.names[worst]);
+    } else if (entry.report.patch) {
+      showFilePlot(entry.report.patch);
+    }
+  }
+
+  // The entry converted again with data row `row` as --patch chooses it, for
+  // its plot; the table's patches stay as they are.
+  async function plotPatch(entry, row, name) {
+    const { report } = entry;
+    $("plot-status").textContent = `plotting patch ${name} (data row ${row})…`;
+    await afterPaint(); // a large file takes a moment: say so first
+    if (shown !== entry || entry.report !== report) return; // shown or converted again meanwhile
+    convertEntry(entry, row);
+    $("plot-status").textContent = "";
+    if (entry.report === null) return; // its line in the list says why
+    entry.report.patches = report.patches;
     if (entry.report.patch) showFilePlot(entry.report.patch);
   }
 
-  function convertEntry(entry) {
+  function convertEntry(entry, patch = entry.patch) {
     const { from, to, condition } = codes();
     const options = { name: entry.name, to, condition, ...fileOptions() };
     if (from !== undefined) options.from = from;
-    if (entry.patch !== undefined) options.patch = entry.patch;
+    if (patch !== undefined) options.patch = patch;
     try {
       const { output, report } = ts.convertFile(entry.bytes, options);
       Object.assign(entry, { output, report, message: null });
@@ -284,18 +307,16 @@
   let run = 0;
   async function convertAll() {
     const thisRun = ++run;
-    showError("");
     $("file-status").textContent = entries.length > 0 ? "converting…" : "";
     for (const [index, entry] of entries.entries()) {
       if (index > 0) await nextFrame();
       if (thisRun !== run) return; // settings changed again: that run goes on
       convertEntry(entry);
     }
-    const failed = entries.filter((e) => e.report === null).map((e) => e.message);
-    showError(failed.join("\n"));
     $("download-all").hidden = entries.filter((e) => e.output !== null).length < 2;
     const keep = entries.includes(shown) && shown.report ? shown : entries.find((e) => e.report !== null) ?? null;
-    show(keep);
+    await show(keep);
+    if (thisRun !== run) return;
     document.body.dataset.converted = String(thisRun);
   }
 
@@ -315,17 +336,7 @@
     if (entry === null) return;
     const patches = entry.report.patches;
     entry.patch = patches.rows[index];
-    $("plot-status").textContent = `plotting patch ${patches.names[index]} (data row ${entry.patch})…`;
-    await afterPaint(); // a large file takes a moment: say so first
-    if (shown !== entry) return;
-    convertEntry(entry);
-    $("plot-status").textContent = "";
-    if (entry.report === null) {
-      showError(entry.message);
-      return;
-    }
-    entry.report.patches = patches;
-    if (entry.report.patch) showFilePlot(entry.report.patch);
+    await plotPatch(entry, entry.patch, patches.names[index]);
   }
 
   function convertedName(name) {
@@ -385,7 +396,8 @@
       listFacts();
       ts = await TarvikStandard.load();
     } catch (error) {
-      showError(`the converter could not start: ${error.message}`);
+      $("file-status").classList.add("error");
+      $("file-status").textContent = `the converter could not start: ${error.message}`;
       return;
     }
     table = TarvikPatchTable.create({

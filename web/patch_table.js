@@ -19,6 +19,14 @@
     };
   }
 
+  // The patch the table lists first before any sort: the worst ΔE2000.
+  function worst(patches) {
+    const first = byDifference(patches.de2000, patches.rows);
+    let found = -1;
+    for (let i = 0; i < patches.count; i++) if (found < 0 || first(i, found) < 0) found = i;
+    return found;
+  }
+
   function hex(bytes, at) {
     return `#${Array.from(bytes.subarray(at, at + 3), (b) => b.toString(16).padStart(2, "0")).join("")}`;
   }
@@ -165,5 +173,5 @@
     };
   }
 
-  global.TarvikPatchTable = Object.freeze({ create, swatchOf, swatchElement, PAGE_ROWS });
+  global.TarvikPatchTable = Object.freeze({ create, worst, swatchOf, swatchElement, PAGE_ROWS });
 })(self);

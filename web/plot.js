@@ -4,7 +4,7 @@
 (function (global) {
   "use strict";
   const SVG = "http://www.w3.org/2000/svg";
-  const WIDTH = 760, LEFT = 80, PLOT_WIDTH = 640;
+  const WIDTH = 900, LEFT = 80, PLOT_WIDTH = 640;
 
   function element(name, attributes, text) {
     const node = document.createElementNS(SVG, name);
@@ -13,28 +13,58 @@
     return node;
   }
 
+  // A step of 1, 2 or 5 times a power of ten giving about five ticks, as
+  // tarvik-convert --plot takes it.
+  function tickStep(low, high) {
+    const span = high - low;
+    if (!Number.isFinite(span)) return 2 * tickStep(low / 2, high / 2);
+    if (!(span > 0)) return 1;
+    const rough = span / 5;
+    const power = 10 ** Math.floor(Math.log10(rough));
+    for (const factor of [1, 2, 5]) if (factor * power >= rough) return factor * power;
+    return 10 * power;
+  }
+
+  // The values' range out to whole ticks; one too narrow for distinct ticks
+  // (a flat curve, values an ulp apart) widened first.
   function range(values) {
     let min = Infinity, max = -Infinity;
     for (const v of values) {
       if (Number.isFinite(v)) { min = Math.min(min, v); max = Math.max(max, v); }
     }
-    if (min === Infinity) return [0, 1];
-    if (min === max) return [min - 0.5, max + 0.5];
-    const pad = (max - min) * 0.05;
-    return [min - pad, max + pad];
+    if (min === Infinity) return [0, 1, 0.2];
+    const magnitude = Math.max(Math.abs(min), Math.abs(max));
+    if (!(max - min > Math.max(magnitude * 1e-9, 1e-300))) {
+      const pad = Math.max(magnitude * 0.01, 1e-9);
+      min = Math.max(min - pad, -Number.MAX_VALUE);
+      max = Math.min(max + pad, Number.MAX_VALUE);
+    }
+    const step = tickStep(min, max);
+    const low = Math.floor(min / step) * step, high = Math.ceil(max / step) * step;
+    return [Number.isFinite(low) ? low : min, Number.isFinite(high) ? high : max, step];
+  }
+
+  // A tick's label: k steps, written to the step's own decimals.
+  function tickText(value, step) {
+    if (Math.abs(value) < step / 1e6) return "0";
+    const decimals = Math.max(0, -Math.floor(Math.log10(step) + 1e-9));
+    return decimals <= 6 && Math.abs(value) < 1e21 ? value.toFixed(decimals) : String(Number(value.toPrecision(6)));
   }
 
   function panel(svg, top, height, xs, ys, label) {
     const [xMin, xMax] = [xs[0], xs[xs.length - 1] === xs[0] ? xs[0] + 1 : xs[xs.length - 1]];
-    const [yMin, yMax] = range(ys);
+    const [yMin, yMax, yStep] = range(ys);
     const X = (x) => LEFT + (x - xMin) / (xMax - xMin) * PLOT_WIDTH;
-    const Y = (y) => top + height - (y - yMin) / (yMax - yMin) * height;
+    // In halves, which cannot overflow however far apart yMin and yMax are.
+    const Y = (y) => top + height - (y / 2 - yMin / 2) / (yMax / 2 - yMin / 2) * height;
     svg.append(element("rect", { x: LEFT, y: top, width: PLOT_WIDTH, height, fill: "none", stroke: "#444" }));
-    for (let i = 0; i <= 4; ++i) {
-      const value = yMin + (yMax - yMin) * i / 4;
+    // Counted, not summed: a step can neither stall the loop nor pass yMax.
+    const ticks = Math.min(1000, Math.floor((yMax / 2 - yMin / 2) / (yStep / 2) + 0.5));
+    for (let k = 0; k <= ticks; ++k) {
+      const value = Math.min(2 * (yMin / 2 + k * (yStep / 2)), yMax);
       const py = Y(value);
       svg.append(element("line", { x1: LEFT, y1: py, x2: LEFT + PLOT_WIDTH, y2: py, stroke: "#ddd" }));
-      svg.append(element("text", { x: LEFT - 6, y: py + 4, "text-anchor": "end" }, String(Number(value.toPrecision(3)))));
+      svg.append(element("text", { x: LEFT - 6, y: py + 4, "text-anchor": "end", class: "tick" }, tickText(value, yStep)));
     }
     const step = Math.max(1, Math.ceil((xMax - xMin) / 8 / 10) * 10);
     for (let x = Math.ceil(xMin / step) * step; x <= xMax; x += step) {
@@ -63,7 +93,8 @@
     const curves = panel(svg, 44, 300, xs, [...before, ...after], "value");
     curves(before, { stroke: "#1f77b4", "stroke-width": 2, class: "before" });
     curves(after, { stroke: "#d62728", "stroke-width": 1.5, "stroke-dasharray": "6 3", class: "after" });
-    const legend = element("g", { transform: `translate(${LEFT + PLOT_WIDTH - 150} 64)` });
+    // Right of the plots, where it covers no curve.
+    const legend = element("g", { class: "legend", transform: `translate(${LEFT + PLOT_WIDTH + 14} 44)` });
     legend.append(element("rect", { width: 140, height: 44, fill: "white", stroke: "#999" }),
       element("line", { x1: 8, y1: 15, x2: 36, y2: 15, stroke: "#1f77b4", "stroke-width": 2 }),
       element("text", { x: 42, y: 19 }, "before"),

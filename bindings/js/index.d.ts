@@ -74,6 +74,8 @@ export interface PatchColumns {
 export interface TableDifferences {
   /** The file's name, as the summary line names it. */
   where: string;
+  /** Where its pictures say it is: "under D50 and the 2° observer" for the first table, else `where`. */
+  place: string;
   illuminant: string;
   observer: string;
   /** X, Y, Z of the white, Y = 100. */

@@ -10,11 +10,15 @@
 #include "csv_text.h"
 #include "errors.h"
 #include "row_converter.h"
+#include "wavelength_bands.h"
 
 namespace tarvik_convert {
 namespace {
 
 // Names a column that identifies patches, compared without case.
+// The rows that decide whether columns are aligned with blanks, as detection reads.
+constexpr std::size_t kDelimiterWindow = std::size_t{1} << 20;
+
 constexpr const char *kPatchIdNames[] = {"sample_id",  "sampleid", "sample id", "sample_name",
                                          "samplename", "patch_id", "patchid",   "patch",
                                          "id",         "name",     "sample"};
@@ -88,7 +92,14 @@ private:
         if (!SplitRecord(text, delimiter_, true, name_, line, cells, width, reading)) {
             throw std::logic_error("a chunk ends inside a record");
         }
-        const std::size_t length = PastLineEnding(text, FieldsEnd(cells));
+        std::size_t fieldsEnd = FieldsEnd(cells);
+        // The blanks that end the line are the record's: they stay after the record column.
+        if (delimiter_ == kBlankColumns) {
+            while (fieldsEnd < text.size() && (text[fieldsEnd] == ' ' || text[fieldsEnd] == '\t')) {
+                ++fieldsEnd;
+            }
+        }
+        const std::size_t length = PastLineEnding(text, fieldsEnd);
         // Only a quoted field takes a record past its first line.
         if (length > lineLength) {
             lines = LinesBefore(text, length);
@@ -124,7 +135,12 @@ public:
         }
         if (line.empty()) throw DataError(name_, "the file is empty");
 
-        if (delimiter_ == 0) delimiter_ = PickDelimiter(line.substr(0, line.find('\n')));
+        if (delimiter_ == 0) {
+            const std::string_view window = Window();
+            delimiter_ = PickTableDelimiter(window);
+            if (delimiter_ != kBlankColumns) RefuseRaggedBlankColumns(window);
+        }
+        line = reader_.Current();
         header_ = ReadRecord(reader_, delimiter_, headerCells_);
         if (headerCells_.size() > kMaxFields) {
             throw DataError(ErrorPlace{name_, reader_.Line()},
@@ -180,6 +196,35 @@ public:
     void EndData(long, bool) override {}
 
 private:
+    // The header line (the current view) and what follows it within the window that
+    // detection reads, for PickTableDelimiter.
+    std::string_view Window() {
+        std::string_view after;
+        try {
+            after = reader_.Peek(kDelimiterWindow);
+        } catch (const DataError &) {
+            // A binary byte ahead: refused when its line is read.
+        }
+        const std::string_view header = reader_.Current();
+        if (after.data() != header.data() + header.size()) return header;
+        return std::string_view(header.data(), header.size() + after.size());
+    }
+
+    // A header of wavelengths separated by blanks whose rows do not split
+    // alike: read as one field, it would be refused as naming none.
+    void RefuseRaggedBlankColumns(std::string_view window) const {
+        const BlankColumnsScan scan = ScanBlankColumns(window);
+        if (!scan.headerSplits || scan.line == 0) return;
+        std::vector<CellView> cells;
+        SplitRecord(window.substr(0, window.find('\n')), kBlankColumns, true, name_,
+                    reader_.Line(), cells, kMaxFields);
+        int named = 0;
+        for (const CellView &cell : cells) named += WavelengthInName(CellText(cell)).has_value();
+        if (named < 2) return;
+        const int line = reader_.Line() + scan.line - 1;
+        throw DataError(ErrorPlace{name_, line}, BlankColumnsMismatch(scan, line));
+    }
+
     // A quote may make a record span lines: the block ends before its line.
     static std::size_t BeforeQuote(std::string_view bytes) {
         const std::size_t quote = bytes.find('"');

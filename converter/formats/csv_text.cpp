@@ -28,6 +28,72 @@ char PickDelimiter(std::string_view line) {
     return ',';
 }
 
+namespace {
+
+// Cells a line is split into at most while its table is told.
+constexpr std::size_t kScanCells = 4096;
+
+}  // namespace
+
+BlankColumnsScan ScanBlankColumns(std::string_view start) {
+    BlankColumnsScan scan;
+    std::size_t end = start.find('\n');
+    const std::string_view header = start.substr(0, end == std::string_view::npos ? start.size() : end + 1);
+    // Blanks that end the line separate nothing, tabs among them too.
+    const std::size_t last = header.find_last_not_of(" \t\r\n");
+    bool quoted = false;
+    for (const char c : header.substr(0, last == std::string_view::npos ? 0 : last)) {
+        if (c == '"') quoted = !quoted;
+        if (!quoted && (c == '\t' || c == ',' || c == ';')) return scan;
+    }
+    static const std::string kName = "detection";
+    std::vector<CellView> cells;
+    int line = 0;
+    for (std::size_t at = 0; at < start.size();) {
+        end = start.find('\n', at);
+        if (end == std::string_view::npos) {
+            if (at > 0) break;  // a line the window may cut short
+            end = start.size();
+        } else {
+            ++end;
+        }
+        const std::string_view text = start.substr(at, end - at);
+        at = end;
+        ++line;
+        if (IsBlankLine(text)) continue;
+        try {
+            if (!SplitRecord(text, kBlankColumns, false, kName, 0, cells, kScanCells)) break;
+        } catch (const DataError &) {
+            return {};  // a broken quote: refused in its turn
+        }
+        if (line == 1) {
+            if (cells.size() < 2) return scan;
+            scan.headerSplits = true;
+            scan.width = cells.size();
+        } else if (cells.size() != scan.width) {
+            scan.line = line;
+            scan.cells = cells.size();
+            return scan;
+        }
+    }
+    return scan;
+}
+
+std::string BlankColumnsMismatch(const BlankColumnsScan &scan, int line) {
+    return "the header splits at blanks into " + std::to_string(scan.width) + " columns but line " +
+           std::to_string(line) + " into " + std::to_string(scan.cells) +
+           (scan.cells > kScanCells ? " or more" : "") +
+           ": a table aligned with blanks has one cell a column on every line (a value that "
+           "holds blanks is quoted), else its fields are separated by tabs, commas or semicolons";
+}
+
+char PickTableDelimiter(std::string_view start) {
+    const BlankColumnsScan scan = ScanBlankColumns(start);
+    if (scan.headerSplits && scan.line == 0) return kBlankColumns;
+    const std::size_t end = start.find('\n');
+    return PickDelimiter(start.substr(0, end == std::string_view::npos ? start.size() : end + 1));
+}
+
 bool IsBlankLine(std::string_view line) {
     std::size_t i = 0;
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
@@ -60,13 +126,84 @@ std::size_t ReadNumberCell(std::string_view text, std::size_t at, char delimiter
 }  // namespace
 
 bool NumbersHold(char delimiter) {
-    return (delimiter >= '0' && delimiter <= '9') ||
+    // Blank columns are split apart from the reading (their cells hold padding).
+    return delimiter == kBlankColumns || (delimiter >= '0' && delimiter <= '9') ||
            std::string_view(".eE+-").find(delimiter) != std::string_view::npos;
 }
+
+namespace {
+
+bool IsLineEnd(std::string_view text, std::size_t i) {
+    return i == text.size() || text[i] == '\n' ||
+           (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+}
+
+// SplitRecord for kBlankColumns: tokens between runs of blanks, a quoted one
+// as in CSV. A cell's padding is in its extent (offset, length), never in
+// its text.
+bool SplitBlankColumns(std::string_view text, bool atEnd, const std::string &name, int line,
+                       std::vector<CellView> &cells, std::size_t maxCells) {
+    cells.clear();
+    std::size_t at = 0;
+    for (;;) {
+        CellView cell;
+        cell.offset = at;
+        std::size_t i = at;
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+        if (i < text.size() && text[i] == '"') {
+            const std::size_t open = i++;
+            cell.quoted = true;
+            const std::size_t start = i;
+            for (;;) {
+                if (i >= text.size()) {
+                    if (!atEnd) return false;
+                    throw DataError(ErrorPlace{name, line + LinesBefore(text, open)},
+                                    "a quoted field is never closed: the file is truncated or a "
+                                    "quote is missing");
+                }
+                if (text[i] == '"') {
+                    if (i + 1 < text.size() && text[i + 1] == '"') {
+                        cell.escaped = true;
+                        i += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++i;
+            }
+            cell.text = text.substr(start, i - start);
+            ++i;
+            if (!IsLineEnd(text, i) && text[i] != ' ' && text[i] != '\t') {
+                throw DataError(ErrorPlace{name, line + LinesBefore(text, i)},
+                                "text after the closing quote of a field");
+            }
+            cell.length = i - at;
+        } else {
+            const std::size_t start = i;
+            while (!IsLineEnd(text, i) && text[i] != ' ' && text[i] != '\t') ++i;
+            cell.text = text.substr(start, i - start);
+            cell.length = i - at;
+        }
+        cells.push_back(cell);
+        // The run of blanks after it: a separator, or the end of the line's cells.
+        std::size_t next = i;
+        while (next < text.size() && (text[next] == ' ' || text[next] == '\t')) ++next;
+        if (IsLineEnd(text, next) || cells.size() > maxCells) return true;
+        // The next cell keeps the spaces after the run's first byte and its last tab.
+        std::size_t start = i + 1;
+        for (std::size_t k = i; k < next; ++k) {
+            if (text[k] == '\t') start = k + 1;
+        }
+        at = start;
+    }
+}
+
+}  // namespace
 
 bool SplitRecord(std::string_view text, char delimiter, bool atEnd, const std::string &name,
                  int line, std::vector<CellView> &cells,
                  std::size_t maxCells, const ValueReading *reading) {
+    if (delimiter == kBlankColumns) return SplitBlankColumns(text, atEnd, name, line, cells, maxCells);
     cells.clear();
     std::size_t at = 0;
     for (;;) {
@@ -160,7 +297,9 @@ bool RecordScan::Complete(std::string_view text) {
             continue;
         }
         if (c == '\n') return true;
-        if (!(fieldStart_ && c == ' ')) fieldStart_ = c == delimiter_;
+        if (!(fieldStart_ && c == ' ')) {
+            fieldStart_ = c == delimiter_ || (delimiter_ == kBlankColumns && c == '\t');
+        }
         ++at_;
     }
     return !quoted_;

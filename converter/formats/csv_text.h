@@ -17,6 +17,34 @@ std::string Trim(std::string_view text);
 // Tab, comma or semicolon, by which one `line` (outside quotes) uses most.
 char PickDelimiter(std::string_view line);
 
+// Stands for the delimiter of a table whose columns are aligned with runs of
+// blanks (a space is never a delimiter otherwise). A cell's extent there is
+// its token with the padding before it, less the one blank (or the tabs)
+// that separates it from the cell before, and its text the token alone: a
+// right-aligned column keeps its width when a value is rewritten.
+inline constexpr char kBlankColumns = ' ';
+
+// The delimiter of the table whose header is the first line of `start`:
+// kBlankColumns when that line holds no tab, comma or semicolon (outside
+// quotes) and it and every whole line after it in `start` split into the
+// same number (two or more) of blank-separated cells; else PickDelimiter's.
+// Rows past `start` that split otherwise are refused for their width.
+char PickTableDelimiter(std::string_view start);
+
+// What PickTableDelimiter finds: whether the header holds no delimiter and
+// splits at blanks into two or more cells (`width`), and the first line
+// (from 1, the header's; 0: none) that splits otherwise, into `cells`.
+struct BlankColumnsScan {
+    bool headerSplits = false;
+    std::size_t width = 0;
+    int line = 0;
+    std::size_t cells = 0;
+};
+BlankColumnsScan ScanBlankColumns(std::string_view start);
+// The refusal's words when a scan found a line that splits otherwise,
+// `line` its number in the file.
+std::string BlankColumnsMismatch(const BlankColumnsScan &scan, int line);
+
 // Whether a line (its ending included) holds nothing but blanks.
 bool IsBlankLine(std::string_view line);
 

@@ -220,11 +220,17 @@ private:
         if (at == file_.size()) throw DataError(name_, "the file is empty");
         // Errors in the conversion name the header's line, where the patches are.
         reader_.NextLine();
-        delimiter_ = PickDelimiter(file_.substr(at, LineEnd(at) - at));
+        delimiter_ = PickTableDelimiter(file_.substr(at));
         std::vector<CellView> header;
+        const std::size_t headerStart = at;
         at = ReadRow(at, line, header);
         headerEnd_ = at;
         if (header.size() < 2) {
+            const BlankColumnsScan scan = ScanBlankColumns(file_.substr(headerStart));
+            if (scan.headerSplits && scan.line != 0) {
+                const int where = line + scan.line - 1;
+                throw DataError(Where(name_, where), BlankColumnsMismatch(scan, where));
+            }
             throw DataError(Where(name_, line),
                             "the header names no patch: a file with a wavelength a row has a "
                             "column for each patch after the wavelength column");
@@ -392,7 +398,11 @@ private:
         out_.Append(kRecordKeyword);
         out_.Append(delimiter);
         out_.Append(CsvField(record_, delimiter_));
-        for (std::size_t c = 2; c < width_; ++c) out_.Append(delimiter);
+        // Blank columns hold no empty cell but a quoted one: the row keeps the table's width.
+        for (std::size_t c = 2; c < width_; ++c) {
+            out_.Append(delimiter);
+            if (delimiter_ == kBlankColumns) out_.Append("\"\"");
+        }
         if (ended) out_.Append(ending);
     }
 
@@ -425,6 +435,13 @@ bool LooksLikeWavelengthRows(std::string_view start) {
     std::optional<double> previous;
     int bands = 0;
     static const std::string kName = "detection";
+    std::size_t first = 0;  // the first line that is not blank: the header
+    while (first < start.size()) {
+        const std::size_t end = start.find('\n', first);
+        if (end == std::string_view::npos || !IsBlankLine(start.substr(first, end + 1 - first))) break;
+        first = end + 1;
+    }
+    const char tableDelimiter = PickTableDelimiter(start.substr(first));
     for (std::size_t at = 0; at < start.size() && bands < 3;) {
         std::size_t end = start.find('\n', at);
         end = end == std::string_view::npos ? start.size() : end + 1;
@@ -432,7 +449,7 @@ bool LooksLikeWavelengthRows(std::string_view start) {
         at = end;
         if (IsBlankLine(line)) continue;
         try {
-            if (!SplitRecord(line, delimiter ? *delimiter : PickDelimiter(line), false, kName, 0,
+            if (!SplitRecord(line, delimiter ? *delimiter : tableDelimiter, false, kName, 0,
                              cells, 4096)) {
                 return false;
             }
@@ -440,8 +457,8 @@ bool LooksLikeWavelengthRows(std::string_view start) {
             return false;
         }
         if (!delimiter) {
-            delimiter = PickDelimiter(line);
-            if (cells.size() < 2 || !NamesWavelength(CellText(cells.front()))) return false;
+            delimiter = tableDelimiter;
+            if (cells.size() < 2 || !NamesWavelength(Trim(CellText(cells.front())))) return false;
             // A header of wavelengths is the ordinary layout, a record a row.
             int named = 0;
             for (std::size_t c = 1; c < cells.size(); ++c) named += WavelengthInName(CellText(cells[c])).has_value();

@@ -265,7 +265,7 @@ TEST(PatchPlot, DrawsDegenerateAndExtremeCurvesWithFiniteCoordinates) {
         EXPECT_LT(svg.size(), 100000u);
         EXPECT_EQ(svg.find("nan"), std::string::npos);
         EXPECT_EQ(svg.find("inf"), std::string::npos);
-        // Coordinates stay near the drawing, 760 by 580.
+        // Coordinates stay near the drawing, 900 by 580.
         for (const char *attribute : {" y1=\"", " y=\"", "points=\""}) {
             for (std::size_t at = svg.find(attribute); at != std::string::npos; at = svg.find(attribute, at + 1)) {
                 const double value = std::strtod(svg.c_str() + at + std::strlen(attribute), nullptr);

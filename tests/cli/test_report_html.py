@@ -3,11 +3,15 @@ histogram, the patches moved furthest with their colours, and the worst one's
 plot; checked against the CSV report of the same run and against an sRGB
 reference written here from the published matrices."""
 import csv
+import datetime
+import hashlib
 import html.parser
+import os
 import io
 import math
 import re
 import unittest
+import unittest.mock
 import xml.etree.ElementTree as ElementTree
 
 from cli_harness import EXAMPLES, ConverterTest, run
@@ -49,6 +53,11 @@ def reference_srgb(xyz, white):
         v = min(max(v, 0.0), 1.0)
         return 12.92 * v if v <= 0.0031308 else 1.055 * v ** (1 / 2.4) - 0.055
     return linear, tuple(round(encode(v) * 255) for v in linear)
+
+
+def summary_figures(summary_line):
+    """The figures of a program summary line, as the page words them."""
+    return summary_line.rsplit("): ", 1)[1]
 
 
 def hex_colour(text):
@@ -129,7 +138,8 @@ class HtmlReport(ConverterTest):
         path, stderr = self.convert(source)
         text, root = self.page(path)
         summary = stderr.strip().removeprefix("tarvik-convert: ")
-        self.assertIn(summary, root.find(f".//{XHTML}p[@class='summary']").text)
+        self.assertEqual(f"\u0394E2000 between the original and the converted spectra: {summary_figures(summary)}.",
+                         root.find(f".//{XHTML}p[@class='summary']").text)
         self.assertNotRegex(text, r"https?://(?!www\.w3\.org/)")
 
         # The 20 worst, worst first, as the CSV of the same run has them.
@@ -217,6 +227,91 @@ class HtmlReport(ConverterTest):
         self.assertEqual(cells, set(names))
         self.assertNotIn("<script>", text)
 
+    def test_the_header_names_the_files_with_their_hashes_the_time_and_the_conditions(self):
+        source = self.write("in.csv", csv_file(patch_spectra(12)))
+        cases = [("SOURCE_DATE_EPOCH", "1700000000", "2023-11-14 22:13:20 UTC"),
+                 ("SOURCE_DATE_EPOCH", "0", "1970-01-01 00:00:00 UTC"),
+                 ("no SOURCE_DATE_EPOCH", None, None),
+                 ("SOURCE_DATE_EPOCH not a number", "soon", None)]
+        pages = []
+        for name, epoch, shown in cases:
+            with self.subTest(name):
+                environment = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+                if epoch is not None:
+                    environment["SOURCE_DATE_EPOCH"] = epoch
+                before = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+                with unittest.mock.patch.dict(os.environ, environment, clear=True):
+                    path, _ = self.convert(source)
+                after = datetime.datetime.now(datetime.timezone.utc)
+                text, root = self.page(path)
+                facts = root.find(f".//{XHTML}dl[@class='facts']")
+                terms = [dt.text for dt in facts.findall(f"{XHTML}dt")]
+                values = facts.findall(f"{XHTML}dd")
+                by_term = dict(zip(terms, values))
+                self.assertEqual(terms, ["input", "output", "written", "tool", "conversion", "colours under"])
+                for term, file in (("input", source), ("output", self.dir / "out")):
+                    self.assertEqual(by_term[term].find(f"{XHTML}span[@class='name']").text, str(file))
+                    self.assertEqual(by_term[term].find(f"{XHTML}span[@class='hash']").text,
+                                     hashlib.sha256(file.read_bytes()).hexdigest())
+                written = by_term["written"].text
+                if shown:
+                    self.assertEqual(written, shown)
+                    pages.append(text)
+                else:
+                    when = datetime.datetime.strptime(written, "%Y-%m-%d %H:%M:%S UTC").replace(
+                        tzinfo=datetime.timezone.utc)
+                    self.assertTrue(before <= when <= after, written)
+                version = run("--version").stdout.decode().strip()
+                self.assertEqual(by_term["tool"].text, version)
+                self.assertEqual(by_term["conversion"].text, "from standard 1 to standard 2, condition 0")
+                self.assertEqual(by_term["colours under"].text, "D50 and the 2\u00B0 observer")
+                # The file's path once in the page's text, in the header.
+                body = "".join(root.find(f"{XHTML}body").itertext())
+                self.assertEqual(body.count(str(source)), 1)
+        # A reproducible report: the same run at the same SOURCE_DATE_EPOCH, the same bytes.
+        with unittest.mock.patch.dict(os.environ, {"SOURCE_DATE_EPOCH": "1700000000"}):
+            path, _ = self.convert(source)
+        self.assertEqual(path.read_text(), pages[0])
+
+    def test_the_first_sentence_counts_the_patches_past_the_threshold_and_names_the_largest(self):
+        for count in (1, 5, 40):
+            with self.subTest(patches=count):
+                source = self.write("in.csv", csv_file(patch_spectra(count)))
+                rows = self.csv_rows(source)
+                path, _ = self.convert(source)
+                _, root = self.page(path)
+                verdict = root.find(f".//{XHTML}p[@class='verdict']").text
+                above = sum(float(r["DE2000"]) > 1.0 for r in rows)
+                worst = sorted(rows, key=lambda r: (-float(r["DE2000"]), int(r["data_row"])))[0]
+                said = "None" if above == 0 and count > 1 else str(above)
+                patches = "patch" if count == 1 else "patches"
+                self.assertEqual(verdict, f"{said} of the {count} {patches} moved by more than 1.00 \u0394E2000; "
+                                          f"the largest move is {float(worst['DE2000']):.2f} \u0394E2000, "
+                                          f"patch {worst['patch']} (data row {worst['data_row']}).")
+
+    def test_a_small_table_is_drawn_a_dot_a_patch_and_a_large_one_as_bars(self):
+        for count, dots in ((1, True), (6, True), (29, True), (30, False)):
+            with self.subTest(patches=count):
+                source = self.write("in.csv", csv_file(patch_spectra(count)))
+                rows = self.csv_rows(source)
+                _, root = self.page(self.convert(source)[0])
+                histogram = root.find(f".//{SVG}svg[@class='histogram']")
+                circles = histogram.findall(f"{SVG}g[@class='dots']/{SVG}circle")
+                bars = [bar for bar in histogram.iter(f"{SVG}rect") if bar.get("data-count")]
+                if dots:
+                    self.assertEqual(bars, [])
+                    drawn = sorted(float(c.get("data-value")) for c in circles)
+                    wanted = sorted(float(r["DE2000"]) for r in rows)
+                    self.assertEqual(len(drawn), count)
+                    for d, w in zip(drawn, wanted):
+                        self.assertAlmostEqual(d, w, delta=0.0011)
+                    # Dots at one place stack rather than hide each other.
+                    places = {(c.get("cx"), c.get("cy")) for c in circles}
+                    self.assertEqual(len(places), count)
+                else:
+                    self.assertEqual(circles, [])
+                    self.assertEqual(sum(int(b.get("data-count")) for b in bars), count)
+
     def test_each_table_of_a_file_has_its_own_section(self):
         # The check reads every table before the first is converted.
         text = (EXAMPLES / "measurements_380_730.cgats").read_text()
@@ -225,8 +320,9 @@ class HtmlReport(ConverterTest):
         path, stderr = self.convert(source)
         _, root = self.page(path)
         sections = root.findall(f".//{XHTML}section")
-        summaries = [line.removeprefix("tarvik-convert: ") for line in stderr.splitlines()]
-        self.assertEqual([s.find(f"{XHTML}p[@class='summary']").text for s in sections], summaries)
+        summaries = [summary_figures(line) for line in stderr.splitlines()]
+        self.assertEqual([s.find(f"{XHTML}p[@class='summary']").text.rsplit(": ", 1)[1] for s in sections],
+                         [f"{f}." for f in summaries])
         for section, letter in zip(sections, "AB"):
             names = {tr.findall(f"{XHTML}td")[1].text for tr in section.iter(f"{XHTML}tr") if tr.get("data-row")}
             self.assertEqual(names, {f"{letter}{n}" for n in range(1, 7)})
@@ -269,12 +365,12 @@ class HtmlReport(ConverterTest):
         for r in rows:
             table_worst.setdefault(patch_table[r["patch"]], []).append(float(r["DE2000"]))
         expected = sorted(sorted(table_worst, key=lambda t: (-max(table_worst[t]), t))[:20])
-        summaries = {line.removeprefix("tarvik-convert: ") for line in stderr.splitlines()}
+        summaries = [summary_figures(line) + "." for line in stderr.splitlines()]
         self.assertEqual(len(summaries), 400)
         for section, table in zip(shown, expected):
             names = {tr.findall(f"{XHTML}td")[1].text for tr in section.iter(f"{XHTML}tr") if tr.get("data-row")}
             self.assertEqual(names, {f"T{table}_{r}" for r in range(3)})
-            self.assertIn(section.find(f"{XHTML}p[@class='summary']").text, summaries)
+            self.assertIn(section.find(f"{XHTML}p[@class='summary']").text.rsplit(": ", 1)[1], summaries)
 
     def test_the_warnings_head_the_page(self):
         path, stderr = self.convert(EXAMPLES / "measurements_380_780.cgats", "--range", "380-730")

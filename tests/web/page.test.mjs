@@ -111,6 +111,25 @@ async function converted(page, action) {
 
 const pickFiles = (page, paths) => converted(page, () => page.setInputFiles("#file-input", paths));
 
+// The file options are folded away at first: opened to reach them.
+async function openOptions(page) {
+  if (!(await page.$eval("#options", (details) => details.open))) await page.click("#options-summary");
+}
+
+// The patch the page plots first, as its table lists it first: the worst
+// ΔE2000, a NaN above any number, ties by data row.
+function worstPatch(patches) {
+  const rank = (i) => (Number.isNaN(patches.de2000[i]) ? Infinity : patches.de2000[i]);
+  let found = 0;
+  for (let i = 1; i < patches.count; ++i) {
+    if (rank(i) > rank(found) || (rank(i) === rank(found) && patches.rows[i] < patches.rows[found])) found = i;
+  }
+  return found;
+}
+
+// How often `text` appears in what the page shows.
+const timesShown = (page, text) => page.evaluate((wanted) => document.body.innerText.split(wanted).length - 1, text);
+
 async function downloadOf(page, selector) {
   const [download] = await Promise.all([page.waitForEvent("download"), page.click(selector)]);
   return download;
@@ -147,6 +166,39 @@ for (const [name, pageUrl] of origins) {
     const url = pageUrl();
     const { page, problems, requests } = await openPage(url);
 
+    await t.test("the drop zone and the results come first, the options after them, closed, in plain words", async () => {
+      const top = (id) => page.$eval(`#${id}`, (e) => e.getBoundingClientRect().top + window.scrollY);
+      const options = await top("options");
+      // In the first screenful, above everything else but the title.
+      assert.ok((await top("drop-zone")) < 300, `the drop zone at y=${await top("drop-zone")}`);
+      for (const id of ["drop-zone", "files", "report", "patches", "plot"]) {
+        assert.ok((await top(id)) < options, `#${id} above the options`);
+      }
+      assert.equal(await page.$eval("#options", (details) => details.tagName), "DETAILS");
+      assert.equal(await page.$eval("#options", (details) => details.open), false);
+      assert.equal(await page.isVisible("#file-options"), false);
+      // Each control captioned in words; its command line name the hint; no --help text shown.
+      const wanted = FILE_OPTIONS.filter((o) => !["from", "to", "condition", "patch"].includes(o.name));
+      const labels = await page.$$eval("#file-options label", (elements) => elements.map((label) => ({
+        // A datalist's names are offered, not shown.
+        text: Array.from(label.childNodes, (n) => (n.nodeName === "DATALIST" ? "" : n.textContent)).join(""),
+        hint: label.querySelector(".hint").textContent, title: label.title })));
+      assert.equal(labels.length, wanted.length);
+      for (const [i, option] of wanted.entries()) {
+        assert.ok(option.caption && !option.caption.includes("--"), option.name);
+        assert.equal(labels[i].text.trim().startsWith(option.caption), true, labels[i].text);
+        assert.equal(labels[i].hint, option.option);
+        assert.equal(labels[i].text.includes(option.help), false, `${option.name}'s --help words are not shown`);
+        assert.equal(labels[i].title, option.help);
+      }
+      // The standards keep their controls in sight, captioned from the same table.
+      for (const id of ["from", "to", "condition"]) {
+        assert.equal(await page.isVisible(`#${id}`), true);
+        assert.equal(await page.$eval(`#${id}`, (e) => e.labels[0].querySelector(".caption").textContent),
+          FILE_OPTIONS.find((o) => o.name === id).caption);
+      }
+    });
+
     await t.test("the demo curve converts and the plot renders", async () => {
       await page.focus("#demo");
       await page.keyboard.press("Enter");
@@ -154,6 +206,26 @@ for (const [name, pageUrl] of origins) {
       const points = await page.$$eval("#plot svg polyline", (lines) =>
         lines.map((line) => [line.getAttribute("class"), line.getAttribute("points").split(" ").length]));
       assert.deepEqual(points, [["before", 36], ["after", 36], ["difference", 36]]);
+      // Ticks on multiples of a step of 1, 2 or 5 times a power of ten; the
+      // legend right of the plot area, over no curve.
+      const drawing = await page.$eval("#plot svg", (svg) => ({
+        ticks: [...svg.querySelectorAll("text.tick")].map((t) => Number(t.textContent)),
+        plotRight: Math.max(...[...svg.querySelectorAll("rect[stroke='#444']")].map((r) => r.getBBox().x + r.getBBox().width)),
+        legendLeft: svg.querySelector("g.legend").getBBox().x + svg.querySelector("g.legend").transform.baseVal[0].matrix.e,
+      }));
+      const panels = [[]];
+      drawing.ticks.forEach((v, i) => {
+        if (i > 0 && v < drawing.ticks[i - 1]) panels.push([]); // the second panel starts from its foot
+        panels.at(-1).push(v);
+      });
+      assert.equal(panels.length, 2, String(drawing.ticks));
+      for (const ticks of panels) {
+        const step = ticks[1] - ticks[0];
+        const mantissa = Number((step / 10 ** Math.floor(Math.log10(step))).toPrecision(9));
+        assert.ok([1, 2, 5].includes(mantissa), `step ${step} in ${ticks}`);
+        for (const tick of ticks) assert.ok(Math.abs(tick / step - Math.round(tick / step)) < 1e-6, `${tick} in ${ticks}`);
+      }
+      assert.ok(drawing.legendLeft > drawing.plotRight, JSON.stringify(drawing));
       const samples = (await page.inputValue("#curve")).split(", ").map(Number);
       const ts = await tarvik.load();
       const expected = ts.convert(samples, 1, 2, 0);
@@ -199,35 +271,45 @@ for (const [name, pageUrl] of origins) {
       assert.equal(await page.textContent("#file-status"),
         "measurements_380_730.cgats: 6 data rows converted from standard 1 to 2, condition 0");
 
-      const plot = await imageSvg(page, "#plot img");
-      assert.ok(plot.width > 0, "the plot renders");
-      assert.equal(plot.svg, expected.plot.toString("utf8"));
-      assert.match(plot.alt, /^patch A1 \(data row 1\): standard 1 to 2, condition 0, ΔE2000 /);
       assert.equal(await page.textContent("#report"), expected.stderr.trimEnd());
       // Worst first, as the --report rows sorted by ΔE2000 are.
       const reportRows = expected.report.toString("utf8").trimEnd().split("\n").slice(1).map((r) => r.split(","));
       const worstFirst = [...reportRows].sort((a, b) => Number(b[3]) - Number(a[3]) || Number(a[1]) - Number(b[1]));
       assert.deepEqual(await tableRows(page), worstFirst.map((r) => r.join(",")));
       assert.equal(await page.isVisible("#differences"), true);
+      // The patch plotted at first is the worst, the table's first row, chosen there.
+      const [worstName, worstRow] = worstFirst[0];
+      assert.notEqual(worstRow, "1", "the fixture's worst patch is not its first row");
+      const worstPlot = native(examples, example, ["--from", "1", "--to", "2", "--patch", worstRow]);
+      const plot = await imageSvg(page, "#plot img");
+      assert.ok(plot.width > 0, "the plot renders");
+      assert.equal(plot.svg, worstPlot.plot.toString("utf8"));
+      assert.ok(plot.alt.startsWith(`patch ${worstName} (data row ${worstRow}): standard 1 to 2, condition 0, ΔE2000 `), plot.alt);
+      assert.equal(await page.getAttribute('#differences tr[aria-selected="true"] button.pick', "aria-label"),
+        `plot patch ${worstName} (data row ${worstRow})`);
 
       // Another patch, then other standards: the file converts again, that patch kept.
-      await page.click('#differences button.pick:text-is("A3")');
-      await page.waitForFunction(() => document.querySelector("#plot img")?.alt.startsWith("patch A3 (data row 3): standard 1 to 2"));
+      await page.click('#differences button.pick:text-is("A1")');
+      await page.waitForFunction(() => document.querySelector("#plot img")?.alt.startsWith("patch A1 (data row 1): standard 1 to 2"));
       assert.equal(await page.getAttribute('#differences tr[aria-selected="true"] button.pick', "aria-label"),
-        "plot patch A3 (data row 3)");
+        "plot patch A1 (data row 1)");
       await converted(page, () => page.selectOption("#to", "0"));
-      const other = native(examples, example, ["--from", "1", "--to", "0", "--patch", "3"]);
+      const other = native(examples, example, ["--from", "1", "--to", "0", "--patch", "1"]);
       assert.equal((await imageSvg(page, "#plot img")).svg, other.plot.toString("utf8"));
       const again = await downloadOf(page, "#files li:nth-child(1) button.download");
       await again.saveAs(saved);
       assert.ok(readFileSync(saved).equals(other.output), "the file converted again");
       await converted(page, () => page.selectOption("#to", "2"));
 
-      // The D50 file's colorimetry under D65: refused, in the command line's words.
+      // The D50 file's colorimetry under D65: refused, in the command line's
+      // words, once: in the file's line, not again in the curve's error area.
+      await openOptions(page);
       await converted(page, () => page.selectOption("#illuminant", "D65"));
       const refused = native(examples, example, ["--from", "1", "--to", "2", "--illuminant", "D65"]);
       assert.equal(refused.status, 1);
-      assert.equal(await page.textContent("#error"), refused.stderr.trimEnd());
+      assert.equal(await page.textContent("#files li:nth-child(1) .summary"), refused.stderr.trimEnd());
+      assert.equal(await timesShown(page, refused.stderr.trimEnd()), 1);
+      assert.equal(await page.textContent("#error"), "");
       await converted(page, () => page.selectOption("#illuminant", ""));
 
       const broken = readFileSync(join(examples, example), "latin1").replace("0.8617", "0.86x7");
@@ -235,7 +317,8 @@ for (const [name, pageUrl] of origins) {
       const error = native(scratch, "broken.cgats", ["--from", "1", "--to", "2"]);
       assert.equal(error.status, 1);
       await pickFiles(page, [join(scratch, "broken.cgats")]);
-      assert.equal(await page.textContent("#error"), error.stderr.trimEnd());
+      assert.equal(await timesShown(page, error.stderr.trimEnd()), 1);
+      assert.equal(await page.textContent("#error"), "");
       assert.match(error.stderr, /^tarvik-convert: broken\.cgats:17: /);
       assert.equal(await page.isDisabled("#files li:nth-child(1) button.download"), true);
       assert.equal(await page.textContent("#files li:nth-child(1) .summary"), error.stderr.trimEnd());
@@ -276,6 +359,20 @@ for (const [name, pageUrl] of origins) {
 
       assert.deepEqual(await shownNames(), names([...indices].sort(worst("de2000"))));
       assert.equal(await sortedBy("de2000"), "descending");
+      // Plotted at first: the worst, the first row.
+      const first = worstPatch(patches);
+      assert.equal(first, [...indices].sort(worst("de2000"))[0]);
+      const firstPlot = native(scratch, "many.csv", ["--from", "1", "--to", "2", "--patch", String(patches.rows[first])]);
+      assert.equal((await imageSvg(page, "#plot img")).svg, firstPlot.plot.toString("utf8"));
+      assert.equal(await page.getAttribute('#differences tbody tr:nth-child(1)', "aria-selected"), "true");
+      if (process.env.TARVIK_WEB_SCREENSHOT && name === "file://") {
+        // As it first shows a file, from the top: the drop zone, the files, the
+        // histogram and the table, the worst patch chosen.
+        await page.evaluate(() => document.activeElement.blur());
+        const clip = await page.evaluate(() => ({ x: 0, y: 0, width: document.documentElement.clientWidth,
+          height: document.querySelector(".pager").getBoundingClientRect().bottom + window.scrollY + 8 }));
+        await page.screenshot({ path: process.env.TARVIK_WEB_SCREENSHOT, fullPage: true, clip });
+      }
       assert.equal(await page.locator("#differences tbody tr").count(), PAGE_ROWS);
       assert.equal(await page.textContent("#page-status"), `patches 1–${PAGE_ROWS} of 60`);
       const cases = [
@@ -318,16 +415,6 @@ for (const [name, pageUrl] of origins) {
       await page.waitForFunction((start) => document.querySelector("#plot img")?.alt.startsWith(start), title);
       const expected = native(scratch, "many.csv", ["--from", "1", "--to", "2", "--patch", String(patches.rows[chosen])]);
       assert.equal((await imageSvg(page, "#plot img")).svg, expected.plot.toString("utf8"));
-      if (process.env.TARVIK_WEB_SCREENSHOT && name === "file://") {
-        // The files, the histogram and the table: small enough for the docs.
-        await page.evaluate(() => document.activeElement.blur());
-        const clip = await page.evaluate(() => {
-          const top = document.getElementById("file-title").getBoundingClientRect().top + window.scrollY - 8;
-          const bottom = document.querySelector(".pager").getBoundingClientRect().bottom + window.scrollY + 8;
-          return { x: 0, y: top, width: document.documentElement.clientWidth, height: bottom - top };
-        });
-        await page.screenshot({ path: process.env.TARVIK_WEB_SCREENSHOT, fullPage: true, clip });
-      }
     });
 
     await t.test("the histogram marks the summary line's figures and counts the patches above the threshold", async () => {
@@ -408,7 +495,7 @@ for (const [name, pageUrl] of origins) {
         return { colours: Array.from(root.querySelectorAll("g.swatches g.swatch"), (g) => g.dataset.colour),
           words: root.querySelector("g.swatches").textContent };
       }, svg);
-      const first = patches.rows.indexOf(report.patch.row);
+      const first = worstPatch(patches);
       const hex = (at) => `#${Array.from(patches.swatches.subarray(at, at + 3), (b) => b.toString(16).padStart(2, "0")).join("")}`;
       assert.deepEqual(legend.colours, [hex(8 * first), hex(8 * first + 4)]);
       assert.match(legend.words, /before.*after.*sRGB \(D65, Bradford\)/);
@@ -465,9 +552,11 @@ for (const [name, pageUrl] of origins) {
         hint: document.getElementById(e.getAttribute("aria-describedby")).textContent,
         label: e.labels[0].textContent,
       })));
+      await openOptions(page);
       assert.deepEqual(controls.map((c) => c.id), wanted.map((o) => o.name));
       for (const [i, option] of wanted.entries()) {
-        assert.equal(controls[i].hint, `${option.option}: ${option.help}`);
+        assert.equal(controls[i].hint, option.option);
+        assert.ok(controls[i].label.includes(option.caption), option.name);
         assert.deepEqual(controls[i].choices, option.choices ? option.choices.map(String) : null, option.name);
         if (option.kind === "flag") assert.equal(controls[i].type, "checkbox");
         if (option.default !== undefined) assert.equal(controls[i].value, String(option.default), option.name);
@@ -564,11 +653,13 @@ for (const [name, pageUrl] of origins) {
       const options = FILE_OPTIONS.filter((o) => !["from", "to", "condition", "patch"].includes(o.name)).map((o) => o.name);
       // One file: its Show and Download; the table's sort buttons, one
       // button a patch, and the pager's buttons, disabled on a single page.
-      const expected = ["from", "to", "condition", ...options, "drop-zone", "file-input", "show", "download",
+      // The file options once their disclosure is open.
+      await openOptions(page);
+      const expected = ["drop-zone", "file-input", "from", "to", "condition", "show", "download",
         "threshold", "search", "sort patch", "sort data row", "sort ΔE76", "sort ΔE2000",
-        ...Array(6).fill("pick"), "curve", "demo", "convert"];
-      await page.focus("#from");
-      const order = ["from"];
+        ...Array(6).fill("pick"), "options-summary", ...options, "curve", "demo", "convert"];
+      await page.focus("#drop-zone");
+      const order = ["drop-zone"];
       while (order.length < expected.length) {
         await page.keyboard.press("Tab");
         order.push(await page.evaluate(() => {

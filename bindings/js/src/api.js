@@ -316,7 +316,7 @@ export function wrapModule(wasm) {
     if (!Number.isFinite(threshold) || threshold < 0) {
       throw new RangeError(`a threshold must be a finite number from 0, not ${describe(threshold)}`);
     }
-    const where = encoder.encode(String(table.where));
+    const where = encoder.encode(String(table.place ?? table.where));
     const bins = table.histogram;
     const input = wasm._malloc(Math.max(bins.byteLength + where.length, 1));
     if (input === 0) throw new RangeError("the histogram does not fit the WebAssembly memory");

@@ -26,6 +26,7 @@
 #include "histogram_svg.h"
 #include "patch_records.h"
 #include "patch_views.h"
+#include "report_html.h"
 #include "sample_text.h"
 #include "swatch_colour.h"
 
@@ -187,7 +188,9 @@ std::string PageRecords::TablesJson(std::vector<std::uint32_t> &histograms) cons
         const TableConditions &c = table.conditions;
         const DifferenceSummary &s = table.summary;
         if (json.size() > 1) json += ",";
-        json += "{\"where\":" + Json(c.where) + ",\"illuminant\":" + Json(IlluminantName(c.illuminant)) +
+        // The first table's place is the file's name, as in the HTML report.
+        json += "{\"where\":" + Json(c.where) + ",\"place\":" +
+                Json(TablePlace(c, tables_.front().conditions.where)) + ",\"illuminant\":" + Json(IlluminantName(c.illuminant)) +
                 ",\"observer\":" + Json(ObserverName(c.observer)) + ",\"white\":[" + JsonNumber(c.white.X) + "," +
                 JsonNumber(c.white.Y) + "," + JsonNumber(c.white.Z) + "],\"patches\":" + std::to_string(s.patches) +
                 ",\"mean\":" + JsonNumber(s.mean) + ",\"p95\":" + JsonNumber(s.p95) + ",\"max\":" + JsonNumber(s.max) +

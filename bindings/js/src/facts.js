@@ -18,30 +18,31 @@ export const OBSERVERS = Object.freeze(["2", "10"]);
 // or a number as its text, that the converter checks: choices lists the
 // names it knows), text (a string or a 32-bit integer: choices lists the
 // names it takes besides), flag (a boolean). An optional one may be left
-// out. Each has the command line's option and its --help words.
+// out. Each has the page's caption, the command line's option and its --help
+// words.
 export const FILE_OPTIONS = Object.freeze([
   Object.freeze({ name: "from", kind: "code", optional: true, choices: Object.freeze([0, 1, 2]),
-    option: "--from", help: "standard the file was measured under (0, 1 or 2); left out, the standard its TARVIK_CONVERSION record says it was converted to" }),
+    caption: "Measured under standard", option: "--from", help: "standard the file was measured under (0, 1 or 2); left out, the standard its TARVIK_CONVERSION record says it was converted to" }),
   Object.freeze({ name: "to", kind: "code", choices: Object.freeze([0, 1, 2]),
-    option: "--to", help: "standard to express it in; equal codes copy the values" }),
+    caption: "Convert to standard", option: "--to", help: "standard to express it in; equal codes copy the values" }),
   Object.freeze({ name: "condition", kind: "code", default: 0, choices: Object.freeze([0, 1]),
-    option: "--condition", help: "measurement condition, 0 or 1 (0 is the default)" }),
+    caption: "Measurement condition", option: "--condition", help: "measurement condition, 0 or 1 (0 is the default)" }),
   Object.freeze({ name: "range", kind: "choice", choices: Object.freeze(["400-700", "380-730", "360-750", "widest"]),
-    option: "--range", help: "convert only the supported range R inside a file whose bands reach further (400-700, 380-730, 360-750 or widest); the other bands are carried through unchanged" }),
+    caption: "Wavelengths to convert", option: "--range", help: "convert only the supported range R inside a file whose bands reach further (400-700, 380-730, 360-750 or widest); the other bands are carried through unchanged" }),
   Object.freeze({ name: "grid", kind: "number", choices: Object.freeze([10]),
-    option: "--grid", help: "for a file on a finer grid (5, 2 or 1 nm): convert its 10 nm bands and drop the others from the output" }),
+    caption: "From a finer grid, keep only the 10 nm bands", option: "--grid", help: "for a file on a finer grid (5, 2 or 1 nm): convert its 10 nm bands and drop the others from the output" }),
   Object.freeze({ name: "format", kind: "choice", choices: Object.freeze(["cgats", "csv", "tsv", "wavelengths", "reference"]),
-    option: "--format", help: "read INPUT as cgats, csv, tsv, wavelengths or reference instead of guessing" }),
+    caption: "File format, when not guessed", option: "--format", help: "read INPUT as cgats, csv, tsv, wavelengths or reference instead of guessing" }),
   Object.freeze({ name: "illuminant", kind: "name", choices: Object.freeze(["A", "C", "D50", "D55", "D65", "D75", "F2", "F7", "F11"]),
-    option: "--illuminant", help: "the illuminant of the file's colorimetry, over what the file says (A, C, D50, D55, D65, D75, F2, F7 or F11; default D50)" }),
+    caption: "Illuminant, when the file names none", option: "--illuminant", help: "the illuminant of the file's colorimetry, over what the file says (A, C, D50, D55, D65, D75, F2, F7 or F11; default D50)" }),
   Object.freeze({ name: "observer", kind: "name", choices: Object.freeze(["2", "10"]),
-    option: "--observer", help: "the standard observer, likewise (default 2)" }),
+    caption: "Observer, when the file names none", option: "--observer", help: "the standard observer, likewise (default 2)" }),
   Object.freeze({ name: "spectralScale", kind: "number", choices: Object.freeze([1, 100]),
-    option: "--spectral-scale", help: "the spectra are fractions (1) or percent (100), over what the file says; when neither says, any value above 2 means percent" }),
+    caption: "Spectral values are fractions (1) or percent (100), when the file does not say", option: "--spectral-scale", help: "the spectra are fractions (1) or percent (100), over what the file says; when neither says, any value above 2 means percent" }),
   Object.freeze({ name: "keepColorimetry", kind: "flag",
-    option: "--keep-colorimetry", help: "carry colorimetric fields through unchanged instead of recomputing them (they no longer match the spectra)" }),
+    caption: "Keep the file's colorimetric values as they are", option: "--keep-colorimetry", help: "carry colorimetric fields through unchanged instead of recomputing them (they no longer match the spectra)" }),
   Object.freeze({ name: "decimals", kind: "text", default: "own", choices: Object.freeze(["own", "shortest", "keep"]),
-    option: "--decimals", help: "how converted values are written: own (the default) gives each row's kind of value (its spectra; each colorimetric group) the most decimals among its cells, an exponent cell its own form; keep gives each its input cell's number of decimals; shortest reads back as the exact binary64; N, from 0 to 17, N decimals in fixed form" }),
+    caption: "Decimals in converted values", option: "--decimals", help: "how converted values are written: own (the default) gives each row's kind of value (its spectra; each colorimetric group) the most decimals among its cells, an exponent cell its own form; keep gives each its input cell's number of decimals; shortest reads back as the exact binary64; N, from 0 to 17, N decimals in fixed form" }),
   Object.freeze({ name: "patch", kind: "text",
-    option: "--patch", help: "the patch to plot or show (SAMPLE_ID, or data row number); the first by default" }),
+    caption: "Patch to plot", option: "--patch", help: "the patch to plot or show (SAMPLE_ID, or data row number); the first by default" }),
 ]);

@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "compare_files.h"
 #include "convert_stream.h"
 #include "errors.h"
 #include "file_options.h"
@@ -837,9 +838,76 @@ PyObject *ReadTablesCall(PyObject *, PyObject *args) {
     return reader.Result(cgats);
 }
 
+// compare_files(a, kind_a, name_a, b, kind_b, name_b, match, grid, convert, from, to, condition,
+//               illuminant, observer, spectral_scale, tolerance) -> dict(csv, summary, agrees, patch,
+// row_a, row_b, before, after, statistics): tarvik-compare's core. `convert` and `from` -1, the
+// names "" and the scale 0: not given. before/after: per patch (de76, de2000, rms, max).
+PyObject *CompareFilesCall(PyObject *, PyObject *args) {
+    PyObject *objectA = nullptr, *objectB = nullptr, *nameObjectA = nullptr, *nameObjectB = nullptr;
+    int kindA = 0, kindB = 0, grid = 0, convert = -1, from = -1, to = 0, condition = 0;
+    const char *match = "", *illuminant = "", *observer = "";
+    double scale = 0, tolerance = 1;
+    if (!PyArg_ParseTuple(args, "OiUOiUsiiiiissdd", &objectA, &kindA, &nameObjectA, &objectB, &kindB,
+                          &nameObjectB, &match, &grid, &convert, &from, &to, &condition, &illuminant,
+                          &observer, &scale, &tolerance)) {
+        return nullptr;
+    }
+    Source sourceA, sourceB;
+    if (!ParseSource(objectA, kindA, sourceA) || !ParseSource(objectB, kindB, sourceB)) return nullptr;
+    CompareOptions options;
+    const std::string how = match;
+    options.match = how == "row" ? CompareMatch::kRow : how == "common" ? CompareMatch::kCommon : CompareMatch::kId;
+    options.grid = grid;
+    if (convert >= 0) options.convert = convert;
+    if (from >= 0) options.from = from;
+    options.to = to;
+    options.condition = condition;
+    if (*illuminant != '\0') options.colour.illuminant = ParseIlluminant(illuminant);
+    if (*observer != '\0') options.colour.observer = ParseObserver(observer);
+    if (scale > 0) options.colour.spectralScale = scale;
+    options.tolerance = tolerance;
+    const std::string nameA = Utf8(nameObjectA), nameB = Utf8(nameObjectB);
+    if (PyErr_Occurred()) return nullptr;
+    Comparison comparison;
+    const bool done = Unlocked([&] {
+        OpenSource a(sourceA, nameA, convert == 0);
+        OpenSource b(sourceB, nameB, convert == 1);
+        comparison = CompareFiles(*a.input, a.shown, *b.input, b.shown, options);
+    });
+    if (!done) return nullptr;
+    const auto n = static_cast<Py_ssize_t>(comparison.patches.size());
+    PyObject *patches = PyList_New(n), *rowsA = PyList_New(n), *rowsB = PyList_New(n);
+    PyObject *before = PyList_New(n), *after = comparison.after ? PyList_New(n) : (Py_INCREF(Py_None), Py_None);
+    const auto four = [](const PatchAgreement &p) {
+        return Py_BuildValue("(dddd)", p.de76, p.de2000, p.rms, p.maxDifference);
+    };
+    for (Py_ssize_t i = 0; i < n && patches && rowsA && rowsB && before && after; ++i) {
+        const PatchComparison &p = comparison.patches[static_cast<std::size_t>(i)];
+        PyList_SET_ITEM(patches, i, Text(p.patch));
+        PyList_SET_ITEM(rowsA, i, PyLong_FromLong(p.rowA));
+        PyList_SET_ITEM(rowsB, i, PyLong_FromLong(p.rowB));
+        PyList_SET_ITEM(before, i, four(p.before));
+        if (p.after) PyList_SET_ITEM(after, i, four(*p.after));
+    }
+    const auto statistics = [](const AgreementStatistics &s) {
+        return Py_BuildValue("{s:l,s:d,s:d,s:d,s:d,s:l}", "patches", s.patches, "mean", s.mean, "median",
+                             s.median, "p95", s.p95, "max", s.max, "exceeding", s.exceeding);
+    };
+    return Py_BuildValue("{s:N,s:N,s:O,s:N,s:N,s:N,s:N,s:N,s:N,s:N,s:s,s:s,s:i,s:i}", "csv",
+                         Text(ComparisonCsv(comparison)), "summary", Text(ComparisonSummary(comparison)), "agrees",
+                         comparison.Agrees() ? Py_True : Py_False, "patch", patches, "row_a", rowsA, "row_b",
+                         rowsB, "before", before, "after", after, "statistics_before",
+                         statistics(comparison.before), "statistics_after",
+                         comparison.after ? statistics(*comparison.after) : (Py_INCREF(Py_None), Py_None),
+                         "illuminant", IlluminantName(comparison.illuminant).c_str(), "observer",
+                         ObserverName(comparison.observer).c_str(), "first_nm", comparison.firstNm, "last_nm",
+                         comparison.lastNm);
+}
+
 PyMethodDef kMethods[] = {
     {"convert_file", ConvertFileCall, METH_VARARGS, "The converter's core on one file (see _files.py)."},
     {"read_tables", ReadTablesCall, METH_VARARGS, "A file's tables as the converter reads them."},
+    {"compare_files", CompareFilesCall, METH_VARARGS, "Two files of one chart compared (tarvik-compare's core)."},
     {nullptr, nullptr, 0, nullptr},
 };
 

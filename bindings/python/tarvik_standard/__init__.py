@@ -15,6 +15,7 @@ tarvik-convert converts them, and load into xarray with read_measurements().
 """
 
 from ._codes import CONDITIONS, SAMPLE_COUNTS, STANDARDS, available_cores
+from ._compare import compare_files
 from ._convert_file import ConvertedFile, FileError, PatchCurves, convert_file
 from ._library import Library, convert, default_library
 from ._loader import LibraryNotFoundError, library_file_names
@@ -30,6 +31,7 @@ __all__ = [
     "SAMPLE_COUNTS",
     "STANDARDS",
     "available_cores",
+    "compare_files",
     "convert",
     "convert_file",
     "default_library",

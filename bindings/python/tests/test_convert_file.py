@@ -203,6 +203,22 @@ class SameAsTheCommandLine(unittest.TestCase):
                                      (2, "P01", "TARVIK_CONVERSION"))
 
     @needs_cli
+    def test_columns_aligned_with_blanks(self):
+        bands = range(380, 731, 10)
+        patch_rows = ["id    " + "".join(f"{nm:>8}" for nm in bands)] + [
+            f"{name:<6}" + "".join(f"{0.1 + (nm + 7 * p) % 80 / 100:8.4f}" for nm in bands)
+            for p, name in enumerate(("A1", "B2"))]
+        wavelength_rows = ["nm        A1        B2"] + [
+            f"{nm:<4}{0.2 + nm % 70 / 100:10.4f}{0.8 - nm % 50 / 100:10.4f}" for nm in bands]
+        for name, lines in (("patch_rows.txt", patch_rows), ("wavelength_rows.txt", wavelength_rows)):
+            with open(os.path.join(self.scratch, name), "w", encoding="ascii") as file:
+                file.write("\n".join(lines) + "\n")
+            for options in ({"from": 0, "to": 1, "decimals": "shortest"},
+                            {"from": 2, "to": 0, "decimals": "keep", "patch": "B2"}):
+                with self.subTest(name=name, options=options):
+                    self.assert_same(self.scratch, name, options)
+
+    @needs_cli
     def test_refusals_in_the_command_lines_words_with_their_place(self):
         for case in self.cases["refusals"]:
             with self.subTest(case["name"]):

@@ -150,6 +150,20 @@ class EveryLayout(unittest.TestCase):
         self.assertEqual((named["line (field)"].item(), named["wavelength (field)"].item()), ("x", "y"))
         self.assertEqual(named.line.item(), 2)
 
+    def test_columns_aligned_with_blanks(self):
+        patch_rows = (b"  id       400     410     420 TARVIK_CONVERSION\n"
+                      b"  A1    0.5000  0.5100  0.5200 \"tarvik-convert 1.0.0: standard 0 to 1\"\n"
+                      b"dark    0.2500  0.2600  0.2700 \"tarvik-convert 1.0.0: standard 0 to 1\"\n")
+        data = read_measurements(patch_rows)
+        self.assertEqual(list(data.id.values), ["A1", "dark"])
+        self.assertEqual(data.spectra.values.tolist(), [[0.5, 0.51, 0.52], [0.25, 0.26, 0.27]])
+        self.assertIn("standard 0 to 1", data.TARVIK_CONVERSION.values[1])
+        rows = ["nm      A1      B2"] + [f"{nm}  {0.1 + nm / 1000:6.4f}  {0.9 - nm / 1000:6.4f}"
+                                        for nm in range(400, 431, 10)]
+        data = read_measurements(("\n".join(rows) + "\n").encode())
+        self.assertEqual(list(data.wavelength.values), [400.0, 410.0, 420.0, 430.0])
+        self.assertEqual(data.spectra.values.tolist(), [[0.5, 0.51, 0.52, 0.53], [0.5, 0.49, 0.48, 0.47]])
+
     def test_what_the_converter_refuses_to_read_is_refused_here(self):
         cases = [
             (TWO_TABLES.replace(b"A1 0.1 0.25 1e-1", b"A1 0.1 0.25"), 9, "has 3 values but the format has 4"),
