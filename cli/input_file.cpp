@@ -66,6 +66,7 @@ std::size_t InputFile::Read(char *into, std::size_t capacity) {
         counter_->fetch_add(static_cast<std::uint64_t>(got));
         counted_ += static_cast<std::uint64_t>(got);
     }
+    if (total_ != nullptr) total_->fetch_add(static_cast<std::uint64_t>(got));
     return got;
 }
 

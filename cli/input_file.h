@@ -51,9 +51,13 @@ public:
 
     // The path, or "standard input", for messages.
     const std::string &Name() const { return name_; }
-    // Where bytes read are counted, for progress; may be null. A rewind
-    // takes back what it counted, so it shows how far the current reading is.
-    void CountInto(std::atomic<std::uint64_t> *counter) { counter_ = counter; }
+    // Where bytes read are counted, for progress; either may be null. A
+    // rewind takes back what `position` counted, so it shows how far the
+    // current reading is; `total` counts every reading.
+    void CountInto(std::atomic<std::uint64_t> *position, std::atomic<std::uint64_t> *total) {
+        counter_ = position;
+        total_ = total;
+    }
 
 private:
     struct Identity {
@@ -74,6 +78,7 @@ private:
     bool seekable_ = false;
     std::string name_;
     std::atomic<std::uint64_t> *counter_ = nullptr;
+    std::atomic<std::uint64_t> *total_ = nullptr;
     std::uint64_t counted_ = 0;  // since the last rewind
     int spool_ = -1;             // what a pipe gave so far, for a rewind
     bool replaying_ = false;     // reading the spool, not the pipe

@@ -2,11 +2,15 @@
 
 #include <getopt.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstddef>
+#include <filesystem>
 #include <iterator>
 #include <limits>
 
+#include "codes.h"
 #include "errors.h"
 #include "file_options.h"
 #include "option_table.h"
@@ -29,6 +33,20 @@ std::int32_t ParseCode(const std::string &option, const std::string &value) {
         throw UsageError(option + " needs a whole number, not '" + value + "'");
     }
     return code;
+}
+
+// What --report writes follows its name: FILE.html the page, FILE.csv the
+// rows (either in any case). Any other name would get CSV it does not promise.
+bool HtmlReport(const std::string &option, const std::string &path) {
+    if (path.empty()) throw UsageError(option + " needs a file name");
+    if (path == "-") throw UsageError(option + " needs a file name, not -");
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension == ".html") return true;
+    if (extension == ".csv") return false;
+    throw UsageError(option + " " + path + ": a report is FILE.csv or FILE.html, not " +
+                     (extension.empty() ? "a name without either" : extension));
 }
 
 std::int32_t ParseCount(const std::string &option, const std::string &value, const std::string &what) {
@@ -89,8 +107,8 @@ void Apply(OptionId id, const std::string &option, const std::string &value, Opt
             if (value.empty()) throw UsageError(option + " needs a file name");
             break;
         case OptionId::kReport:
+            options.htmlReport = HtmlReport(option, value);
             options.reportPath = value;
-            if (value.empty()) throw UsageError(option + " needs a file name");
             break;
         case OptionId::kShow:
             options.show = true;
@@ -194,6 +212,8 @@ Options ParseOptions(const std::vector<std::string> &arguments) {
     if (!haveTo) throw UsageError("--to is needed (see --help)");
     // Without --from each file's record names the standard it is in.
     options.fromSetting.fromRecord = !haveFrom;
+    // Said once, before any file is opened: the same for every file.
+    if (const auto refusal = CodesRefusal(options.conversion, haveFrom)) throw UsageError(*refusal);
     if (positional.empty()) throw UsageError("no INPUT file given (- reads standard input)");
     options.inputs = positional;
     if (options.output.empty()) throw UsageError("-o needs a file name (- is standard output)");

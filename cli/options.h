@@ -30,6 +30,7 @@ struct Options : FileOptions {
     bool quiet = false;  // no progress line
     std::string plotPath;              // empty: no plot
     std::string reportPath;            // empty: no --report
+    bool htmlReport = false;           // --report FILE.html: the page, else the CSV
     bool show = false;
 };
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -17,6 +16,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "convert_stream.h"
@@ -54,7 +54,6 @@ void CheckJob(const Options &options, const Job &job) {
     // "-" as an output is standard output, which /dev/stdout names too.
     const std::string output = job.output == "-" ? "/dev/stdout" : job.output;
     if (!options.reportPath.empty()) {
-        if (options.reportPath == "-") throw UsageError("--report needs a file name, not -");
         for (const std::string &other : {job.input, output, options.plotPath}) {
             if (options.reportPath == other || SameFile(options.reportPath, other)) {
                 throw UsageError("the report " + options.reportPath +
@@ -124,14 +123,6 @@ int RowThreads(const Options &options) {
     return std::clamp(cores / options.jobs, 1, 8);
 }
 
-// --report FILE.html writes the page of pictures; any other name the CSV.
-bool HtmlReportPath(const std::string &path) {
-    const std::string extension = std::filesystem::path(path).extension().string();
-    return extension.size() == 5 && std::equal(extension.begin(), extension.end(), ".html", [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == b;
-           });
-}
-
 // The input as the conversion reads it, hashed on the way: a rewind starts
 // the hash again, since the reading that ends is the one converted.
 class HashedSource final : public ByteSource {
@@ -173,7 +164,8 @@ long long ReportTime() {
     return static_cast<long long>(std::time(nullptr));
 }
 
-void ConvertFile(const Options &options, const Job &job, Progress &progress, BlockPool &buffers) {
+void ConvertFile(const Options &options, const Job &job, std::size_t index, Progress &progress,
+                 BlockPool &buffers) {
     InputFile input(job.input);
     if (options.inPlace) {
         input.LockForReplacing([&] {
@@ -181,7 +173,7 @@ void ConvertFile(const Options &options, const Job &job, Progress &progress, Blo
                              ": waiting for another program that holds its lock");
         });
     }
-    input.CountInto(&progress.BytesRead());
+    input.CountInto(&progress.Position(index), &progress.BytesRead());
     if (MayReadAgain(options)) input.SpoolIfUnseekable();
     ConvertSettings settings;
     static_cast<FileOptions &>(settings) = options;
@@ -190,6 +182,10 @@ void ConvertFile(const Options &options, const Job &job, Progress &progress, Blo
     settings.wantPatch = options.show || !options.plotPath.empty();
     settings.threads = RowThreads(options);
     settings.buffers = &buffers;
+    settings.passBegins = [&progress, index](ReadingPass pass) {
+        progress.Begin(index, pass == ReadingPass::kChecking ? Progress::Stage::kChecking
+                                                             : Progress::Stage::kConverting);
+    };
 
     PendingOutput output(job.output);
     if (!options.inPlace) output.ForgetReplacedFile();
@@ -197,7 +193,7 @@ void ConvertFile(const Options &options, const Job &job, Progress &progress, Blo
     std::optional<HtmlReport> pictures;
     if (!options.reportPath.empty()) {
         report.emplace(options.reportPath);
-        if (HtmlReportPath(options.reportPath)) {
+        if (options.htmlReport) {
             pictures.emplace(options.conversion, input.Name());
             settings.records = &*pictures;
         } else {
@@ -248,14 +244,10 @@ void ConvertFile(const Options &options, const Job &job, Progress &progress, Blo
 
 int RunConversions(const Options &options) {
     const std::vector<Job> jobs = PlanJobs(options);
-    // Bytes read: a rewind takes back what its reading counted.
-    std::optional<std::uint64_t> totalBytes = 0;
-    for (const Job &job : jobs) {
-        const auto size = RegularFileSize(job.input);
-        totalBytes = size && totalBytes ? std::optional(*totalBytes + *size) : std::nullopt;
-    }
-    Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1, static_cast<int>(jobs.size()),
-                      totalBytes);
+    std::vector<std::optional<std::uint64_t>> sizes;
+    sizes.reserve(jobs.size());
+    for (const Job &job : jobs) sizes.push_back(RegularFileSize(job.input));
+    Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1, std::move(sizes));
 
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
@@ -263,8 +255,10 @@ int RunConversions(const Options &options) {
     const auto work = [&] {
         BlockPool buffers;  // this thread's files, one after another
         for (std::size_t i = next++; i < jobs.size(); i = next++) {
+            bool converted = false;
             try {
-                ConvertFile(options, jobs[i], progress, buffers);
+                ConvertFile(options, jobs[i], i, progress, buffers);
+                converted = true;
             } catch (const DataError &error) {
                 progress.Message(std::string("tarvik-convert: ") + error.what());
                 failed = true;
@@ -280,7 +274,7 @@ int RunConversions(const Options &options) {
                                  error.what());
                 failed = true;
             }
-            progress.FileDone();
+            progress.FileDone(i, converted);
         }
     };
     const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(options.jobs), jobs.size());

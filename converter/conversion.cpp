@@ -5,6 +5,7 @@
 #include <span>
 
 #include "TarvikStandard.h"
+#include "codes.h"
 #include "errors.h"
 #include "facts.h"
 
@@ -12,24 +13,13 @@ namespace tarvik_convert {
 namespace {
 
 [[noreturn]] void RefuseConversion(const Conversion &conversion, const std::string &where) {
-    throw DataError(where, "the conversion from standard " + std::to_string(conversion.from) +
-                               " to standard " + std::to_string(conversion.to) +
-                               " under condition " + std::to_string(conversion.condition) +
-                               " is not offered (standards are " + std::string(kStandardsText) +
-                               "; conditions are " + std::string(kConditionsText) + ")");
-}
-
-bool Listed(std::span<const int> codes, std::int32_t code) {
-    return std::find(codes.begin(), codes.end(), code) != codes.end();
+    throw DataError(where, NotOffered(conversion, true));
 }
 
 }  // namespace
 
 void CheckCodes(const Conversion &conversion, const std::string &where) {
-    if (!Listed(kStandards, conversion.from) || !Listed(kStandards, conversion.to) ||
-        !Listed(kConditions, conversion.condition)) {
-        RefuseConversion(conversion, where);
-    }
+    if (CodesRefusal(conversion)) RefuseConversion(conversion, where);
 }
 
 void CheckConversionOffered(const Conversion &conversion, const SupportedRange &range,

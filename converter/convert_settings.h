@@ -22,6 +22,12 @@ namespace tarvik_convert {
 
 // The file options (range, grid, format, colorimetry, patch, decimals), then
 // what the host settles itself.
+// Which reading of the input begins (ConvertSettings::passBegins).
+enum class ReadingPass {
+    kChecking,    // the colorimetry's check: writes nothing, and a kConverting reading follows
+    kConverting,  // the conversion that writes (a file needing no check is read once)
+};
+
 struct ConvertSettings : FileOptions {
     Conversion conversion;
     FromSetting fromSetting;           // `from` left to the file's record
@@ -36,6 +42,11 @@ struct ConvertSettings : FileOptions {
     // each table starts: it may throw to stop the conversion (a host's
     // interrupt), and what reached the sinks is then to be thrown away.
     std::function<void()> interrupt;
+    // Called on the calling thread as each reading of the input begins, for
+    // a host's progress: a file is read once, or checked and then read again
+    // (a conversion that finds it needs the check starts again with it).
+    // The reading of a record's start for `from` left out is not announced.
+    std::function<void(ReadingPass)> passBegins;
 };
 
 struct ConvertOutcome {

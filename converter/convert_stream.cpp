@@ -20,6 +20,9 @@ enum class Pass {
 
 ConvertOutcome Read(ByteSource &source, ByteSink &sink, const ConvertSettings &settings,
                     const std::string &name, Pass pass, FileTables &tables) {
+    if (settings.passBegins) {
+        settings.passBegins(pass == Pass::kCheck ? ReadingPass::kChecking : ReadingPass::kConverting);
+    }
     LineReader reader(source, name, settings.maxLineBytes, settings.buffers);
     NullSink nothing;
     OutputBuffer out(pass == Pass::kCheck ? nothing : sink, source.SizeHint(), settings.buffers);

@@ -147,7 +147,7 @@ inline constexpr std::string_view kHelpText =
     "                     (DE76, DE2000); a summary goes to standard error.\n"
     "                     FILE.html writes a page instead: the summary, a histogram,\n"
     "                     the worst patches with their colours and a plot of the\n"
-    "                     worst\n"
+    "                     worst; any other name is refused\n"
     "  --plot FILE.svg    draw one patch before and after the conversion\n"
     "  --patch ID         the patch to plot or show (SAMPLE_ID, or data row number);\n"
     "                     the first by default\n"
@@ -184,7 +184,8 @@ inline constexpr std::string_view kHelpText =
     "error nothing is written and the input is untouched. With several files each\n"
     "one stands alone: a bad file is reported and the others are still converted.\n"
     "\n"
-    "Exit status: 0 done, 1 bad data or a conversion that is not offered (in any\n"
-    "file), 2 wrong use (a file recording no standard, without --from, included).\n";
+    "Exit status: 0 done, 1 bad data or a conversion not offered for a file (in any\n"
+    "file), 2 wrong use (codes other than those listed, a --report not named .csv or\n"
+    ".html, and a file recording no standard without --from, included).\n";
 
 }  // namespace tarvik_convert

@@ -100,10 +100,6 @@ BAD_DATA = [
     ("set count wrong", "in.cgats",
      GOOD_CGATS.replace("NUMBER_OF_SETS\t5", "NUMBER_OF_SETS\t6"), [],
      ["cannot be read as CGATS", "NUMBER_OF_SETS"]),
-    ("standard not offered", "in.cgats", GOOD_CGATS, ["--from", "3", "--to", "0"],
-     ["standard 3 to standard 0 under condition 0 is not offered"]),
-    ("condition not offered", "in.csv", GOOD_CSV, ["--condition", "2"],
-     ["condition 2 is not offered"]),
     ("unknown patch", "in.cgats", GOOD_CGATS, ["--plot", "plot.svg", "--patch", "Z9"],
      ["no patch 'Z9'", "P1, P2"]),
 ]
@@ -190,6 +186,49 @@ class WrongUse(ConverterTest):
                 self.assertNoStrayFiles("measurements_380_730.cgats", "link.cgats")
         self.assertEqual(source.read_bytes(),
                          (EXAMPLES / "measurements_380_730.cgats").read_bytes())
+
+    def test_codes_out_of_range_are_said_once_before_any_file_is_opened(self):
+        # Missing inputs too: the codes are refused before any is looked at.
+        inputs = [self.write(f"in{i}.cgats", GOOD_CGATS) for i in range(3)] + [self.dir / "missing"]
+        cases = [
+            (["--from", "1", "--to", "3"], "from standard 1 to standard 3 under condition 0"),
+            (["--from", "3", "--to", "0"], "from standard 3 to standard 0 under condition 0"),
+            (["--from", "1", "--to", "2", "--condition", "2"],
+             "from standard 1 to standard 2 under condition 2"),
+            (["--from", "7", "--to", "7"], "from standard 7 to standard 7 under condition 0"),
+            # --from left to the record: the rest are judged alone.
+            (["--to", "-1"], "to standard -1 under condition 0"),
+        ]
+        for codes_given, words in cases:
+            for where in [["-o", self.dir / "out/"], ["--in-place"]]:
+                with self.subTest(codes_given, where=where[0]):
+                    done = run(*codes_given, *where, *inputs, cwd=self.dir)
+                    message = done.stderr.decode()
+                    self.assertEqual(done.returncode, 2, message)
+                    self.assertRegex(message, rf"^tarvik-convert: the conversion {words} is not "
+                                              r"offered \(standards are [^\n]*\)\n\Z")
+                    self.assertEqual(done.stdout, b"")
+                    for path in inputs[:-1]:
+                        self.assertEqual(path.read_text(), GOOD_CGATS)
+                    self.assertNoStrayFiles("in0.cgats", "in1.cgats", "in2.cgats")
+
+    def test_a_report_is_csv_or_html_by_its_name(self):
+        source = self.write("in.cgats", GOOD_CGATS)
+        for name, status in [("r.pdf", 2), ("r.CSV.txt", 2), ("report", 2), ("r.", 2),
+                             (".csv", 2), ("r.Csv", 0), ("r.HTML", 0)]:
+            with self.subTest(name):
+                self.fresh_dir()
+                source = self.write("in.cgats", GOOD_CGATS)
+                done = run("--from", 1, "--to", 2, source, "-o", "out.cgats", "--report", name,
+                           cwd=self.dir)
+                message = done.stderr.decode()
+                self.assertEqual(done.returncode, status, message)
+                if status == 0:
+                    continue
+                extension = os.path.splitext(name)[1] or "a name without either"
+                self.assertEqual(message, f"tarvik-convert: --report {name}: a report is "
+                                          f"FILE.csv or FILE.html, not {extension}\n")
+                self.assertNoStrayFiles("in.cgats")
 
 
 if __name__ == "__main__":

@@ -344,12 +344,12 @@ class StandardCodes(ConverterTest):
                 source, target, condition = codes
                 arguments = ["--from", source, "--to", target, "--condition", condition]
                 done = run(*arguments, path)
-                self.assertEqual(done.returncode, 1, done.stderr.decode())
+                self.assertEqual(done.returncode, 2, done.stderr.decode())
                 self.assertEqual(done.stdout, b"")
                 self.assertIn(f"from standard {source} to standard {target} under condition "
                               f"{condition} is not offered", done.stderr.decode())
                 done = run(*arguments, "--in-place", path)
-                self.assertEqual(done.returncode, 1)
+                self.assertEqual(done.returncode, 2)
                 self.assertEqual(path.read_bytes(), SOURCE.read_bytes())
                 self.assertNoStrayFiles("in.cgats")
 

@@ -208,8 +208,8 @@ class HtmlReport(ConverterTest):
 
     def test_the_extension_chooses_the_format(self):
         source = EXAMPLES / "measurements_380_730.cgats"
-        for name, html_page in [("r.html", True), ("R.HTML", True), ("r.csv", False), ("r.txt", False),
-                                ("html", False)]:
+        # Any other name is refused: test_failures.WrongUse.
+        for name, html_page in [("r.html", True), ("R.HTML", True), ("r.csv", False), ("R.Csv", False)]:
             with self.subTest(name):
                 self.fresh_dir()
                 path, _ = self.convert(source, report=name)

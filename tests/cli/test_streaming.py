@@ -2,13 +2,14 @@
 import os
 import pty
 import random
+import re
 import select
 import subprocess
 import threading
 import time
 import unittest
 
-from cli_harness import (TOOL, ConverterTest, bits, library_convert, read_cgats,
+from cli_harness import (EXAMPLES, TOOL, ConverterTest, bits, library_convert, read_cgats,
                          read_delimited, run)
 from fixtures import Measurement
 
@@ -194,63 +195,175 @@ class ManyFiles(ConverterTest):
         self.assertEqual(sorted(p.name for p in source.iterdir()), names)
 
 
-class ProgressLine(ConverterTest):
-    """Work that outlasts a second shows progress, only on a terminal."""
+def colorimetric_cgats(copies):
+    """The example sheet, whose L*a*b* makes the run check it first, `copies` times over."""
+    head, rest = (EXAMPLES / "measurements_380_730.cgats").read_text().split("BEGIN_DATA\n", 1)
+    data, tail = rest.split("END_DATA", 1)
+    rows = [line for line in data.splitlines() if line and not line.startswith("#")]
+    out = []
+    for copy in range(copies):
+        for row in rows:
+            patch, rest_of_row = row.split("\t", 1)
+            out.append(f"{patch}_{copy}\t{rest_of_row}")
+    head = re.sub(r"NUMBER_OF_SETS\t\d+", f"NUMBER_OF_SETS\t{len(out)}", head)
+    return head + "BEGIN_DATA\n" + "\n".join(out) + "\nEND_DATA" + tail
 
-    def slow_run(self, quiet=False, terminal=True):
-        text = big_cgats(3000).encode()
-        arguments = [TOOL, "--from", 1, "--to", 2, "-", "-o", self.dir / "out.cgats"]
-        if quiet:
-            arguments.append("--quiet")
-        if terminal:
-            master, slave = pty.openpty()
-            stderr = slave
-        else:
-            stderr = subprocess.PIPE
-        child = subprocess.Popen([str(a) for a in arguments], stdin=subprocess.PIPE,
-                                 stderr=stderr)
+
+def drain_into(master, received):
+    """Reads the terminal's side until the program has gone."""
+    while True:
+        ready, _, _ = select.select([master], [], [], 30)
+        if not ready:
+            return
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:
+            return
+        if not chunk:
+            return
+        received.extend(chunk)
+
+
+# One progress line as drawn: the pass, files, bytes, rate, time.
+LINE = (rb"tarvik-convert: (checking colorimetry|converting), (\d+)/(\d+) files?, "
+        rb"([0-9.]+)(?: of ([0-9.]+))? MB, [0-9.]+ MB/s, (\d+:\d\d) elapsed"
+        rb"(?:, about (\d+:\d\d) left)?\x1b\[K")
+SUMMARY = rb"tarvik-convert: (?:(\d+) of )?(\d+) files? converted, ([0-9.]+) MB in \d+:\d\d, [0-9.]+ MB/s\r?\n"
+
+
+class ProgressLine(ConverterTest):
+    """Work that outlasts the delay shows progress, only on a terminal."""
+
+    def on_terminal(self, arguments, delay_ms=None, terminal=True, stdin=None):
+        """Standard error and status of the program run with `arguments`, stderr a pty."""
+        env = dict(os.environ)
+        if delay_ms is not None:
+            env["TARVIK_CONVERT_PROGRESS_MS"] = str(delay_ms)
         received = bytearray()
         if terminal:
+            master, slave = pty.openpty()
+            child = subprocess.Popen([str(a) for a in [TOOL, *arguments]], stdin=stdin,
+                                     stderr=slave, env=env, cwd=self.dir)
             os.close(slave)
-
-            def drain():
-                while True:
-                    ready, _, _ = select.select([master], [], [], 10)
-                    if not ready:
-                        return
-                    try:
-                        chunk = os.read(master, 4096)
-                    except OSError:
-                        return
-                    if not chunk:
-                        return
-                    received.extend(chunk)
-            reader = threading.Thread(target=drain)
+            reader = threading.Thread(target=drain_into, args=(master, received))
             reader.start()
-        # Half the file, a pause well past the delay, then the rest.
+            return child, reader, master, received
+        child = subprocess.Popen([str(a) for a in [TOOL, *arguments]], stdin=stdin,
+                                 stderr=subprocess.PIPE, env=env, cwd=self.dir)
+        return child, None, None, received
+
+    def finish(self, child, reader, master, received):
+        if reader is not None:
+            child.wait(timeout=120)
+            reader.join()
+            os.close(master)
+        else:
+            received.extend(child.stderr.read())
+            child.wait(timeout=120)
+        self.assertEqual(child.returncode, 0, bytes(received))
+        return bytes(received)
+
+    def run_on_terminal(self, arguments, **how):
+        return self.finish(*self.on_terminal(arguments, **how))
+
+    def slow_run(self, quiet=False, terminal=True):
+        """A pipe's file with a pause well past the delay in the middle of it."""
+        text = big_cgats(3000).encode()
+        arguments = ["--from", 1, "--to", 2, "-", "-o", self.dir / "out.cgats"]
+        if quiet:
+            arguments.append("--quiet")
+        started = self.on_terminal(arguments, terminal=terminal, stdin=subprocess.PIPE)
+        child = started[0]
         child.stdin.write(text[:len(text) // 2])
         child.stdin.flush()
         time.sleep(2.0)
         child.stdin.write(text[len(text) // 2:])
         child.stdin.close()
-        if terminal:
-            child.wait(timeout=60)
-            reader.join()
-            os.close(master)
-        else:
-            received.extend(child.stderr.read())
-            child.wait(timeout=60)
-        self.assertEqual(child.returncode, 0, bytes(received))
-        return bytes(received)
+        return self.finish(*started)
 
-    def test_progress_shows_on_a_terminal(self):
+    def test_progress_shows_on_a_terminal_and_ends_in_one_line(self):
         shown = self.slow_run()
-        self.assertRegex(shown, rb"\rtarvik-convert: 0/1 file, [0-9.]+ MB, [0-9.]+ MB/s")
-        self.assertTrue(shown.endswith(b"\r\x1b[K"), "the line is not cleared at the end")
+        lines = re.findall(b"\r" + LINE, shown)
+        self.assertTrue(lines, shown)
+        for label, done, files, _, total, elapsed, left in lines:
+            # A pipe: no size, so no estimate; a file that needs no check.
+            self.assertEqual((label, files, total, left), (b"converting", b"1", b"", b""))
+        self.assertGreaterEqual(int(lines[-1][5].split(b":")[1]), 1, "the elapsed time stands still")
+        # What stays on the screen: the line cleared, then the run's sum.
+        self.assertRegex(shown, b"\r\x1b\\[K" + SUMMARY + b"\\Z")
+        summary = re.search(SUMMARY, shown)
+        self.assertEqual(summary.group(2), b"1")
+        self.assertEqual(float(summary.group(3)), round(len(big_cgats(3000)) / 1e6, 1))
+
+    def test_a_checked_file_says_each_pass_and_the_time_left_for_both(self):
+        source = self.write("sheet.cgats", colorimetric_cgats(4000))
+        size = source.stat().st_size
+        shown = self.run_on_terminal(["--from", 1, "--to", 2, source, "-o", "out.cgats"],
+                                     delay_ms=0)
+        lines = re.findall(b"\r" + LINE, shown)
+        labels = [line[0] for line in lines]
+        # Each pass is drawn as it begins: the check, then the conversion (a
+        # conversion that finds it needs the check may have begun before).
+        self.assertIn(b"checking colorimetry", labels)
+        first_conversion = len(labels) - labels[::-1].index(b"checking colorimetry")
+        self.assertEqual(set(labels[first_conversion:]), {b"converting"})
+        for label, done, files, at, total, elapsed, left in lines:
+            self.assertEqual((files, float(total)), (b"1", round(size / 1e6, 1)))
+            self.assertLessEqual(float(at), float(total))
+            self.assertRegex(elapsed, rb"^\d+:\d\d$")
+            if float(at) > 0:  # before a byte is read there is no rate to go by
+                self.assertRegex(left, rb"^\d+:\d\d$")
+        # The conversion's bytes start again from 0, under its own label.
+        self.assertEqual(float(lines[first_conversion][3]), 0.0)
+        self.assertTrue(shown.endswith(b"\n"))
+        summary = re.fullmatch(b".*\r\x1b\\[K" + SUMMARY, shown, re.S)
+        self.assertIsNotNone(summary, shown[-300:])
+        self.assertEqual((summary.group(1), summary.group(2)), (None, b"1"))
+        self.assertEqual(float(summary.group(3)), round(size / 1e6, 1))
+
+    def test_the_estimate_counts_a_checked_files_second_reading(self):
+        # Halfway through the check, the whole conversion is still ahead: the
+        # time left is at least the time elapsed, less the rounding of both.
+        source = self.write("sheet.cgats", colorimetric_cgats(20000))
+        shown = self.run_on_terminal(["--from", 1, "--to", 2, source, "-o", "out.cgats"],
+                                     delay_ms=0)
+        seconds = lambda clock: int(clock.split(b":")[0]) * 60 + int(clock.split(b":")[1])
+        checking = [line for line in re.findall(b"\r" + LINE, shown)
+                    if line[0] == b"checking colorimetry" and float(line[3]) <= float(line[4]) / 2]
+        self.assertTrue(checking)
+        for line in checking:
+            self.assertGreaterEqual(seconds(line[6]) + 1, seconds(line[5]), line)
+
+    def test_several_files_count_and_a_failure_is_summed(self):
+        good = [self.write(f"in{i}.cgats", colorimetric_cgats(300)) for i in range(3)]
+        bad = self.write("bad.cgats", colorimetric_cgats(300).replace("0.8617", "0.86x7", 1))
+        (self.dir / "out").mkdir()
+        started = self.on_terminal(["--from", 1, "--to", 2, *good, bad, "-o", "out/"], delay_ms=0)
+        child, reader, master, received = started
+        child.wait(timeout=120)
+        reader.join()
+        os.close(master)
+        self.assertEqual(child.returncode, 1, bytes(received))
+        shown = bytes(received)
+        self.assertRegex(shown, b"\r" + LINE.replace(rb"(\d+)/(\d+) files?", rb"(\d+)/(4) files"))
+        summary = re.search(SUMMARY + b"\\Z", shown)
+        self.assertIsNotNone(summary, shown[-300:])
+        self.assertEqual((summary.group(1), summary.group(2)), (b"3", b"4"))
+        self.assertIn(b"bad.cgats:", shown)
 
     def test_no_progress_on_a_pipe_or_when_quiet(self):
         self.assertEqual(self.slow_run(terminal=False), b"")
         self.assertEqual(self.slow_run(quiet=True), b"")
+        source = self.write("sheet.cgats", colorimetric_cgats(300))
+        for terminal, quiet in [(False, []), (True, ["-q"])]:
+            with self.subTest(terminal=terminal, quiet=quiet):
+                shown = self.run_on_terminal(["--from", 1, "--to", 2, source, "-o", "out.cgats",
+                                              *quiet], delay_ms=0, terminal=terminal)
+                self.assertEqual(shown, b"")
+
+    def test_a_run_shorter_than_the_delay_leaves_nothing(self):
+        source = self.write("sheet.cgats", colorimetric_cgats(1))
+        self.assertEqual(self.run_on_terminal(["--from", 1, "--to", 2, source, "-o", "out.cgats"]), b"")
 
 
 if __name__ == "__main__":
