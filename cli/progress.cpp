@@ -56,7 +56,8 @@ Progress::Progress(bool enabled, std::vector<std::optional<std::uint64_t>> sizes
     : enabled_(enabled),
       files_(sizes.size()),
       delay_(delay),
-      interval_(HookMilliseconds() ? std::chrono::milliseconds(std::max(1L, *HookMilliseconds()))
+      // A test's short delay still redraws at a pace a terminal reads.
+      interval_(HookMilliseconds() ? std::chrono::milliseconds(std::max(50L, *HookMilliseconds()))
                                    : kRedraw) {
     for (std::size_t i = 0; i < sizes.size(); ++i) files_[i].size = sizes[i];
     if (!enabled_) return;
