@@ -10,8 +10,11 @@ build=build/debug
 # valgrind itself, which seccomp strict mode would kill. The formatters'
 # millions of comparisons with std::to_chars (shortest and rounded) touch
 # nothing but their own buffers and run under the sanitizers instead; here
-# they would take minutes.
-skip='^(NoSystemCall\.CallsSurviveSeccompStrictMode|FormatSample\..*|DecimalText\..*)$'
+# they would take minutes. So would the first-fault test's files of 9,000
+# rows read at every thread count and chunk size (six minutes alone, its
+# threads run one at a time here); the sanitizers run it, and the other
+# threaded tests take the same paths under memcheck.
+skip='^(NoSystemCall\.CallsSurviveSeccompStrictMode|FormatSample\..*|DecimalText\..*|ThreadedConversion\.TheFirstFaultInTheFileIsReportedOnEveryThreadCount)$'
 selected=$(ctest --test-dir "$build" --show-only=json-v1 | python3 -c '
 import json, os, re, sys
 build, skip = os.path.realpath(sys.argv[1]), re.compile(sys.argv[2])
