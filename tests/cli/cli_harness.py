@@ -18,6 +18,10 @@ import unittest
 TOOL = os.environ["TARVIK_CONVERT"]
 REFERENCE = os.environ["TARVIK_REFERENCE"]
 EXAMPLES = pathlib.Path(os.environ["TARVIK_EXAMPLES"])
+# An HTML report states when it was written: two runs that should give the
+# same page must not straddle a second. The tests of the time itself set
+# or drop it.
+os.environ.setdefault("SOURCE_DATE_EPOCH", "1700000000")
 
 RANGES = {31: (400, 700), 36: (380, 730), 40: (360, 750)}
 
