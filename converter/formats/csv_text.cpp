@@ -143,6 +143,34 @@ bool IsLineEnd(std::string_view text, std::size_t i) {
            (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
 }
 
+// The quoted field whose opening quote is at `open`: its text into `cell`
+// and the index just past its closing quote, or npos when `text` ends first
+// and more may come (a record cut by the chunk's end).
+std::size_t ReadQuotedField(std::string_view text, std::size_t open, bool atEnd, const std::string &name,
+                            int line, CellView &cell) {
+    cell.quoted = true;
+    std::size_t i = open + 1;
+    for (;;) {
+        if (i >= text.size()) {
+            if (!atEnd) return std::string_view::npos;
+            throw DataError(ErrorPlace{name, line + LinesBefore(text, open)},
+                            "a quoted field is never closed: the file is truncated or a quote is "
+                            "missing");
+        }
+        if (text[i] == '"') {
+            if (i + 1 < text.size() && text[i + 1] == '"') {
+                cell.escaped = true;
+                i += 2;
+                continue;
+            }
+            break;
+        }
+        ++i;
+    }
+    cell.text = text.substr(open + 1, i - open - 1);
+    return i + 1;
+}
+
 // SplitRecord for kBlankColumns: tokens between runs of blanks, a quoted one
 // as in CSV. A cell's padding is in its extent (offset, length), never in
 // its text.
@@ -156,28 +184,8 @@ bool SplitBlankColumns(std::string_view text, bool atEnd, const std::string &nam
         std::size_t i = at;
         while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
         if (i < text.size() && text[i] == '"') {
-            const std::size_t open = i++;
-            cell.quoted = true;
-            const std::size_t start = i;
-            for (;;) {
-                if (i >= text.size()) {
-                    if (!atEnd) return false;
-                    throw DataError(ErrorPlace{name, line + LinesBefore(text, open)},
-                                    "a quoted field is never closed: the file is truncated or a "
-                                    "quote is missing");
-                }
-                if (text[i] == '"') {
-                    if (i + 1 < text.size() && text[i + 1] == '"') {
-                        cell.escaped = true;
-                        i += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++i;
-            }
-            cell.text = text.substr(start, i - start);
-            ++i;
+            i = ReadQuotedField(text, i, atEnd, name, line, cell);
+            if (i == std::string_view::npos) return false;
             if (!IsLineEnd(text, i) && text[i] != ' ' && text[i] != '\t') {
                 throw DataError(ErrorPlace{name, line + LinesBefore(text, i)},
                                 "text after the closing quote of a field");
@@ -228,29 +236,8 @@ bool SplitRecord(std::string_view text, char delimiter, bool atEnd, const std::s
         } else {
             while (i < text.size() && text[i] == ' ') ++i;
             if (i < text.size() && text[i] == '"') {
-                const std::size_t open = i++;
-                cell.quoted = true;
-                const std::size_t start = i;
-                for (;;) {
-                    if (i >= text.size()) {
-                        if (!atEnd) return false;
-                        throw DataError(
-                            ErrorPlace{name, line + LinesBefore(text, open)},
-                            "a quoted field is never closed: the file is truncated or a quote is "
-                            "missing");
-                    }
-                    if (text[i] == '"') {
-                        if (i + 1 < text.size() && text[i + 1] == '"') {
-                            cell.escaped = true;
-                            i += 2;
-                            continue;
-                        }
-                        break;
-                    }
-                    ++i;
-                }
-                cell.text = text.substr(start, i - start);
-                ++i;
+                i = ReadQuotedField(text, i, atEnd, name, line, cell);
+                if (i == std::string_view::npos) return false;
                 while (i < text.size() && text[i] == ' ') ++i;
                 if (i < text.size() && text[i] != delimiter && text[i] != '\r' &&
                     text[i] != '\n') {
