@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "compare_files.h"
+#include "compare_options.h"
 #include "convert_stream.h"
 #include "errors.h"
 #include "file_options.h"
@@ -876,8 +877,19 @@ PyObject *CompareFilesCall(PyObject *, PyObject *args) {
     if (from >= 0) options.from = from;
     options.to = to;
     options.condition = condition;
-    if (*illuminant != '\0') options.colour.illuminant = ParseIlluminant(illuminant);
-    if (*observer != '\0') options.colour.observer = ParseObserver(observer);
+    // Read by tarvik-compare's own parsers: a name it does not know is refused, never left at the default.
+    for (const auto &[name, text] : {std::pair{"illuminant", illuminant}, std::pair{"observer", observer}}) {
+        if (*text == '\0') continue;
+        for (const CompareOptionSpec &spec : CompareOptionTable()) {
+            if (spec.hostName != name) continue;
+            CompareRequest parsed{options, false};
+            if (!spec.parse(parsed, text)) {
+                PyErr_SetString(PyExc_ValueError, CompareOptionRefused(name, spec, text).c_str());
+                return nullptr;
+            }
+            options = parsed.compare;
+        }
+    }
     if (scale > 0) options.colour.spectralScale = scale;
     options.tolerance = tolerance;
     const std::string nameA = Utf8(nameObjectA), nameB = Utf8(nameObjectB);
