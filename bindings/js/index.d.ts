@@ -151,6 +151,8 @@ export interface CompareFilesOptions {
   /** The files' names in the summary and the messages; "A" and "B" by default. */
   nameA?: string;
   nameB?: string;
+  /** The HTML report's date, in seconds since 1970 UTC; now by default (the program's SOURCE_DATE_EPOCH). */
+  written?: number;
 }
 
 /** The statistics of one comparison's ΔE2000 over the patches paired; percentiles by nearest rank. */
@@ -210,6 +212,8 @@ export interface Comparison {
   summary: string;
   /** The CSV that `tarvik-compare --report FILE.csv` writes, byte for byte. */
   csv: string;
+  /** The page that `tarvik-compare --report FILE.html` writes (at `written`), byte for byte. */
+  html: string;
   patches: ComparedPatches;
 }
 

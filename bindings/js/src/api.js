@@ -358,7 +358,15 @@ export function wrapModule(wasm) {
     if (typeof options !== "object" || options === null) {
       throw new TypeError(`options must be an object, not ${describe(options)}`);
     }
-    const request = { nameA: optionalText(options, "nameA") || "A", nameB: optionalText(options, "nameB") || "B" };
+    // The HTML report's date: seconds since 1970 UTC, now by default.
+    const written = options.written === undefined ? Math.floor(Date.now() / 1000) : options.written;
+    if (typeof written !== "number" || !Number.isSafeInteger(written)) {
+      throw new TypeError(`written must be a whole number of seconds since 1970, not ${describe(written)}`);
+    }
+    const request = {
+      nameA: optionalText(options, "nameA") || "A", nameB: optionalText(options, "nameB") || "B",
+      written: String(written),
+    };
     for (const { name } of compareOptionList()) {
       const value = options[name];
       if (value === undefined) continue;
@@ -459,9 +467,11 @@ export function wrapModule(wasm) {
       Object.assign(report.after, { where: `${pair}, ${converted} converted`, histogram: histograms.slice(bins) });
     }
     const csv = text(0);
+    const html = text(3);
     return {
       ...report,
       csv,
+      html,
       patches: { count, names, rowsA, rowsB, before: agreement(0), after: report.after === null ? null : agreement(4) },
     };
   }

@@ -6,17 +6,20 @@
 #include <cstdint>
 #include <exception>
 #include <new>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "compare_files.h"
 #include "compare_options.h"
+#include "compare_report_html.h"
 #include "conversion.h"
 #include "conversion_differences.h"
 #include "errors.h"
 #include "named_values.h"
 #include "request_json.h"
+#include "sha256.h"
 
 namespace {
 
@@ -54,7 +57,7 @@ std::string StatisticsJson(const AgreementStatistics &s) {
 struct TarvikJsCompareResult {
     // 0 compared, 1 the files' fault, 2 internal error, 3 a bad option, 4 `from` needed
     std::int32_t status = 2;
-    std::string texts[3];         // the CSV report, the rest as JSON, the error message
+    std::string texts[4];         // the CSV report, the rest as JSON, the error message, the HTML report
     std::vector<double> numbers;  // ΔE76, ΔE2000, spectral RMS and maximum before, then after: eight a patch
     std::vector<std::int32_t> rows;  // data rows in A and B: two a patch
     std::vector<std::uint32_t> histograms;  // ΔE2000 binned as the converter's report bins it, before then after
@@ -82,6 +85,16 @@ void Compare(TarvikJsCompareResult &result, std::string_view a, std::string_view
     const std::string nameA = tarvik_js::Field(request, "nameA"), nameB = tarvik_js::Field(request, "nameB");
     const Comparison c = CompareFiles(sourceA, nameA, sourceB, nameB, options);
     result.texts[0] = ComparisonCsv(c);
+    CompareReportFacts facts;
+    for (const auto &[bytes, digest] : {std::pair{a, &facts.sha256A}, std::pair{b, &facts.sha256B}}) {
+        Sha256 hash;
+        hash.Update(bytes);
+        *digest = hash.Hex();
+    }
+    facts.written = std::stoll(tarvik_js::Field(request, "written"));
+    StringSink html;
+    WriteComparisonHtml(c, facts, html);
+    result.texts[3] = std::move(html.text);
     std::vector<std::string> names;
     names.reserve(c.patches.size());
     for (const PatchComparison &p : c.patches) {
@@ -166,7 +179,7 @@ const char *TarvikJsCompareOptions() {
 
 std::int32_t TarvikJsCompareStatus(const TarvikJsCompareResult *result) { return result->status; }
 
-// `which`: 0 the CSV report, 1 the JSON, 2 the error message.
+// `which`: 0 the CSV report, 1 the JSON, 2 the error message, 3 the HTML report.
 const char *TarvikJsCompareText(const TarvikJsCompareResult *result, std::int32_t which) {
     return result->texts[which].data();
 }

@@ -56,6 +56,24 @@ test("every case's report, summary and verdict are tarvik-compare's byte for byt
   }
 });
 
+test("the HTML report is tarvik-compare's byte for byte", needsCli, (t) => {
+  const [a, b] = ["instrument_a.cgats", "instrument_b.cgats"];
+  writeFileSync(join(scratch, a), exampleA);
+  writeFileSync(join(scratch, b), exampleB);
+  const written = 1767225600;
+  for (const options of [{}, { convert: "B", from: 1, to: 0 }]) {
+    const run = spawnSync(nativeCompare, [...cliArguments(options), "--report", "native.html", a, b],
+      { cwd: scratch, encoding: "utf8", env: { ...process.env, SOURCE_DATE_EPOCH: String(written) } });
+    if (run.status === 2 && /CSV only/.test(run.stderr)) {
+      t.skip("this tarvik-compare writes no HTML report yet");
+      return;
+    }
+    assert.ok(run.status === 0 || run.status === 1, run.stderr);
+    const result = ts.compareFiles(exampleA, exampleB, { ...options, nameA: a, nameB: b, written });
+    assert.equal(result.html, readFileSync(join(scratch, "native.html"), "utf8"), JSON.stringify(options));
+  }
+});
+
 // Nearest rank, as the summary takes it.
 const rank = (sorted, fraction) => sorted[Math.max(Math.ceil(fraction * sorted.length), 1) - 1];
 
@@ -106,7 +124,7 @@ test("the options are the compare option table's, and the declarations name each
   const declarations = readFileSync(new URL("../index.d.ts", import.meta.url), "utf8");
   const body = /export interface CompareFilesOptions \{([\s\S]*?)\n\}/.exec(declarations)[1];
   const declared = [...body.matchAll(/^  (\w+)\?:/gm)].map((m) => m[1]);
-  assert.deepEqual(declared.filter((n) => !["nameA", "nameB"].includes(n)).sort(), [...names].sort());
+  assert.deepEqual(declared.filter((n) => !["nameA", "nameB", "written"].includes(n)).sort(), [...names].sort());
 });
 
 test("refusals: the files' faults, options that name nothing, and values of the wrong type", () => {
@@ -134,6 +152,8 @@ test("refusals: the files' faults, options that name nothing, and values of the 
   assert.throws(() => ts.compareFiles(exampleA, null), /file B's bytes must be a Uint8Array, not null/);
   assert.throws(() => ts.compareFiles(exampleA, exampleB, { grid: true }), TypeError);
   assert.throws(() => ts.compareFiles(exampleA, exampleB, null), TypeError);
+  assert.throws(() => ts.compareFiles(exampleA, exampleB, { written: "today" }), TypeError);
+  assert.throws(() => ts.compareFiles(exampleA, exampleB, { written: 1.5 }), TypeError);
   assert.throws(() => ts.compareFiles(exampleA, exampleB, { nameA: "a\0b" }), RangeError);
   // Nothing of a refused call stays behind: the instance compares again.
   assert.equal(ts.compareFiles(exampleA, exampleB).patches.count, 6);
