@@ -22,6 +22,8 @@ struct CompareOptionSpec {
     std::string value;       // the value's name in --help
     std::string takes;       // what a refusal says it takes: "id, common or row"
     std::string doc;         // --help's words
+    std::string caption;     // a host's plain words for its control (the page's)
+    std::vector<std::string> choices;  // the values it takes, for a host's list; empty: a number typed
     bool (*parse)(CompareRequest &, const std::string &value);  // false: refused
 };
 

@@ -306,8 +306,14 @@ export interface TarvikStandard {
    */
   histogramSvg(table: DifferenceHistogram, threshold?: number): string;
 
-  /** compareFiles' options: each one's name here, the program's (`--match`), its value's name, what it takes and its --help words. */
-  readonly COMPARE_OPTIONS: readonly { name: string; option: string; value: string; takes: string; help: string }[];
+  /**
+   * compareFiles' options: each one's name here, the program's (`--match`), its value's name, what
+   * it takes, its --help words, the page's caption and the values it takes (none listed: a number typed).
+   */
+  readonly COMPARE_OPTIONS: readonly {
+    name: string; option: string; value: string; takes: string; help: string; caption: string;
+    choices: readonly string[];
+  }[];
 
   readonly SAMPLE_COUNTS: typeof SAMPLE_COUNTS;
   readonly STANDARDS: typeof STANDARDS;

@@ -18,7 +18,7 @@ import { execFileSync, spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
 import { pathToFileURL } from "node:url";
 
@@ -52,6 +52,7 @@ function chromiumPath() {
 
 const examples = env("TARVIK_EXAMPLES");
 const nativeCli = process.env.TARVIK_NATIVE_CLI;
+const nativeCompare = nativeCli && join(dirname(nativeCli), "tarvik-compare");
 
 const native = (directory, name, args) => runNativeCli(nativeCli, scratch, directory, name, args);
 
@@ -657,7 +658,9 @@ for (const [name, pageUrl] of origins) {
       await openOptions(page);
       const expected = ["drop-zone", "file-input", "from", "to", "condition", "show", "download",
         "threshold", "search", "sort patch", "sort data row", "sort ΔE76", "sort ΔE2000",
-        ...Array(6).fill("pick"), "options-summary", ...options, "curve", "demo", "convert"];
+        ...Array(6).fill("pick"), "options-summary", ...options,
+        "compare-zone-a", "compare-zone-b", "compare-input-a", "compare-input-b",
+        ...(await node()).COMPARE_OPTIONS.map((o) => `compare-${o.name}`), "curve", "demo", "convert"];
       await page.focus("#drop-zone");
       const order = ["drop-zone"];
       while (order.length < expected.length) {
@@ -689,6 +692,89 @@ for (const [name, pageUrl] of origins) {
       }
       await page.keyboard.press("a");
       assert.equal(await page.evaluate(() => window.pickerOpenings), 2);
+    });
+
+    await t.test("two files compare as tarvik-compare compares them: its summary, the report's pictures, the worst patches, both reports", {
+      skip: nativeCompare ? false : "TARVIK_NATIVE_CLI names no native build (ctest sets it)",
+    }, async () => {
+      const directory = join(examples, "compare");
+      const [a, b] = ["instrument_a.cgats", "instrument_b.cgats"];
+      const program = (args, env = {}) => spawnSync(nativeCompare, [...args, "--report", join(scratch, "native-compare.csv"), a, b],
+        { cwd: directory, encoding: "utf8", env: { ...process.env, ...env } });
+      const bytes = (name) => new Uint8Array(readFileSync(join(directory, name)));
+      const compared = async (action) => {
+        const seen = await page.evaluate(() => document.body.dataset.compared ?? "0");
+        await action();
+        await page.waitForFunction((was) => (document.body.dataset.compared ?? "0") !== was, seen, { timeout: 60000 });
+      };
+      // The options' controls: the program's table, captioned in words, its option names the hints.
+      const ts = await node();
+      const labels = await page.$$eval("#compare-options label", (elements) => elements.map((label) =>
+        ({ hint: label.querySelector(".hint").textContent, title: label.title })));
+      assert.deepEqual(labels, ts.COMPARE_OPTIONS.map((o) => ({ hint: o.option, title: o.help })));
+
+      await compared(() => page.setInputFiles("#compare-input-a", join(directory, a)));
+      assert.equal(await page.textContent("#compare-status"), "choose file B too");
+      assert.equal(await page.isVisible("#compare-results"), false);
+      await compared(() => page.setInputFiles("#compare-input-b", join(directory, b)));
+      for (const [options, args] of [[{}, []], [{ convert: "B", from: "1", to: "0" }, ["--convert", "B", "--from", "1", "--to", "0"]]]) {
+        for (const [name, value] of Object.entries(options)) {
+          await compared(() => page.selectOption(`#compare-${name}`, value));
+        }
+        const expected = program(args);
+        assert.ok(expected.status === 0 || expected.status === 1, expected.stderr);
+        assert.equal(await page.textContent("#compare-summary"), expected.stderr);
+        assert.equal(await page.textContent("#compare-status"), expected.status === 0
+          ? `${a} and ${b} agree within ΔE2000 1` : `${a} and ${b} differ by more than ΔE2000 1`);
+        const csv = await downloadOf(page, "#compare-download-csv");
+        assert.equal(csv.suggestedFilename(), "instrument_a-vs-instrument_b.csv");
+        await csv.saveAs(join(scratch, "page-compare.csv"));
+        assert.ok(readFileSync(join(scratch, "page-compare.csv")).equals(readFileSync(join(scratch, "native-compare.csv"))),
+          `the CSV report ${JSON.stringify(options)}`);
+        // The HTML report as the package writes it at the page's moment, and as the program does once it writes one.
+        const written = Number(await page.getAttribute("#compare-download-html", "data-written"));
+        const html = await downloadOf(page, "#compare-download-html");
+        assert.equal(html.suggestedFilename(), "instrument_a-vs-instrument_b.html");
+        await html.saveAs(join(scratch, "page-compare.html"));
+        const result = ts.compareFiles(bytes(a), bytes(b), { ...options, nameA: a, nameB: b, written });
+        assert.equal(readFileSync(join(scratch, "page-compare.html"), "utf8"), result.html);
+        const page2 = spawnSync(nativeCompare, [...args, "--report", join(scratch, "native-compare.html"), a, b],
+          { cwd: directory, encoding: "utf8", env: { ...process.env, SOURCE_DATE_EPOCH: String(written) } });
+        if (!/CSV only/.test(page2.stderr)) {
+          assert.equal(readFileSync(join(scratch, "page-compare.html"), "utf8"),
+            readFileSync(join(scratch, "native-compare.html"), "utf8"), "the HTML report");
+        }
+        // The report's pictures, or while it draws none, the converter's histograms of each set.
+        const pictures = await page.$$eval("#compare-pictures img", (images) => images.map((image) =>
+          decodeURIComponent(image.src.slice(image.src.indexOf(",") + 1))));
+        const drawn = result.html.match(/<svg[\s\S]*?<\/svg>/g) ?? [];
+        if (drawn.length > 0) {
+          assert.equal(pictures.length, drawn.length);
+        } else {
+          assert.deepEqual(pictures, [result.before, result.after].filter((set) => set !== null)
+            .map((set) => ts.histogramSvg(set, result.tolerance)));
+        }
+        // The worst pairs first, after conversion when there was one.
+        const by = (result.patches.after ?? result.patches.before).de2000;
+        const worst = [...by.keys()].sort((x, y) => by[y] - by[x]).map((i) => result.patches.names[i]);
+        assert.deepEqual(await page.$$eval("#compare-worst tbody th", (cells) => cells.map((c) => c.textContent)), worst);
+      }
+      // Its refusal, as the program prints it; the options as they were chosen stay.
+      await compared(() => page.selectOption("#compare-to", ""));
+      assert.equal(await page.textContent("#compare-status"), 'tarvik-compare: convert needs to, the standard to convert to');
+      assert.equal(await page.isVisible("#compare-results"), false);
+      for (const name of ["convert", "from"]) await compared(() => page.selectOption(`#compare-${name}`, ""));
+      await compared(() => page.setInputFiles("#compare-input-b", join(examples, "measurements_400_700.csv")));
+      let refused = null;
+      try {
+        ts.compareFiles(bytes(a), new Uint8Array(readFileSync(join(examples, "measurements_400_700.csv"))),
+          { nameA: a, nameB: "measurements_400_700.csv" });
+      } catch (error) {
+        refused = error;
+      }
+      assert.ok(refused instanceof tarvik.FileError);
+      assert.equal(await page.textContent("#compare-status"), `tarvik-compare: ${refused.message}`);
+      assert.equal(await page.$eval("#compare-status", (e) => e.classList.contains("error")), true);
     });
 
     await t.test("the browser converts bit for bit as Node does", async () => {

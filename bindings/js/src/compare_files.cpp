@@ -162,7 +162,7 @@ TarvikJsCompareResult *TarvikJsCompareFiles(const char *bytes, std::uint32_t siz
 }
 
 // The option table's bindings' names and --help words, for src/api.js and
-// the page: [{name, option, value, takes, help}].
+// the page: [{name, option, value, takes, help, caption, choices}].
 const char *TarvikJsCompareOptions() {
     static const std::string json = [] {
         std::string out = "[";
@@ -170,7 +170,7 @@ const char *TarvikJsCompareOptions() {
             if (out.size() > 1) out += ",";
             out += "{\"name\":" + Json(spec.hostName) + ",\"option\":" + Json("--" + spec.name) +
                    ",\"value\":" + Json(spec.value) + ",\"takes\":" + Json(spec.takes) + ",\"help\":" + Json(spec.doc) +
-                   "}";
+                   ",\"caption\":" + Json(spec.caption) + ",\"choices\":" + JsonList(spec.choices) + "}";
         }
         return out + "]";
     }();
