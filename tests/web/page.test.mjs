@@ -716,7 +716,25 @@ for (const [name, pageUrl] of origins) {
       await compared(() => page.setInputFiles("#compare-input-a", join(directory, a)));
       assert.equal(await page.textContent("#compare-status"), "choose file B too");
       assert.equal(await page.isVisible("#compare-results"), false);
-      await compared(() => page.setInputFiles("#compare-input-b", join(directory, b)));
+      // Dropped on its zone, as a file picked; Enter on either zone opens its picker.
+      await compared(() => page.evaluate(([name, text]) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([text], name));
+        document.getElementById("compare-zone-b").dispatchEvent(
+          new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      }, [b, readFileSync(join(directory, b), "latin1")]));
+      assert.equal(await page.textContent("#compare-name-b"), b);
+      await page.evaluate(() => {
+        window.comparePickers = [];
+        for (const which of ["a", "b"]) {
+          document.getElementById(`compare-input-${which}`).click = () => window.comparePickers.push(which);
+        }
+      });
+      for (const which of ["a", "b"]) {
+        await page.focus(`#compare-zone-${which}`);
+        await page.keyboard.press("Enter");
+      }
+      assert.deepEqual(await page.evaluate(() => window.comparePickers), ["a", "b"]);
       for (const [options, args] of [[{}, []], [{ convert: "B", from: "1", to: "0" }, ["--convert", "B", "--from", "1", "--to", "0"]]]) {
         for (const [name, value] of Object.entries(options)) {
           await compared(() => page.selectOption(`#compare-${name}`, value));
