@@ -15,10 +15,14 @@
 #include <vector>
 
 #include "compare_files.h"
+#include "compare_report_html.h"
 #include "errors.h"
 #include "input_file.h"
 #include "named_values.h"
+#include "options.h"
 #include "output_file.h"
+#include "report_time.h"
+#include "sha256.h"
 
 namespace tarvik_convert {
 namespace {
@@ -28,6 +32,16 @@ struct Settings {
     std::string report;
     std::string convertName;
 };
+
+// The SHA-256 of a file compared, read again from its first byte (a pipe
+// was spooled; a file changed since is refused by InputFile).
+std::string Sha256Of(InputFile &file) {
+    if (!file.Rewind()) throw DataError(file.Name(), "cannot be read a second time to hash it for the report");
+    Sha256 hash;
+    std::vector<char> block(1 << 16);
+    for (std::size_t n; (n = file.Read(block.data(), block.size())) > 0;) hash.Update({block.data(), n});
+    return hash.Hex();
+}
 
 std::int32_t Code(const std::string &text, const char *option) {
     char *end = nullptr;
@@ -104,7 +118,8 @@ const std::vector<CompareOption> &Options() {
              }
              s.compare.tolerance = value;
          }},
-        {"report", "FILE.csv", "write every patch pair's differences, one CSV row each",
+        {"report", "FILE.csv", "write every patch pair's differences, one CSV row each; FILE.html writes a page "
+                               "instead: histograms, the worst patches with swatches of A and B, the a*b* scatter",
          [](Settings &s, const std::string &v) { s.report = v; }},
     };
     return options;
@@ -159,21 +174,15 @@ int Run(int argc, char **argv) {
     if (settings.compare.convert && !toGiven) throw UsageError("--convert needs --to, the standard to convert to");
 
     if (nameA == "-" && nameB == "-") throw UsageError("only one of A and B can be standard input");
+    bool html = false;
     if (!settings.report.empty()) {
-        if (settings.report == "-") throw UsageError("--report needs a file name, not -");
+        html = ReportIsHtml("--report", settings.report);
         // The report replaces its path when done: never one of the files compared.
         for (const std::string &input : {nameA, nameB}) {
             if (settings.report == input || SameFile(settings.report, input)) {
                 throw UsageError("the report " + settings.report + " would replace " + input +
                                  ", a file compared: give it another name");
             }
-        }
-        // Only the CSV is written: a page asked for must not get CSV under its name.
-        std::string extension = std::filesystem::path(settings.report).extension().string();
-        for (char &c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (extension != ".csv") {
-            throw UsageError("--report " + settings.report + ": the report is written as CSV only; "
-                             "give a name ending in .csv");
         }
     }
     InputFile a(nameA);
@@ -183,7 +192,14 @@ int Run(int argc, char **argv) {
     const Comparison comparison = CompareFiles(a, a.Name(), b, b.Name(), settings.compare);
     if (!settings.report.empty()) {
         PendingOutput report(settings.report);
-        report.Write(ComparisonCsv(comparison));
+        if (html) {
+            const CompareReportFacts facts{Sha256Of(a), Sha256Of(b), ReportTime()};
+            StringSink page;
+            WriteComparisonHtml(comparison, facts, page);
+            report.Write(page.text);
+        } else {
+            report.Write(ComparisonCsv(comparison));
+        }
         report.Commit();
     }
     std::cerr << ComparisonSummary(comparison);
