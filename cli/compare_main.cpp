@@ -176,7 +176,7 @@ int Run(int argc, char **argv) {
     if (nameA == "-" && nameB == "-") throw UsageError("only one of A and B can be standard input");
     bool html = false;
     if (!settings.report.empty()) {
-        html = ReportIsHtml("--report", settings.report);
+        if (settings.report == "-") throw UsageError("--report needs a file name, not -");
         // The report replaces its path when done: never one of the files compared.
         for (const std::string &input : {nameA, nameB}) {
             if (settings.report == input || SameFile(settings.report, input)) {
@@ -184,6 +184,7 @@ int Run(int argc, char **argv) {
                                  ", a file compared: give it another name");
             }
         }
+        html = ReportIsHtml("--report", settings.report);
     }
     InputFile a(nameA);
     InputFile b(nameB);

@@ -5,7 +5,6 @@ reference written here from the published matrices."""
 import csv
 import datetime
 import hashlib
-import html.parser
 import os
 import io
 import math
@@ -15,6 +14,7 @@ import unittest.mock
 import xml.etree.ElementTree as ElementTree
 
 from cli_harness import EXAMPLES, ConverterTest, run
+from html_check import WellFormedHtml
 
 XHTML = "{http://www.w3.org/1999/xhtml}"
 SVG = "{http://www.w3.org/2000/svg}"
@@ -82,35 +82,6 @@ def csv_file(spectra, names=None):
     lines = ["SAMPLE_ID," + ",".join(f"nm{nm}" for nm in WAVELENGTHS)]
     lines += [f"{name}," + ",".join(f"{v:.5f}" for v in values) for name, values in zip(names, spectra)]
     return "\n".join(lines) + "\n"
-
-
-class WellFormedHtml(html.parser.HTMLParser):
-    """Every element that is not void closed in order, no script, nothing to fetch."""
-    VOID = {"meta", "link", "br", "img", "input", "hr"}
-
-    def __init__(self):
-        super().__init__()
-        self.open, self.problems = [], []
-
-    def handle_starttag(self, tag, attrs):
-        if tag == "script":
-            self.problems.append("a script")
-        for name, value in attrs:
-            if name in ("src", "href") or name.startswith("on"):
-                self.problems.append(f"<{tag} {name}={value!r}>")
-        if tag not in self.VOID:
-            self.open.append(tag)
-
-    def handle_startendtag(self, tag, attrs):
-        self.handle_starttag(tag, attrs)
-        if tag not in self.VOID:
-            self.open.pop()
-
-    def handle_endtag(self, tag):
-        if not self.open or self.open[-1] != tag:
-            self.problems.append(f"</{tag}> closes {self.open[-1:]}")
-        else:
-            self.open.pop()
 
 
 class HtmlReport(ConverterTest):
