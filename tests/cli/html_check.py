@@ -1,5 +1,6 @@
 """What the tests ask of every HTML page the programs write."""
 import html.parser
+import xml.etree.ElementTree as ElementTree
 
 
 class WellFormedHtml(html.parser.HTMLParser):
@@ -29,3 +30,14 @@ class WellFormedHtml(html.parser.HTMLParser):
             self.problems.append(f"</{tag}> closes {self.open[-1:]}")
         else:
             self.open.pop()
+
+
+def read_page(test, path):
+    """The page's text and its XML tree, once `test` has checked it is well formed."""
+    text = path.read_text(encoding="utf-8")
+    checker = WellFormedHtml()
+    checker.feed(text)
+    checker.close()
+    test.assertEqual(checker.problems, [])
+    test.assertEqual(checker.open, [])
+    return text, ElementTree.fromstring(text)

@@ -8,10 +8,9 @@ import os
 import subprocess
 import unittest
 import unittest.mock
-import xml.etree.ElementTree as ElementTree
 
 from cli_harness import TOOL
-from html_check import WellFormedHtml
+from html_check import read_page
 from test_compare import CompareTest, cgats, compare, example_rows
 
 XHTML = "{http://www.w3.org/1999/xhtml}"
@@ -36,13 +35,7 @@ class CompareHtmlReport(CompareTest):
         if status is not None:
             self.assertEqual(done.returncode, status, done.stderr.decode())
         self.assertIn(done.returncode, (0, 1), done.stderr.decode())
-        text = path.read_text(encoding="utf-8")
-        checker = WellFormedHtml()
-        checker.feed(text)
-        checker.close()
-        self.assertEqual(checker.problems, [])
-        self.assertEqual(checker.open, [])
-        return text, ElementTree.fromstring(text)
+        return read_page(self, path)
 
     def csv(self, *arguments):
         rows, _ = self.report(*arguments, status=None)

@@ -14,7 +14,7 @@ import unittest.mock
 import xml.etree.ElementTree as ElementTree
 
 from cli_harness import EXAMPLES, ConverterTest, run
-from html_check import WellFormedHtml
+from html_check import read_page
 
 XHTML = "{http://www.w3.org/1999/xhtml}"
 SVG = "{http://www.w3.org/2000/svg}"
@@ -96,13 +96,7 @@ class HtmlReport(ConverterTest):
         return list(csv.DictReader(io.StringIO(path.read_text())))
 
     def page(self, path):
-        text = path.read_text(encoding="utf-8")
-        checker = WellFormedHtml()
-        checker.feed(text)
-        checker.close()
-        self.assertEqual(checker.problems, [])
-        self.assertEqual(checker.open, [])
-        return text, ElementTree.fromstring(text)
+        return read_page(self, path)
 
     def test_the_page_holds_the_summary_histogram_worst_patches_and_plot(self):
         source = self.write("in.csv", csv_file(patch_spectra(30)))
