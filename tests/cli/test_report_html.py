@@ -11,7 +11,6 @@ import math
 import re
 import unittest
 import unittest.mock
-import xml.etree.ElementTree as ElementTree
 
 from cli_harness import EXAMPLES, ConverterTest, run
 from html_check import read_page
