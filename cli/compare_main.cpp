@@ -12,9 +12,13 @@
 
 #include "compare_files.h"
 #include "compare_options.h"
+#include "compare_report_html.h"
 #include "errors.h"
 #include "input_file.h"
+#include "options.h"
 #include "output_file.h"
+#include "report_time.h"
+#include "sha256.h"
 
 namespace tarvik_convert {
 namespace {
@@ -27,7 +31,18 @@ struct Settings {
 // The report is the program's alone: the bindings return its text.
 constexpr const char *kReportOption = "report";
 constexpr const char *kReportValue = "FILE.csv";
-constexpr const char *kReportDoc = "write every patch pair's differences, one CSV row each";
+constexpr const char *kReportDoc = "write every patch pair's differences, one CSV row each; FILE.html writes a page "
+                                   "instead: histograms, the worst patches with swatches of A and B, the a*b* scatter";
+
+// The SHA-256 of a file compared, read again from its first byte (a pipe
+// was spooled; a file changed since is refused by InputFile).
+std::string Sha256Of(InputFile &file) {
+    if (!file.Rewind()) throw DataError(file.Name(), "cannot be read a second time to hash it for the report");
+    Sha256 hash;
+    std::vector<char> block(1 << 16);
+    for (std::size_t n; (n = file.Read(block.data(), block.size())) > 0;) hash.Update({block.data(), n});
+    return hash.Hex();
+}
 
 void PrintHelp() {
     std::cout << "Usage: tarvik-compare [options] A B\n\n"
@@ -78,6 +93,7 @@ int Run(int argc, char **argv) {
     CheckCompareRequest(settings.request, "--convert A or --convert B", "--convert", "--from", "--to");
 
     if (nameA == "-" && nameB == "-") throw UsageError("only one of A and B can be standard input");
+    bool html = false;
     if (!settings.report.empty()) {
         if (settings.report == "-") throw UsageError("--report needs a file name, not -");
         // The report replaces its path when done: never one of the files compared.
@@ -87,13 +103,7 @@ int Run(int argc, char **argv) {
                                  ", a file compared: give it another name");
             }
         }
-        // Only the CSV is written: a page asked for must not get CSV under its name.
-        std::string extension = std::filesystem::path(settings.report).extension().string();
-        for (char &c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (extension != ".csv") {
-            throw UsageError("--report " + settings.report + ": the report is written as CSV only; "
-                             "give a name ending in .csv");
-        }
+        html = ReportIsHtml("--report", settings.report);
     }
     InputFile a(nameA);
     InputFile b(nameB);
@@ -102,7 +112,14 @@ int Run(int argc, char **argv) {
     const Comparison comparison = CompareFiles(a, a.Name(), b, b.Name(), settings.request.compare);
     if (!settings.report.empty()) {
         PendingOutput report(settings.report);
-        report.Write(ComparisonCsv(comparison));
+        if (html) {
+            const CompareReportFacts facts{Sha256Of(a), Sha256Of(b), ReportTime()};
+            StringSink page;
+            WriteComparisonHtml(comparison, facts, page);
+            report.Write(page.text);
+        } else {
+            report.Write(ComparisonCsv(comparison));
+        }
         report.Commit();
     }
     std::cerr << ComparisonSummary(comparison);
