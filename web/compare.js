@@ -1,12 +1,12 @@
 // The page's "Compare two files" mode: files A and B dropped or picked, and
 // compared as tarvik-compare compares them (the package's compareFiles),
 // under the program's options, listed from its option table
-// (COMPARE_OPTIONS). Its pictures are the HTML report's, which the converter
-// core draws; its downloads are the CSV and HTML reports.
+// (COMPARE_OPTIONS). Its pictures and its table of the patches that differ
+// most are the HTML report's, which the converter core writes; its
+// downloads are the CSV and HTML reports.
 (function (global) {
   "use strict";
   const $ = (id) => document.getElementById(id);
-  const WORST_SHOWN = 10;
 
   let ts = null;
   const files = { A: null, B: null }; // { name, bytes }
@@ -56,45 +56,44 @@
     return image;
   }
 
-  // The HTML report's pictures, each as an image; a report that draws none
-  // yet gets the converter's histograms of before and after.
-  function pictures(comparison) {
-    const page = new DOMParser().parseFromString(comparison.html, "application/xhtml+xml");
-    const drawn = page.getElementsByTagName("parsererror").length === 0
-      ? Array.from(page.getElementsByTagNameNS("http://www.w3.org/2000/svg", "svg")) : [];
-    if (drawn.length > 0) {
-      return drawn.map((svg) => svgImage(new XMLSerializer().serializeToString(svg),
-        svg.getAttribute("aria-label") ?? svg.querySelector("title")?.textContent ?? "a picture of the comparison"));
-    }
-    return [comparison.before, comparison.after].filter((set) => set !== null).map((set) => {
-      const svg = ts.histogramSvg(set, comparison.tolerance);
-      return svgImage(svg, `ΔE2000 of ${set.patches} patches, ${set.where}: ${set.exceeding} above ${comparison.tolerance}`);
-    });
+  // The HTML report, parsed but never shown: its own style sheet is left
+  // out first, as the page's policy would refuse it.
+  function reportDocument(html) {
+    const unstyled = html.replace(/<style>[\s\S]*?<\/style>/, "").replace(/<meta http-equiv=[^>]*>/, "");
+    return new DOMParser().parseFromString(unstyled, "application/xhtml+xml");
   }
 
-  const fixed = (value, decimals) => (Number.isFinite(value) ? value.toFixed(decimals) : String(value));
+  const SVG = "http://www.w3.org/2000/svg";
+  const asImage = (svg) => svgImage(new XMLSerializer().serializeToString(svg), svg.getAttribute("aria-label") ?? "");
 
-  // The pairs furthest apart, after conversion when there was one.
-  function worstRows(comparison) {
-    const { patches } = comparison;
-    const by = (patches.after ?? patches.before).de2000;
-    const order = Array.from({ length: patches.count }, (_, i) => i)
-      .sort((x, y) => by[y] - by[x] || patches.rowsA[x] - patches.rowsA[y])
-      .slice(0, WORST_SHOWN);
-    return order.map((i) => {
-      const row = document.createElement("tr");
-      const cells = [patches.names[i], `${patches.rowsA[i]}, ${patches.rowsB[i]}`,
-        fixed(patches.before.de2000[i], 4), patches.after ? fixed(patches.after.de2000[i], 4) : "",
-        fixed(patches.before.de76[i], 4), patches.after ? fixed(patches.after.de76[i], 4) : "",
-        fixed((patches.after ?? patches.before).rms[i], 6)];
-      for (const [index, text] of cells.entries()) {
-        const cell = document.createElement(index === 0 ? "th" : "td");
-        if (index === 0) cell.scope = "row";
-        cell.textContent = text;
-        row.append(cell);
+  // The report's figures (histograms before and after, the a*b* scatter), each as an image.
+  function pictures(report) {
+    return Array.from(report.querySelectorAll("figure"), (figure) => figure.getElementsByTagNameNS(SVG, "svg")[0])
+      .filter((svg) => svg !== undefined).map(asImage);
+  }
+
+  // The report's table of the patches that differ most, rebuilt: its words
+  // as text, its swatches of A and B as images.
+  function worstTable(report) {
+    const source = report.querySelector("table.worst");
+    const table = $("compare-worst");
+    if (source === null) return;
+    table.querySelector("caption").textContent = source.querySelector("caption")?.textContent ?? "";
+    const rebuild = (row) => {
+      const copy = document.createElement("tr");
+      for (const cell of row.children) {
+        const kind = cell.localName === "th" ? "th" : "td";
+        const made = document.createElement(kind);
+        if (cell.getAttribute("scope")) made.scope = cell.getAttribute("scope");
+        const svg = cell.getElementsByTagNameNS(SVG, "svg")[0];
+        if (svg) made.append(asImage(svg));
+        else made.textContent = cell.textContent;
+        copy.append(made);
       }
-      return row;
-    });
+      return copy;
+    };
+    table.querySelector("thead").replaceChildren(...Array.from(source.querySelectorAll("thead tr"), rebuild));
+    table.querySelector("tbody").replaceChildren(...Array.from(source.querySelectorAll("tbody tr"), rebuild));
   }
 
   function show(comparison, message = null) {
@@ -106,8 +105,9 @@
     $("compare-summary").textContent = comparison ? comparison.summary : "";
     $("compare-results").hidden = comparison === null;
     if (comparison === null) return;
-    $("compare-pictures").replaceChildren(...pictures(comparison));
-    $("compare-worst").querySelector("tbody").replaceChildren(...worstRows(comparison));
+    const report = reportDocument(comparison.html);
+    $("compare-pictures").replaceChildren(...pictures(report));
+    worstTable(report);
     $("compare-download-html").dataset.written = String(comparison.written);
   }
 

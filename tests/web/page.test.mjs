@@ -762,20 +762,25 @@ for (const [name, pageUrl] of origins) {
           assert.equal(readFileSync(join(scratch, "page-compare.html"), "utf8"),
             readFileSync(join(scratch, "native-compare.html"), "utf8"), "the HTML report");
         }
-        // The report's pictures, or while it draws none, the converter's histograms of each set.
-        const pictures = await page.$$eval("#compare-pictures img", (images) => images.map((image) =>
-          decodeURIComponent(image.src.slice(image.src.indexOf(",") + 1))));
-        const drawn = result.html.match(/<svg[\s\S]*?<\/svg>/g) ?? [];
-        if (drawn.length > 0) {
-          assert.equal(pictures.length, drawn.length);
-        } else {
-          assert.deepEqual(pictures, [result.before, result.after].filter((set) => set !== null)
-            .map((set) => ts.histogramSvg(set, result.tolerance)));
-        }
-        // The worst pairs first, after conversion when there was one.
+        // The report's figures (histograms, the a*b* scatter) as images, and its table of the
+        // patches that differ most, swatches of A and B as images.
+        const figures = [...result.html.matchAll(/<figure[^>]*>\s*<svg[^>]*aria-label="([^"]*)"/g)].map((m) => m[1]);
+        assert.equal(figures.length, options.convert ? 3 : 2);
+        const unescape = (text) => text.replace(/&lt;/g, "<").replace(/&gt;/g, ">").replace(/&quot;/g, '"').replace(/&amp;/g, "&");
+        assert.deepEqual(await page.$$eval("#compare-pictures img", (images) => images.map((i) => i.alt)), figures.map(unescape));
+        const table = result.html.slice(result.html.indexOf('<table class="worst">'), result.html.indexOf("</table>"));
+        const rows = [...table.matchAll(/<tr data-row-a[^>]*>([\s\S]*?)<\/tr>/g)].map((m) =>
+          [...m[1].matchAll(/<td>([\s\S]*?)<\/td>/g)].map((cell) => {
+            const label = /^<svg[^>]*aria-label="([^"]*)"/.exec(cell[1]);
+            return label ? `image: ${unescape(label[1])}` : unescape(cell[1].replace(/<[^>]*>/g, ""));
+          }));
+        assert.equal(rows.length, 6);
+        assert.deepEqual(await page.$$eval("#compare-worst tbody tr", (trs) => trs.map((tr) => Array.from(tr.cells, (cell) =>
+          (cell.querySelector("img") ? `image: ${cell.querySelector("img").alt}` : cell.textContent)))), rows);
+        // The worst pair first, after conversion when there was one.
         const by = (result.patches.after ?? result.patches.before).de2000;
-        const worst = [...by.keys()].sort((x, y) => by[y] - by[x]).map((i) => result.patches.names[i]);
-        assert.deepEqual(await page.$$eval("#compare-worst tbody th", (cells) => cells.map((c) => c.textContent)), worst);
+        const worst = result.patches.names[[...by.keys()].reduce((w, i) => (by[i] > by[w] ? i : w), 0)];
+        assert.equal(rows[0][1], worst);
       }
       // Its refusal, as the program prints it; the options as they were chosen stay.
       await compared(() => page.selectOption("#compare-to", ""));
