@@ -749,19 +749,18 @@ for (const [name, pageUrl] of origins) {
         await csv.saveAs(join(scratch, "page-compare.csv"));
         assert.ok(readFileSync(join(scratch, "page-compare.csv")).equals(readFileSync(join(scratch, "native-compare.csv"))),
           `the CSV report ${JSON.stringify(options)}`);
-        // The HTML report as the package writes it at the page's moment, and as the program does once it writes one.
+        // The HTML report as the package and the program write it at the page's moment.
         const written = Number(await page.getAttribute("#compare-download-html", "data-written"));
         const html = await downloadOf(page, "#compare-download-html");
         assert.equal(html.suggestedFilename(), "instrument_a-vs-instrument_b.html");
         await html.saveAs(join(scratch, "page-compare.html"));
         const result = ts.compareFiles(bytes(a), bytes(b), { ...options, nameA: a, nameB: b, written });
         assert.equal(readFileSync(join(scratch, "page-compare.html"), "utf8"), result.html);
-        const page2 = spawnSync(nativeCompare, [...args, "--report", join(scratch, "native-compare.html"), a, b],
+        const nativePage = spawnSync(nativeCompare, [...args, "--report", join(scratch, "native-compare.html"), a, b],
           { cwd: directory, encoding: "utf8", env: { ...process.env, SOURCE_DATE_EPOCH: String(written) } });
-        if (!/CSV only/.test(page2.stderr)) {
-          assert.equal(readFileSync(join(scratch, "page-compare.html"), "utf8"),
-            readFileSync(join(scratch, "native-compare.html"), "utf8"), "the HTML report");
-        }
+        assert.ok(nativePage.status === 0 || nativePage.status === 1, nativePage.stderr);
+        assert.equal(readFileSync(join(scratch, "page-compare.html"), "utf8"),
+          readFileSync(join(scratch, "native-compare.html"), "utf8"), "the HTML report");
         // The report's figures (histograms, the a*b* scatter) as images, and its table of the
         // patches that differ most, swatches of A and B as images.
         const figures = [...result.html.matchAll(/<figure[^>]*>\s*<svg[^>]*aria-label="([^"]*)"/g)].map((m) => m[1]);

@@ -56,7 +56,7 @@ test("every case's report, summary and verdict are tarvik-compare's byte for byt
   }
 });
 
-test("the HTML report is tarvik-compare's byte for byte", needsCli, (t) => {
+test("the HTML report is tarvik-compare's byte for byte", needsCli, () => {
   const [a, b] = ["instrument_a.cgats", "instrument_b.cgats"];
   writeFileSync(join(scratch, a), exampleA);
   writeFileSync(join(scratch, b), exampleB);
@@ -64,10 +64,6 @@ test("the HTML report is tarvik-compare's byte for byte", needsCli, (t) => {
   for (const options of [{}, { convert: "B", from: 1, to: 0 }]) {
     const run = spawnSync(nativeCompare, [...cliArguments(options), "--report", "native.html", a, b],
       { cwd: scratch, encoding: "utf8", env: { ...process.env, SOURCE_DATE_EPOCH: String(written) } });
-    if (run.status === 2 && /CSV only/.test(run.stderr)) {
-      t.skip("this tarvik-compare writes no HTML report yet");
-      return;
-    }
     assert.ok(run.status === 0 || run.status === 1, run.stderr);
     const result = ts.compareFiles(exampleA, exampleB, { ...options, nameA: a, nameB: b, written });
     assert.equal(result.html, readFileSync(join(scratch, "native.html"), "utf8"), JSON.stringify(options));
