@@ -4,6 +4,7 @@
 
 #include "errors.h"
 #include "sample_text.h"
+#include "wavelength_bands.h"
 
 namespace tarvik_convert {
 
@@ -49,6 +50,24 @@ char MostUsed(const DelimiterCounts &counts, bool tab, bool comma, bool semicolo
 
 // Rows past the header that the delimiter's choice looks at.
 constexpr int kConsistencyRows = 64;
+
+// How many of the header's cells, split at `delimiter` outside quotes, name
+// a wavelength.
+std::size_t WavelengthCells(std::string_view header, char delimiter) {
+    std::size_t count = 0, start = 0;
+    bool quoted = false;
+    for (std::size_t i = 0; i <= header.size(); ++i) {
+        const bool end = i == header.size() || header[i] == '\n' || header[i] == '\r';
+        if (!end && header[i] == '"') quoted = !quoted;
+        if (!end && (quoted || header[i] != delimiter)) continue;
+        std::string_view cell = header.substr(start, i - start);
+        if (cell.size() >= 2 && cell.front() == '"' && cell.back() == '"') cell = cell.substr(1, cell.size() - 2);
+        count += WavelengthInName(cell).has_value();
+        start = i + 1;
+        if (end) break;
+    }
+    return count;
+}
 
 }  // namespace
 
@@ -122,11 +141,23 @@ char PickTableDelimiter(std::string_view start) {
     const DelimiterCounts header =
         CountDelimiters(start.substr(0, end == std::string_view::npos ? start.size() : end + 1));
     const char most = MostUsed(header, true, true, true);
-    if (end == std::string_view::npos) return most;
     // Names may hold another delimiter's bytes ("a;b;c" in a comma file), and
     // once a conversion drops fields they can outnumber the true delimiter's:
-    // a delimiter that splits the rows as it splits the header wins over one
-    // that does not.
+    // the delimiter that shows the bands wins, and else one that splits the
+    // rows as it splits the header wins over one that does not.
+    const std::string_view headerLine = start.substr(0, end == std::string_view::npos ? start.size() : end);
+    char banded = most;
+    std::size_t bands = WavelengthCells(headerLine, most);
+    for (const char other : {'\t', ',', ';'}) {
+        if (other == most || header.Of(other) == 0) continue;
+        const std::size_t found = WavelengthCells(headerLine, other);
+        if (found > bands) {
+            banded = other;
+            bands = found;
+        }
+    }
+    if (banded != most) return banded;
+    if (end == std::string_view::npos) return most;
     bool same[3] = {header.tabs > 0, header.commas > 0, header.semicolons > 0};
     static constexpr char kCandidates[3] = {'\t', ',', ';'};
     std::size_t at = end + 1;

@@ -95,15 +95,19 @@ class FinerGrids(ConverterTest):
                               for name in measurement.fields]
         text = measurement.delimited(",")
         self.assertGreater(text.split("\n")[0].count(";"), text.split("\n")[0].count(","))
-        path = self.write("in.csv", text)
-        out = self.dir / "out.csv"
-        done = run("--from", 1, "--to", 2, "--grid", 10, path, "-o", out)
-        self.assertEqual(done.returncode, 0, done.stderr.decode())
-        self.check("csv", measurement, text, out.read_bytes().decode(), (1, 2, 0), None)
-        header = out.read_text().split("\n")[0]
-        self.assertGreater(header.count(";"), header.count(","))
-        again = run("--to", 2, out, "-o", self.dir / "again.csv")
-        self.assertEqual(again.returncode, 0, again.stderr.decode())
+        for name, source in (("patches", text), ("the header alone", text.split("\n")[0] + "\n")):
+            with self.subTest(name):
+                path = self.write("in.csv", source)
+                out = self.dir / "out.csv"
+                done = run("--from", 1, "--to", 2, "--grid", 10, path, "-o", out)
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                if source == text:
+                    self.check("csv", measurement, text, out.read_bytes().decode(), (1, 2, 0), None)
+                header = out.read_text().split("\n")[0]
+                self.assertGreater(header.count(";"), header.count(","))
+                self.assertIn(",730,", header)
+                again = run("--from", 2, "--to", 2, out, "-o", self.dir / "again.csv")
+                self.assertEqual(again.returncode, 0, again.stderr.decode())
 
     def check(self, kind, measurement, source_text, output_text, conversion, range_option):
         if kind == "cgats":
