@@ -1,6 +1,7 @@
 // compareFiles() in Node beside the native tarvik-compare, on the same two
 // made-up CSV files of one chart (spectra only, 380-730 nm, B a little off
-// A), without and with B converted first, rounds interleaved. Prints each
+// A), without and with B converted first, the CSV report alone (html:
+// false), rounds interleaved. Prints each
 // one's fastest round and the WebAssembly's ratio to the native. Not a test:
 // run by hand.
 //
@@ -37,9 +38,9 @@ writeFileSync(pathB, file(0.0005));
 const [a, b] = [new Uint8Array(readFileSync(pathA)), new Uint8Array(readFileSync(pathB))];
 
 const runs = [
-  ["compareFiles (WebAssembly)", {}, null],
+  ["compareFiles (WebAssembly)", { html: false }, null],
   ["tarvik-compare", null, []],
-  ["compareFiles, B converted", { convert: "B", from: 1, to: 2 }, null],
+  ["compareFiles, B converted", { convert: "B", from: 1, to: 2, html: false }, null],
   ["tarvik-compare, B converted", null, ["--convert", "B", "--from", "1", "--to", "2"]],
 ];
 const fastest = runs.map(() => Infinity);

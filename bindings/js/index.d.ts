@@ -153,6 +153,8 @@ export interface CompareFilesOptions {
   nameB?: string;
   /** The HTML report's date, in seconds since 1970 UTC; now by default (the program's SOURCE_DATE_EPOCH). */
   written?: number;
+  /** false: no HTML report (`html` null), which saves about a fifth of the time. */
+  html?: boolean;
 }
 
 /** The statistics of one comparison's ΔE2000 over the patches paired; percentiles by nearest rank. */
@@ -212,8 +214,8 @@ export interface Comparison {
   summary: string;
   /** The CSV that `tarvik-compare --report FILE.csv` writes, byte for byte. */
   csv: string;
-  /** The page that `tarvik-compare --report FILE.html` writes (at `written`), byte for byte. */
-  html: string;
+  /** The page that `tarvik-compare --report FILE.html` writes (at `written`), byte for byte; null with `html: false`. */
+  html: string | null;
   patches: ComparedPatches;
 }
 

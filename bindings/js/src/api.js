@@ -363,9 +363,12 @@ export function wrapModule(wasm) {
     if (typeof written !== "number" || !Number.isSafeInteger(written)) {
       throw new TypeError(`written must be a whole number of seconds since 1970, not ${describe(written)}`);
     }
+    // The page takes a fifth of the time: left out when not wanted.
+    const html = options.html ?? true;
+    if (typeof html !== "boolean") throw new TypeError(`html must be a boolean, not ${describe(html)}`);
     const request = {
       nameA: optionalText(options, "nameA") || "A", nameB: optionalText(options, "nameB") || "B",
-      written: String(written),
+      written: String(written), html: html ? "1" : "0",
     };
     for (const { name } of compareOptionList()) {
       const value = options[name];
@@ -467,11 +470,10 @@ export function wrapModule(wasm) {
       Object.assign(report.after, { where: `${pair}, ${converted} converted`, histogram: histograms.slice(bins) });
     }
     const csv = text(0);
-    const html = text(3);
     return {
       ...report,
       csv,
-      html,
+      html: wasm._TarvikJsCompareTextSize(result, 3) > 0 ? text(3) : null,
       patches: { count, names, rowsA, rowsB, before: agreement(0), after: report.after === null ? null : agreement(4) },
     };
   }

@@ -85,16 +85,18 @@ void Compare(TarvikJsCompareResult &result, std::string_view a, std::string_view
     const std::string nameA = tarvik_js::Field(request, "nameA"), nameB = tarvik_js::Field(request, "nameB");
     const Comparison c = CompareFiles(sourceA, nameA, sourceB, nameB, options);
     result.texts[0] = ComparisonCsv(c);
-    CompareReportFacts facts;
-    for (const auto &[bytes, digest] : {std::pair{a, &facts.sha256A}, std::pair{b, &facts.sha256B}}) {
-        Sha256 hash;
-        hash.Update(bytes);
-        *digest = hash.Hex();
+    if (tarvik_js::Field(request, "html") == "1") {
+        CompareReportFacts facts;
+        for (const auto &[bytes, digest] : {std::pair{a, &facts.sha256A}, std::pair{b, &facts.sha256B}}) {
+            Sha256 hash;
+            hash.Update(bytes);
+            *digest = hash.Hex();
+        }
+        facts.written = std::stoll(tarvik_js::Field(request, "written"));
+        StringSink html;
+        WriteComparisonHtml(c, facts, html);
+        result.texts[3] = std::move(html.text);
     }
-    facts.written = std::stoll(tarvik_js::Field(request, "written"));
-    StringSink html;
-    WriteComparisonHtml(c, facts, html);
-    result.texts[3] = std::move(html.text);
     std::vector<std::string> names;
     names.reserve(c.patches.size());
     for (const PatchComparison &p : c.patches) {

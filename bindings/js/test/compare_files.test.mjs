@@ -67,6 +67,9 @@ test("the HTML report is tarvik-compare's byte for byte", needsCli, () => {
     assert.ok(run.status === 0 || run.status === 1, run.stderr);
     const result = ts.compareFiles(exampleA, exampleB, { ...options, nameA: a, nameB: b, written });
     assert.equal(result.html, readFileSync(join(scratch, "native.html"), "utf8"), JSON.stringify(options));
+    const without = ts.compareFiles(exampleA, exampleB, { ...options, nameA: a, nameB: b, html: false });
+    assert.equal(without.html, null);
+    assert.equal(without.csv, result.csv);
   }
 });
 
@@ -120,7 +123,7 @@ test("the options are the compare option table's, and the declarations name each
   const declarations = readFileSync(new URL("../index.d.ts", import.meta.url), "utf8");
   const body = /export interface CompareFilesOptions \{([\s\S]*?)\n\}/.exec(declarations)[1];
   const declared = [...body.matchAll(/^  (\w+)\?:/gm)].map((m) => m[1]);
-  assert.deepEqual(declared.filter((n) => !["nameA", "nameB", "written"].includes(n)).sort(), [...names].sort());
+  assert.deepEqual(declared.filter((n) => !["nameA", "nameB", "written", "html"].includes(n)).sort(), [...names].sort());
 });
 
 test("refusals: the files' faults, options that name nothing, and values of the wrong type", () => {
@@ -150,6 +153,7 @@ test("refusals: the files' faults, options that name nothing, and values of the 
   assert.throws(() => ts.compareFiles(exampleA, exampleB, null), TypeError);
   assert.throws(() => ts.compareFiles(exampleA, exampleB, { written: "today" }), TypeError);
   assert.throws(() => ts.compareFiles(exampleA, exampleB, { written: 1.5 }), TypeError);
+  assert.throws(() => ts.compareFiles(exampleA, exampleB, { html: "no" }), TypeError);
   assert.throws(() => ts.compareFiles(exampleA, exampleB, { nameA: "a\0b" }), RangeError);
   // Nothing of a refused call stays behind: the instance compares again.
   assert.equal(ts.compareFiles(exampleA, exampleB).patches.count, 6);
