@@ -80,7 +80,8 @@ std::string Sentence(const Comparison &c) {
     };
     std::string sentence;
     if (c.after) {
-        sentence = "Of the " + Patches(patches) + ", " + count(c.before.exceeding) + " differ by more than " +
+        sentence = "Of the " + Patches(patches) + ", " + count(c.before.exceeding) +
+                   (c.before.exceeding == 1 ? " differs" : " differ") + " by more than " +
                    LimitText(c.tolerance) + " \u0394E2000 before conversion and " + count(c.after->exceeding) +
                    " after; the largest difference is " + largest(false) + ", before and " + largest(true) +
                    ", after";
