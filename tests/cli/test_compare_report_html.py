@@ -106,7 +106,13 @@ class CompareHtmlReport(CompareTest):
                               f"{worst_after['patch']}, after.", verdict.text)
                 conversion = self.facts(root)["conversion"].text
                 self.assertEqual(conversion, f"{b} from standard 1 to standard 0, condition 0")
-                self.assertEqual(len(root.findall(f".//{SVG}svg[@class='histogram']")), 2)
+                histograms = root.findall(f".//{SVG}svg[@class='histogram']")
+                self.assertEqual(len(histograms), 2)
+                # On one scale: the same ticks under both.
+                ticks = [[t.text for t in h.findall(f"{SVG}text[@text-anchor='middle']")
+                          if t.text and t.text[0].isdigit()] for h in histograms]
+                self.assertEqual(ticks[0], ticks[1])
+                self.assertGreater(len(ticks[0]), 2)
                 # The worst table ranks by the difference after conversion.
                 shown = [r.findall(f"{XHTML}td") for r in
                          root.findall(f".//{XHTML}table[@class='worst']/{XHTML}tbody/{XHTML}tr")]
