@@ -6,11 +6,13 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "compare_files.h"
+#include "compare_option_table.h"
 #include "compare_options.h"
 #include "compare_report_html.h"
 #include "errors.h"
@@ -26,13 +28,11 @@ namespace {
 struct Settings {
     CompareRequest request;
     std::string report;
+    std::optional<CompareOptionId> exitWith;  // --help or --version
 };
 
-// The report is the program's alone: the bindings return its text.
-constexpr const char *kReportOption = "report";
-constexpr const char *kReportValue = "FILE.csv";
-constexpr const char *kReportDoc = "write every patch pair's differences, one CSV row each; FILE.html writes a page "
-                                   "instead: histograms, the worst patches with swatches of A and B, the a*b* scatter";
+// getopt_long's value for a long option: past every character.
+constexpr int kLongOption = 256;
 
 // The SHA-256 of a file compared, read again from its first byte (a pipe
 // was spooled; a file changed since is refused by InputFile).
@@ -44,49 +44,57 @@ std::string Sha256Of(InputFile &file) {
     return hash.Hex();
 }
 
-void PrintHelp() {
-    std::cout << "Usage: tarvik-compare [options] A B\n\n"
-                 "How far two measurement files of one chart disagree: DE2000, DE76 and spectral\n"
-                 "differences per patch on the bands both share; a summary on standard error.\n"
-                 "Exit status: 0 when they agree within the tolerance, 1 when not, 2 on trouble.\n\n";
-    const auto line = [](const std::string &name, const std::string &value, const std::string &doc) {
-        const std::string tag = "  --" + name + " " + value;
-        std::cout << tag << (tag.size() < 24 ? std::string(24 - tag.size(), ' ') : "\n" + std::string(24, ' '))
-                  << doc << "\n";
-    };
-    for (const CompareOptionSpec &option : CompareOptionTable()) line(option.name, option.value, option.doc);
-    line(kReportOption, kReportValue, kReportDoc);
-    std::cout << "  -h, --help              this help\n";
+// The program's own options; the comparison's are read by the core, as
+// the bindings' compareFiles reads them.
+void Apply(CompareOptionId id, const std::string &v, Settings &s) {
+    switch (id) {
+        case CompareOptionId::kReport:
+            s.report = v;
+            return;
+        case CompareOptionId::kHelp:
+        case CompareOptionId::kVersion:
+            s.exitWith = id;
+            return;
+        default:
+            if (!ApplyCompareOption(id, v, s.request)) {
+                for (const CompareOptionSpec &spec : kCompareOptionTable) {
+                    if (spec.id == id) throw UsageError(CompareOptionRefused("--" + std::string(spec.longName), id, v));
+                }
+            }
+            return;
+    }
 }
 
 int Run(int argc, char **argv) {
     Settings settings;
-    const auto &table = CompareOptionTable();
     std::vector<option> longOptions;
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        longOptions.push_back({table[i].name.c_str(), required_argument, nullptr, static_cast<int>(256 + i)});
+    std::string shortOptions = ":";
+    for (const CompareOptionSpec &spec : kCompareOptionTable) {
+        longOptions.push_back({spec.longName.data(), spec.takesValue ? required_argument : no_argument, nullptr,
+                               kLongOption + static_cast<int>(spec.id)});
+        if (spec.shortName) shortOptions += spec.shortName;
     }
-    const int kReport = 256 + static_cast<int>(table.size());
-    longOptions.push_back({kReportOption, required_argument, nullptr, kReport});
-    longOptions.push_back({"help", no_argument, nullptr, 'h'});
     longOptions.push_back({nullptr, 0, nullptr, 0});
     opterr = 0;
-    for (int c; (c = getopt_long(argc, argv, "h", longOptions.data(), nullptr)) != -1;) {
-        if (c == 'h') {
-            PrintHelp();
-            return 0;
+    for (int c; (c = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr)) != -1;) {
+        std::optional<CompareOptionId> id;
+        for (const CompareOptionSpec &spec : kCompareOptionTable) {
+            if (c == kLongOption + static_cast<int>(spec.id) || (spec.shortName && c == spec.shortName)) id = spec.id;
         }
-        if (c == kReport) {
-            settings.report = optarg;
-            continue;
-        }
-        if (c < 256) {
+        if (!id) {
             const std::string given = argv[optind - 1];
             throw UsageError("unknown option or missing value: " + given + " (see --help)");
         }
-        const CompareOptionSpec &spec = table[static_cast<std::size_t>(c - 256)];
-        const std::string value = optarg ? optarg : "";
-        if (!spec.parse(settings.request, value)) throw UsageError(CompareOptionRefused("--" + spec.name, spec, value));
+        Apply(*id, optarg ? optarg : "", settings);
+        if (settings.exitWith) break;
+    }
+    if (settings.exitWith == CompareOptionId::kHelp) {
+        std::cout << kCompareHelpText;
+        return 0;
+    }
+    if (settings.exitWith == CompareOptionId::kVersion) {
+        std::cout << "tarvik-compare " TARVIK_CONVERT_VERSION "\n";
+        return 0;
     }
     if (argc - optind != 2) throw UsageError("give two files, A and B (see --help)");
     const std::string nameA = argv[optind], nameB = argv[optind + 1];

@@ -13,6 +13,9 @@ namespace {
 
 constexpr double kWidth = 760, kHeight = 520, kLeft = 70, kTop = 40, kSide = 420;
 constexpr double kLegendX = kLeft + kSide + 40;
+// Points in one cell of this side are drawn once: less than a mark's
+// radius apart, the later would add nothing to be seen.
+constexpr double kCell = 2;
 
 std::string Fixed(double value, int decimals = 2) {
     char text[48];
@@ -26,7 +29,7 @@ struct Style {
 };
 Style StyleOf(std::size_t series) {
     return series == 0 ? Style{"fill=\"none\" stroke=\"#4a78a8\" stroke-width=\"1.2\"", false}
-                       : Style{"fill=\"#d95f02\" fill-opacity=\"0.8\" stroke=\"none\"", true};
+                       : Style{"fill=\"#d95f02\" fill-opacity=\"0.6\" stroke=\"none\"", true};
 }
 
 std::string Mark(const Style &style, double x, double y) {
@@ -71,14 +74,15 @@ std::string AbScatterSvg(const std::vector<ScatterSeries> &series, const std::st
                TickLabel(v) + "</text><text class=\"tick\" x=\"" + Fixed(kLeft - 6) + "\" y=\"" + py +
                "\" dy=\"4\" text-anchor=\"end\">" + TickLabel(v) + "</text>\n";
     }
-    for (std::size_t i = 0; i < series.size(); ++i) {
+    // The later series first: the first one's open rings stay seen on top.
+    for (std::size_t i = series.size(); i-- > 0;) {
         const Style style = StyleOf(i);
-        std::set<std::pair<long, long>> drawn;  // half units of the picture
+        std::set<std::pair<long, long>> drawn;  // cells of kCell units of the picture
         std::string marks;
         for (const auto &[a, b] : series[i].points) {
             if (!std::isfinite(a) || !std::isfinite(b)) continue;
             const double x = X(a), y = Y(b);
-            if (drawn.emplace(std::lround(x * 2), std::lround(y * 2)).second) marks += Mark(style, x, y);
+            if (drawn.emplace(std::lround(x / kCell), std::lround(y / kCell)).second) marks += Mark(style, x, y);
         }
         svg += "<g class=\"points " + XmlText(series[i].cls) + "\" data-points=\"" +
                std::to_string(series[i].points.size()) + "\" data-drawn=\"" + std::to_string(drawn.size()) + "\">" +

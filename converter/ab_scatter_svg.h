@@ -15,8 +15,8 @@ struct ScatterSeries {
     std::vector<std::pair<double, double>> points;  // (Δa*, Δb*)
 };
 
-// Points that would fall on one another (within half a unit of the
-// picture) are drawn once, so the picture stays small for any patch count;
+// Points that would fall on one another (in one cell of 2 units of the
+// picture, less than a mark's radius) are drawn once, so the picture stays small for any patch count;
 // each series' group says how many it holds and how many it draws.
 std::string AbScatterSvg(const std::vector<ScatterSeries> &series, const std::string &title);
 

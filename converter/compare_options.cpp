@@ -2,28 +2,14 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
-#include <type_traits>
 
 #include "errors.h"
-#include "facts.h"
 #include "named_values.h"
 
 namespace tarvik_convert {
 namespace {
-
-template <typename Items>
-std::vector<std::string> Texts(const Items &items) {
-    std::vector<std::string> texts;
-    for (const auto &item : items) {
-        if constexpr (std::is_arithmetic_v<std::decay_t<decltype(item)>>) {
-            texts.push_back(std::to_string(item));
-        } else {
-            texts.emplace_back(item);
-        }
-    }
-    return texts;
-}
 
 bool Code(const std::string &text, std::int32_t &code) {
     char *end = nullptr;
@@ -36,89 +22,70 @@ bool Code(const std::string &text, std::int32_t &code) {
 
 }  // namespace
 
-const std::vector<CompareOptionSpec> &CompareOptionTable() {
-    static const std::vector<CompareOptionSpec> table = {
-        {"match", "match", "HOW", "id, common or row",
-         "pair patches by id (the default: SAMPLE_ID, SAMPLE_NAME, the id column or the header of a "
-         "wavelength-row file; patches in one file only refused), common (the patches both hold, the "
-         "others listed) or row (by data row)", "Pair patches by", {"id", "common", "row"},
-         [](CompareRequest &r, const std::string &v) {
-             if (v == "id") r.compare.match = CompareMatch::kId;
-             else if (v == "common") r.compare.match = CompareMatch::kCommon;
-             else if (v == "row") r.compare.match = CompareMatch::kRow;
-             else return false;
-             return true;
-         }},
-        {"convert", "convert", "A|B", "A or B",
-         "convert that file in memory first, as tarvik-convert would, and report both", "File to convert first",
-         {"A", "B"},
-         [](CompareRequest &r, const std::string &v) {
-             if (v == "A" || v == "a") r.compare.convert = 0;
-             else if (v == "B" || v == "b") r.compare.convert = 1;
-             else return false;
-             return true;
-         }},
-        {"from", "from", "X", "a code (0, 1, ...)", "the standard the converted file is in (else what it records)",
-         "Measured under standard", Texts(kStandards),
-         [](CompareRequest &r, const std::string &v) {
-             std::int32_t code = 0;
-             if (!Code(v, code)) return false;
-             r.compare.from = code;
-             return true;
-         }},
-        {"to", "to", "Y", "a code (0, 1, ...)", "the standard to convert it to", "Convert to standard",
-         Texts(kStandards),
-         [](CompareRequest &r, const std::string &v) {
-             r.toGiven = true;
-             return Code(v, r.compare.to);
-         }},
-        {"condition", "condition", "C", "a code (0, 1, ...)", "the condition of the conversion (default 0)",
-         "Measurement condition", Texts(kConditions),
-         [](CompareRequest &r, const std::string &v) { return Code(v, r.compare.condition); }},
-        {"illuminant", "illuminant", "NAME", IlluminantNamesText(),
-         "the illuminant of the colours (else the files', else D50)",
-         "Illuminant, when the files name none", Texts(kIlluminantNames),
-         [](CompareRequest &r, const std::string &v) {
-             r.compare.colour.illuminant = ParseIlluminant(v);
-             return r.compare.colour.illuminant.has_value();
-         }},
-        {"observer", "observer", "DEG", "2 or 10", "the observer, 2 or 10 (else the files', else 2)",
-         "Observer, when the files name none", Texts(kObserverNames),
-         [](CompareRequest &r, const std::string &v) {
-             r.compare.colour.observer = ParseObserver(v);
-             return r.compare.colour.observer.has_value();
-         }},
-        {"spectral-scale", "spectralScale", "1|100", "1 or 100",
-         "the value of a perfect white in both files' spectra (else stated or guessed)",
-         "Spectral values are fractions (1) or percent (100)", {"1", "100"},
-         [](CompareRequest &r, const std::string &v) {
-             if (v == "1") r.compare.colour.spectralScale = 1;
-             else if (v == "100") r.compare.colour.spectralScale = 100;
-             else return false;
-             return true;
-         }},
-        {"grid", "grid", "10", "10", "take the 10 nm bands of finer files, as in conversion",
-         "From a finer grid, keep only the 10 nm bands", {"10"},
-         [](CompareRequest &r, const std::string &v) {
-             if (v != "10") return false;
-             r.compare.grid = 10;
-             return true;
-         }},
-        {"tolerance", "tolerance", "DE", "a DE2000 of 0 or more", "the DE2000 a patch may differ by (default 1.0)",
-         "Tolerance ΔE2000 (1 by default)", {},
-         [](CompareRequest &r, const std::string &v) {
-             char *end = nullptr;
-             const double value = std::strtod(v.c_str(), &end);
-             if (v.empty() || *end != '\0' || !std::isfinite(value) || value < 0) return false;
-             r.compare.tolerance = value;
-             return true;
-         }},
-    };
-    return table;
+bool ApplyCompareOption(CompareOptionId id, const std::string &v, CompareRequest &r) {
+    CompareOptions &c = r.compare;
+    switch (id) {
+        case CompareOptionId::kMatch:
+            if (v == "id") c.match = CompareMatch::kId;
+            else if (v == "common") c.match = CompareMatch::kCommon;
+            else if (v == "row") c.match = CompareMatch::kRow;
+            else return false;
+            return true;
+        case CompareOptionId::kConvert:
+            if (v == "A" || v == "a") c.convert = 0;
+            else if (v == "B" || v == "b") c.convert = 1;
+            else return false;
+            return true;
+        case CompareOptionId::kFrom: {
+            std::int32_t code = 0;
+            if (!Code(v, code)) return false;
+            c.from = code;
+            return true;
+        }
+        case CompareOptionId::kTo:
+            r.toGiven = true;
+            return Code(v, c.to);
+        case CompareOptionId::kCondition:
+            return Code(v, c.condition);
+        case CompareOptionId::kIlluminant:
+            c.colour.illuminant = ParseIlluminant(v);
+            return c.colour.illuminant.has_value();
+        case CompareOptionId::kObserver:
+            c.colour.observer = ParseObserver(v);
+            return c.colour.observer.has_value();
+        case CompareOptionId::kSpectralScale:
+            if (v == "1") c.colour.spectralScale = 1;
+            else if (v == "100") c.colour.spectralScale = 100;
+            else return false;
+            return true;
+        case CompareOptionId::kGrid:
+            if (v != "10") return false;
+            c.grid = 10;
+            return true;
+        case CompareOptionId::kTolerance: {
+            char *end = nullptr;
+            const double value = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end != '\0' || !std::isfinite(value) || value < 0) return false;
+            c.tolerance = value;
+            return true;
+        }
+        case CompareOptionId::kReport:
+        case CompareOptionId::kHelp:
+        case CompareOptionId::kVersion:
+            return false;
+    }
+    return false;
 }
 
-std::string CompareOptionRefused(std::string_view name, const CompareOptionSpec &spec, std::string_view value) {
-    return std::string(name) + " takes " + spec.takes + ", not '" + std::string(value) + "'";
+std::string CompareOptionRefused(std::string_view name, CompareOptionId id, std::string_view value) {
+    const std::string_view choices = CompareChoicesText(id);
+    std::string text(name);
+    text += " takes ";
+    text += id == CompareOptionId::kTolerance ? "a DE2000 of 0 or more" : choices;
+    text += ", not '";
+    text += value;
+    text += "'";
+    return text;
 }
 
 void CheckCompareRequest(const CompareRequest &request, std::string_view convertEither, std::string_view convertName,

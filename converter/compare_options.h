@@ -1,12 +1,13 @@
-// tarvik-compare's options, each defined once: the program's getopt table
-// and --help, and the JavaScript module's compareFiles, read them here.
+// tarvik-compare's options read as the program reads them, for the program
+// and the bindings' compareFiles alike; their names, words and choices are
+// the generated table's (compare_option_table.h, from cli/option_table.toml).
 #pragma once
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "compare_files.h"
+#include "compare_option_table.h"
 
 namespace tarvik_convert {
 
@@ -16,24 +17,15 @@ struct CompareRequest {
     bool toGiven = false;
 };
 
-struct CompareOptionSpec {
-    std::string name;        // --name on the command line
-    std::string hostName;    // the bindings' name for it (camelCase)
-    std::string value;       // the value's name in --help
-    std::string takes;       // what a refusal says it takes: "id, common or row"
-    std::string doc;         // --help's words
-    std::string caption;     // a host's plain words for its control (the page's)
-    std::vector<std::string> choices;  // the values it takes, for a host's list; empty: a number typed
-    bool (*parse)(CompareRequest &, const std::string &value);  // false: refused
-};
+// Option `id`'s value read into `request`; false when it is refused (and
+// for the program's own options, the report, help and version).
+bool ApplyCompareOption(CompareOptionId id, const std::string &value, CompareRequest &request);
 
-const std::vector<CompareOptionSpec> &CompareOptionTable();
+// "NAME takes id, common or row, not 'VALUE'", NAME as the host names the option.
+std::string CompareOptionRefused(std::string_view name, CompareOptionId id, std::string_view value);
 
-// "NAME takes TAKES, not 'VALUE'", NAME as the host names the option.
-std::string CompareOptionRefused(std::string_view name, const CompareOptionSpec &spec, std::string_view value);
-
-// What the options say together, once all are read. Throws UsageError.
-// The names are the host's: `convertEither` "--convert A or --convert B".
+// What the options say together, once all are read. Throws UsageError. The
+// names are the host's: `convertEither` "--convert A or --convert B".
 void CheckCompareRequest(const CompareRequest &request, std::string_view convertEither, std::string_view convertName,
                          std::string_view fromName, std::string_view toName);
 

@@ -80,7 +80,8 @@ std::string Sentence(const Comparison &c) {
     };
     std::string sentence;
     if (c.after) {
-        sentence = "Of the " + Patches(patches) + ", " + count(c.before.exceeding) + " differ by more than " +
+        sentence = "Of the " + Patches(patches) + ", " + count(c.before.exceeding) +
+                   (c.before.exceeding == 1 ? " differs" : " differ") + " by more than " +
                    LimitText(c.tolerance) + " \u0394E2000 before conversion and " + count(c.after->exceeding) +
                    " after; the largest difference is " + largest(false) + ", before and " + largest(true) +
                    ", after";
@@ -102,8 +103,10 @@ std::string Histogram(const Comparison &c, const AgreementStatistics &s, bool af
     for (const PatchComparison &p : c.patches) ++bins[ConversionDifferences::Bin(after ? p.after->de2000 : p.before.de2000)];
     const DifferenceSummary summary{s.patches, s.mean, s.p95, s.max};
     const std::string where = after ? "after conversion" : c.after ? "before conversion" : "A against B";
+    // Before and after on one scale, so that they compare at a glance.
+    const double reach = c.after ? std::max(c.before.max, c.after->max) : 0;
     return "<figure class=\"" + std::string(after ? "after" : "before") + "\">\n" +
-           HistogramSvg({bins, summary, c.tolerance, HistogramTitle(s.patches, where)}) + "</figure>\n";
+           HistogramSvg({bins, summary, c.tolerance, HistogramTitle(s.patches, where), reach}) + "</figure>\n";
 }
 
 std::string StatisticsWords(const AgreementStatistics &s) {

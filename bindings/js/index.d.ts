@@ -122,8 +122,8 @@ export interface ConvertFileResult {
 }
 
 /**
- * compareFiles' options: tarvik-compare's, by the names of its option table
- * (`load().COMPARE_OPTIONS` lists them with the program's names and words).
+ * compareFiles' options: tarvik-compare's, by the bindings' names in its option table
+ * (cli/option_table.toml; `load().COMPARE_OPTIONS` lists them with the program's names and words).
  * Each is given as the program takes it, a string or a number, and checked
  * by the program's own rules.
  */
@@ -309,11 +309,12 @@ export interface TarvikStandard {
   histogramSvg(table: DifferenceHistogram, threshold?: number): string;
 
   /**
-   * compareFiles' options: each one's name here, the program's (`--match`), its value's name, what
-   * it takes, its --help words, the page's caption and the values it takes (none listed: a number typed).
+   * compareFiles' options, from tarvik-compare's option table: each one's name here, the program's
+   * (`--match`), its value's name, its --help words, the page's caption and the values it takes
+   * (none listed: a number typed).
    */
   readonly COMPARE_OPTIONS: readonly {
-    name: string; option: string; value: string; takes: string; help: string; caption: string;
+    name: string; option: string; value: string; help: string; caption: string;
     choices: readonly string[];
   }[];
 

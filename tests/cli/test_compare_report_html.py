@@ -84,7 +84,7 @@ class CompareHtmlReport(CompareTest):
         rows = noisy_rows(12)
         a = self.write("a.cgats", cgats(rows))
         b = self.write("b.cgats", cgats(noisy_rows(12, seed=8)))
-        for tolerance in ("0.5", "1"):
+        for tolerance in ("0.475", "1"):  # one pair above 0.475 before conversion, none above 1
             with self.subTest(tolerance=tolerance):
                 options = [a, b, "--convert", "B", "--from", "1", "--to", "0", "--tolerance", tolerance]
                 report = self.csv(*options)
@@ -95,6 +95,10 @@ class CompareHtmlReport(CompareTest):
                 limit = float(tolerance)
                 self.assertEqual(int(verdict.get("data-above")), sum(v > limit for v in before))
                 self.assertEqual(int(verdict.get("data-above-converted")), sum(v > limit for v in after))
+                above = sum(v > limit for v in before)
+                said = ("none" if above == 0 else str(above)) + (" differs" if above == 1 else " differ")
+                self.assertTrue(verdict.text.startswith(f"Of the 12 patches, {said} by more than {tolerance} "
+                                                        f"\u0394E2000 before conversion and "), verdict.text)
                 worst_before = report[max(range(len(report)), key=lambda i: (before[i], -i))]
                 worst_after = report[max(range(len(report)), key=lambda i: (after[i], -i))]
                 self.assertIn(f"the largest difference is {max(before):.2f} \u0394E2000, patch "
@@ -102,7 +106,13 @@ class CompareHtmlReport(CompareTest):
                               f"{worst_after['patch']}, after.", verdict.text)
                 conversion = self.facts(root)["conversion"].text
                 self.assertEqual(conversion, f"{b} from standard 1 to standard 0, condition 0")
-                self.assertEqual(len(root.findall(f".//{SVG}svg[@class='histogram']")), 2)
+                histograms = root.findall(f".//{SVG}svg[@class='histogram']")
+                self.assertEqual(len(histograms), 2)
+                # On one scale: the same ticks under both.
+                ticks = [[t.text for t in h.findall(f"{SVG}text[@text-anchor='middle']")
+                          if t.text and t.text[0].isdigit()] for h in histograms]
+                self.assertEqual(ticks[0], ticks[1])
+                self.assertGreater(len(ticks[0]), 2)
                 # The worst table ranks by the difference after conversion.
                 shown = [r.findall(f"{XHTML}td") for r in
                          root.findall(f".//{XHTML}table[@class='worst']/{XHTML}tbody/{XHTML}tr")]

@@ -340,7 +340,7 @@ export function wrapModule(wasm) {
   }
 
   // The compare option table (compare_options.h) as the module holds it:
-  // [{ name, option, value, takes, help, caption, choices }], read once.
+  // [{ name, option, value, help, caption, choices }], read once.
   let compareOptions = null;
   function compareOptionList() {
     if (compareOptions === null) {

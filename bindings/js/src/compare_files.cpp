@@ -31,11 +31,12 @@ using tarvik_js::OptionError;
 
 CompareOptions Options(const tarvik_js::Request &request) {
     CompareRequest compare;
-    for (const CompareOptionSpec &spec : CompareOptionTable()) {
+    for (const CompareOptionSpec &spec : kCompareOptionTable) {
+        if (spec.hostName.empty()) continue;
         const auto found = request.find(spec.hostName);
         if (found == request.end()) continue;
-        if (!spec.parse(compare, found->second)) {
-            throw OptionError(CompareOptionRefused(spec.hostName, spec, found->second));
+        if (!ApplyCompareOption(spec.id, found->second, compare)) {
+            throw OptionError(CompareOptionRefused(spec.hostName, spec.id, found->second));
         }
     }
     try {
@@ -163,16 +164,19 @@ TarvikJsCompareResult *TarvikJsCompareFiles(const char *bytes, std::uint32_t siz
     return result;
 }
 
-// The option table's bindings' names and --help words, for src/api.js and
-// the page: [{name, option, value, takes, help, caption, choices}].
+// The option table's bindings' names, program's names, --help words, the
+// page's captions and the values each takes, for src/api.js and the page:
+// [{name, option, value, help, caption, choices}].
 const char *TarvikJsCompareOptions() {
     static const std::string json = [] {
         std::string out = "[";
-        for (const CompareOptionSpec &spec : CompareOptionTable()) {
+        for (const CompareOptionSpec &spec : kCompareOptionTable) {
+            if (spec.hostName.empty()) continue;
+            std::vector<std::string> choices(spec.choices.begin(), spec.choices.end());
             if (out.size() > 1) out += ",";
-            out += "{\"name\":" + Json(spec.hostName) + ",\"option\":" + Json("--" + spec.name) +
-                   ",\"value\":" + Json(spec.value) + ",\"takes\":" + Json(spec.takes) + ",\"help\":" + Json(spec.doc) +
-                   ",\"caption\":" + Json(spec.caption) + ",\"choices\":" + JsonList(spec.choices) + "}";
+            out += "{\"name\":" + Json(spec.hostName) + ",\"option\":" + Json("--" + std::string(spec.longName)) +
+                   ",\"value\":" + Json(spec.value) + ",\"help\":" + Json(spec.help) +
+                   ",\"caption\":" + Json(spec.caption) + ",\"choices\":" + JsonList(choices) + "}";
         }
         return out + "]";
     }();

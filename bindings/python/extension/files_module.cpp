@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -878,17 +879,15 @@ PyObject *CompareFilesCall(PyObject *, PyObject *args) {
     options.to = to;
     options.condition = condition;
     // Read by tarvik-compare's own parsers: a name it does not know is refused, never left at the default.
-    for (const auto &[name, text] : {std::pair{"illuminant", illuminant}, std::pair{"observer", observer}}) {
+    for (const auto &[id, name, text] : {std::tuple{CompareOptionId::kIlluminant, "illuminant", illuminant},
+                                         std::tuple{CompareOptionId::kObserver, "observer", observer}}) {
         if (*text == '\0') continue;
-        for (const CompareOptionSpec &spec : CompareOptionTable()) {
-            if (spec.hostName != name) continue;
-            CompareRequest parsed{options, false};
-            if (!spec.parse(parsed, text)) {
-                PyErr_SetString(PyExc_ValueError, CompareOptionRefused(name, spec, text).c_str());
-                return nullptr;
-            }
-            options = parsed.compare;
+        CompareRequest parsed{options, false};
+        if (!ApplyCompareOption(id, text, parsed)) {
+            PyErr_SetString(PyExc_ValueError, CompareOptionRefused(name, id, text).c_str());
+            return nullptr;
         }
+        options = parsed.compare;
     }
     if (scale > 0) options.colour.spectralScale = scale;
     options.tolerance = tolerance;
