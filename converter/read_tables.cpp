@@ -108,7 +108,15 @@ double SpectralValue(const ReadTable &table, std::span<const CellView> cells, st
 
 double ColorimetricValue(const ReadTable &table, std::span<const CellView> cells, std::size_t field, int line,
                          long row) {
-    if (const auto value = ValueOf(cells[field].text)) return *value;
+    const std::string_view text = cells[field].text;
+    // Once a spectral value has shown the table's mark, these hold it too, as the converter has it.
+    const DecimalMark &mark = table.decimals;
+    const char wrong = mark.Comma() ? '.' : ',';
+    if (mark.commaReadable && !mark.seen.empty() && text.find(wrong) != std::string_view::npos &&
+        MarkOf(text) == wrong) {
+        throw SampleRefusal(table.file, line, cells, table.patchIdField, row, table.fields[field], cells[field], mark);
+    }
+    if (const auto value = ValueOf(text)) return *value;
     DataError error(table.where + ":" + std::to_string(line),
                     NotANumberText(DataRowText(cells, table.patchIdField, row), table.fields[field],
                                    cells[field].text));

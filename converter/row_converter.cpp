@@ -200,8 +200,9 @@ std::string TableConverter::RowText(std::span<const CellView> cells) const {
     return DataRowText(cells, patchIdField_, rows_);
 }
 
-void TableConverter::UseDecimalMark(const DecimalMark &mark) {
+void TableConverter::UseDecimalMark(const DecimalMark &mark, std::vector<int> others) {
     mark_ = mark;
+    if (mark_.commaReadable && !mark_.seen.empty()) markedOthers_ = std::move(others);
     // A splitter reads a point's number: a comma table's cells are read here.
     reading_.bandOfField = mark_.Comma() ? std::span<const int>() : std::span<const int>(bandOfField_);
 }
@@ -240,6 +241,14 @@ void TableConverter::Convert(std::span<const CellView> original, int line, bool 
                                 original[field], mark_);
         }
         before_[b] = *value;
+    }
+    for (const int other : markedOthers_) {
+        const CellView &cell = original[static_cast<std::size_t>(other)];
+        const char wrong = mark_.Comma() ? '.' : ',';
+        if (cell.text.find(wrong) != std::string_view::npos && MarkOf(cell.text) == wrong) {
+            throw SampleRefusal(fileName_, line, original, patchIdField_, rows_,
+                                fieldNames_[static_cast<std::size_t>(other)], cell, mark_);
+        }
     }
     if (parseOnly) return;
     after_ = before_;

@@ -134,7 +134,9 @@ public:
 
     // The table's decimal mark, before the first row. A comma table's
     // values are read from their cells (the splitters read a point's).
-    void UseDecimalMark(const DecimalMark &mark);
+    // Once a value has shown the mark, `others` (colorimetric fields) must
+    // not show the other one either.
+    void UseDecimalMark(const DecimalMark &mark, std::vector<int> others = {});
 
     // Where the next row's splitter may read its spectral values; Convert
     // reads the ones it left.
@@ -205,6 +207,7 @@ private:
     mutable bool writtenPending_ = false;  // after_ still lacks fixed_'s values
     std::vector<CellEdit> edits_;
     DecimalMark mark_;
+    std::vector<int> markedOthers_;  // other value fields whose cells the mark holds for
     std::vector<CellView> pointCells_;  // a comma table's row, its values' marks written as points
     std::string pointText_;             // their text
     PatchCurves *offered_ = nullptr;  // the current row, when the picker kept it

@@ -136,13 +136,17 @@ class Twins(ConverterTest):
                 self.assertTrue(all(line in same for line in comma.splitlines() if ";" not in line or "," in line))
 
     def test_recomputed_colorimetry_keeps_the_comma(self):
-        point = (EXAMPLES / "measurements_380_730.cgats").read_text()
-        comma = with_commas(point, cgats_rows())
-        self.assertIn("96,40", comma)
-        expected = self.convert("p.cgats", point, "--from", 1, "--to", 2, decimals="own")
-        got = self.convert("c.cgats", comma, "--from", 1, "--to", 2, decimals="own")
-        self.assertEqual(got, with_commas(expected, cgats_rows()))
-        self.assertNotEqual(expected, point)
+        example = (EXAMPLES / "measurements_380_730.cgats").read_text()
+        self.assertIn("\t96.40\t", example)
+        # A whole number among them takes its group's decimals, and the table's mark.
+        for point in (example, example.replace("\t96.40\t", "\t96\t", 1)):
+            with self.subTest(whole="\t96\t" in point):
+                self.fresh_dir()
+                comma = with_commas(point, cgats_rows())
+                expected = self.convert("p.cgats", point, "--from", 1, "--to", 2, decimals="own")
+                got = self.convert("c.cgats", comma, "--from", 1, "--to", 2, decimals="own")
+                self.assertEqual(got, with_commas(expected, cgats_rows()))
+                self.assertNotIn("\t96\t", got)
 
     def test_report_and_show_read_the_comma_file_as_its_twin(self):
         point = (EXAMPLES / "measurements_400_700.csv").read_text().replace(",", ";")
@@ -198,6 +202,12 @@ class Refusals(ConverterTest):
             ("wavelength rows", "rows.csv", rows_mixed,
              [":2:", "column 3 (patch A2), 400 nm", "has a decimal point",
               "with a comma (line 2, column 2 (patch A1), 400 nm: '"]),
+            ("colorimetry", "in.cgats", with_commas(cgats, cgats_rows()).replace("96,40", "96.40", 1),
+             [":17:", "patch A1", "field 'LAB_L': '96.40' has a decimal point",
+              "with a comma (line 17, field 'SPECTRAL_NM380': '0,8617')"]),
+            ("colorimetry in a point table", "in.cgats", cgats.replace("96.40", "96,40", 1),
+             [":17:", "patch A1", "field 'LAB_L': '96,40' has a decimal comma",
+              "with a point (line 17, field 'SPECTRAL_NM380': '0.8617')"]),
             ("cgats", "in.cgats", cgats_mixed,
              [":17:", "patch A1", "field 'SPECTRAL_NM390': '0.8632' has a decimal point",
               "with a comma (line 17, field 'SPECTRAL_NM380': '0,8617')"]),

@@ -288,10 +288,17 @@ class EveryLayout(unittest.TestCase):
             error = caught.exception
             self.assertEqual(str(error), "input:3: column 3 (patch B 2), 410 nm: 'nan' is not a finite number")
             self.assertEqual((error.line, error.patch, error.field), (3, "B 2", "410"))
-        # What both take: a colorimetric value with a decimal comma, as the converter reads it.
-        comma = read_measurements(cgats.replace(b"96.40", b"96,40", 1))
-        self.assertEqual(comma.Lab.values[0, 0], 96.4)
-        self.assertTrue(comma.spectra.values.flags.writeable)
+        # What both refuse alike: a colorimetric value with a decimal comma in a table of points.
+        comma = cgats.replace(b"96.40", b"96,40", 1)
+        errors = []
+        for refused in (lambda: read_measurements(comma), lambda: convert_file(comma, from_standard=1, to_standard=2)):
+            with self.assertRaises(FileError) as caught:
+                refused()
+            errors.append(caught.exception)
+        for error in errors:
+            self.assertEqual((error.line, error.patch, error.field), (17, "A1", "LAB_L"))
+            self.assertIn("'96,40' has a decimal comma, but the table writes its decimals with a point", str(error))
+        self.assertTrue(read_measurements(cgats).spectra.values.flags.writeable)
 
 
 if __name__ == "__main__":
