@@ -66,6 +66,15 @@ def wavelength_rows(delimiter):
     return cells
 
 
+def aligned():
+    """Columns aligned with blanks, values right-aligned."""
+    bands = range(400, 701, 10)
+    lines = ["id     " + "".join(f"{nm:>8}" for nm in bands)]
+    lines += [f"{'A' + str(p):<7}" + "".join(f"{0.05 + ((p * 13 + b * 7) % 89) / 100:>8.4f}" for b in range(31))
+              for p in range(3)]
+    return "\n".join(lines) + "\n"
+
+
 class Twins(ConverterTest):
     """Each layout with commas against its point-decimal twin."""
 
@@ -90,6 +99,7 @@ class Twins(ConverterTest):
             ("rows.csv", w.text(";"), lambda: wavelength_rows(";")),
             ("rows.tsv", w.text("\t"), lambda: wavelength_rows("\t")),
             ("table.cgats", cgats.replace('"kept as it was"', '"kept as 1.5"'), cgats_rows),
+            ("aligned.txt", aligned(), lambda: delimited_rows(" ", range(1, 1000))),
         ]
 
     def test_converts_as_its_point_twin_with_every_converted_value_a_comma(self):
