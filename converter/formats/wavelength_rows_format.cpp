@@ -325,20 +325,21 @@ private:
             // Read here, where the line is known: a patch record has none.
             // The file is read whole: its first value with a decimal mark sets the mark.
             DecimalMark &mark = table.decimals;
-            const std::string text = CellText(cell);
-            const std::string place = "column " + std::to_string(c + 1) + " (patch " + names_[c - 1] + "), " +
-                                      first + " nm";
+            const auto place = [&] {
+                return "column " + std::to_string(c + 1) + " (patch " + names_[c - 1] + "), " + first + " nm";
+            };
             if (mark.seen.empty()) {
+                const std::string text = CellText(cell);
                 const char shown = MarkOf(text);
                 if (shown == '.' || (shown == ',' && mark.commaReadable)) {
                     mark.mark = shown;
-                    mark.seen = "line " + std::to_string(row.line) + ", " + place + ": '" + text + "'";
+                    mark.seen = "line " + std::to_string(row.line) + ", " + place() + ": '" + text + "'";
                 }
             }
             if (!ParseMarkedSample(cell.text, mark.mark)) {
                 // The patch is the column's; the field, as its records name it, the row's wavelength.
                 DataError error(ErrorPlace{name_, row.line, names_[c - 1]},
-                                place + ": " + MarkedSampleProblem(text, mark));
+                                place() + ": " + MarkedSampleProblem(CellText(cell), mark));
                 error.field = first;
                 throw error;
             }
