@@ -89,7 +89,7 @@ void SplitCells(std::string_view line, std::size_t width, std::size_t maxCells,
     while (cells.size() > width && cells.back().text.empty() && !cells.back().quoted) cells.pop_back();
 }
 
-std::string Where(const std::string &name, int line) { return name + ":" + std::to_string(line); }
+ErrorPlace Where(const std::string &name, int line) { return {name, line}; }
 
 class ReferenceRecords final : public RecordSyntax {
 public:
