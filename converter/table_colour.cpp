@@ -29,7 +29,7 @@ std::string ConditionsNeededFor(bool recomputes, const ConvertSettings &settings
     auto add = [&](const char *what) { text += (text.empty() ? "" : " and ") + std::string(what); };
     if (recomputes) add("the colorimetric fields");
     if (settings.report != nullptr || settings.records != nullptr) add("the report");
-    if (settings.wantPatch) add("the Delta E of the plotted patch");
+    if (settings.wantPatch) add("the plotted patch's Delta E");
     return text;
 }
 
