@@ -13,7 +13,7 @@ namespace {
 constexpr char kStart = '\x1E';
 constexpr char kEnd = '\x1F';
 constexpr char kIndexBase = '0';
-enum Form : char { kBare = 'b', kValue = 'v', kValueName = 'n', kHelp = 'h' };
+enum Form : char { kBare = 'b', kValue = 'v', kValueName = 'n', kHelp = 'h', kApart = 's' };
 
 const OptionSpec &Spec(OptionId id) {
     return *std::find_if(std::begin(kOptionTable), std::end(kOptionTable),
@@ -87,6 +87,7 @@ std::string OptionWord(OptionId id) { return Word(id, kBare, {}); }
 std::string OptionWord(OptionId id, std::string_view value) { return Word(id, kValue, value); }
 std::string OptionForm(OptionId id) { return Word(id, kValueName, {}); }
 std::string SeeHelp() { return Word(OptionId::kHelp, kHelp, {}); }
+std::string OptionsApart() { return Word(OptionId::kHelp, kApart, {}); }
 
 std::string InWords(std::string_view marked, Host host) {
     std::string words;
@@ -104,6 +105,7 @@ std::string InWords(std::string_view marked, Host host) {
         const auto form = static_cast<Form>(marked[start + 2]);
         const std::string_view value = marked.substr(start + 3, end - start - 3);
         if (form == kHelp) words += HelpWords(host);
+        else if (form == kApart) words += host == Host::kProgram ? " " : ", ";
         else if (index < std::size(kOptionTable)) words += Rendered(kOptionTable[index], form, value, host);
         at = end + 1;
     }

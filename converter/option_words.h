@@ -22,6 +22,8 @@ std::string OptionWord(OptionId id, std::string_view value);
 std::string OptionForm(OptionId id);
 // " (see --help)": where the host's help is; nothing on the page.
 std::string SeeHelp();
+// Between the options of one setting: " " on a command line, ", " in a call.
+std::string OptionsApart();
 
 // `marked` with every option word and help pointer as `host` says it.
 std::string InWords(std::string_view marked, Host host);

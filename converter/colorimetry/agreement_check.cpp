@@ -264,7 +264,7 @@ std::string AgreementCheck::Suggestions() const {
     }
     for (std::size_t c = 1; c < checked_.size(); ++c) {
         if (Chosen(checked_[c].tallies).Agrees()) {
-            hints.push_back(OptionWord(OptionId::kIlluminant, IlluminantName(checked_[c].illuminant)) + " " +
+            hints.push_back(OptionWord(OptionId::kIlluminant, IlluminantName(checked_[c].illuminant)) + OptionsApart() +
                             OptionWord(OptionId::kObserver, ObserverName(checked_[c].observer)));
         }
     }

@@ -106,7 +106,7 @@ std::string HowToState(const std::vector<Condition> &conditions, const std::stri
     for (std::size_t i = 0; i < conditions.size(); ++i) {
         const int c = static_cast<int>(conditions[i]);
         names += std::string(i == 0 ? "" : i + 1 == conditions.size() ? " and " : ", ") + "the " + kConditionNames[c];
-        options += std::string(i == 0 ? "" : " ") + OptionForm(kConditionOptions[c]);
+        options += (i == 0 ? std::string() : OptionsApart()) + OptionForm(kConditionOptions[c]);
     }
     const bool one = conditions.size() == 1;
     std::string text = names + (one ? " is" : " are") + " needed for " + neededFor + ": state " +

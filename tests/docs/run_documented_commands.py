@@ -1,9 +1,12 @@
 """Runs the documented commands as a reader would: every ```sh, ```python
 or ```js block right after a <!-- run --> line (an <!-- example: ... -->
-line may sit between them) in README.md, then in docs/*.md, as it stands, in
-a clean clone of the repository, in order, so the pages and what the
-commands do cannot drift. A Python block runs in the page's python3 (the
-venv an earlier block activated), a JavaScript one as an ES module in node;
+line may sit between them) in README.md, then in docs/*.md, then in
+bindings/js/README.md (the npm package's page), as it stands, in a clean
+clone of the repository, in order, so the pages and what the commands do
+cannot drift. A Python block runs in the page's python3 (the venv an earlier
+block activated), a JavaScript one as an ES module in node, given on its
+standard input so that its imports resolve from the clone's root (where a
+page's install block put tarvik-standard) as a reader's file there would;
 a ```text block after an <!-- output --> line right below a block is what
 it must print, byte for byte.
 
@@ -37,7 +40,7 @@ from problems import finish
 RUN = re.compile(r"^<!-- run -->\n(?:<!-- example: \S+ -->\n)?```(sh|python|js)\n(.*?)^```\n"
                  r"(?:\n*<!-- output -->\n```text\n(.*?)^```$)?", re.M | re.S)
 # How each language's block runs, given its file.
-RUNNERS = {"python": "python3", "js": "node"}
+RUNNERS = {"python": "python3 {}", "js": "node --input-type=module < {}"}
 SUFFIXES = {"sh": ".sh", "python": ".py", "js": ".mjs"}
 MARKER = re.compile(r"^<!-- run", re.M)
 
@@ -59,8 +62,10 @@ def blocks(page_text):
 
 
 def page_names(root):
-    """README.md, then the pages of docs/: the order a reader follows them in."""
-    return ["README.md"] + sorted(str(page.relative_to(root)) for page in (root / "docs").glob("*.md"))
+    """README.md, the pages of docs/, then the npm package's page, which
+    follows docs/web.md's build: the order a reader follows them in."""
+    return (["README.md"] + sorted(str(page.relative_to(root)) for page in (root / "docs").glob("*.md"))
+            + ["bindings/js/README.md"])
 
 
 def marked_blocks(root, page, problems):
@@ -89,7 +94,7 @@ def run_page(clone, page, scripts_dir, env, problems):
         if language == "sh":
             lines.append(f". {shlex.quote(str(script))}\n")
             continue
-        run = f"{RUNNERS[language]} {shlex.quote(str(script))}"
+        run = RUNNERS[language].format(shlex.quote(str(script)))
         if output is None:
             lines.append(run + "\n")
             continue
@@ -127,7 +132,7 @@ def list_blocks(root):
             print(f"{page}:{first_line}: {block.splitlines()[0] if block else ''}")
             count += 1
     if not count:
-        problems.append("no <!-- run --> blocks in README.md and docs/")
+        problems.append("no <!-- run --> blocks in README.md, docs/ and bindings/js/README.md")
     return finish(problems, f"{count} documented command blocks marked to run")
 
 
