@@ -31,17 +31,24 @@ bool IsNumber(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// A value as the binding's caller writes it: numbers bare, names quoted.
-std::string Literal(std::string_view value) {
-    return IsNumber(value) ? std::string(value) : "\"" + std::string(value) + "\"";
+// Appended, not concatenated: GCC 12 warns falsely (-Wrestrict) where
+// `"x" + s` is inlined at -O3.
+std::string Quoted(std::string_view text) {
+    std::string quoted(1, '"');
+    quoted.append(text).push_back('"');
+    return quoted;
 }
+
+// A value as the binding's caller writes it: numbers bare, names quoted.
+std::string Literal(std::string_view value) { return IsNumber(value) ? std::string(value) : Quoted(value); }
 
 std::string Rendered(const OptionSpec &spec, Form form, std::string_view value, Host host) {
     const bool flag = spec.fileKind == "flag" || (spec.fileKind.empty() && !spec.takesValue);
     if (form == kValueName) value = spec.valueName;
     switch (host) {
         case Host::kProgram: {
-            std::string word = "--" + std::string(spec.longName);
+            std::string word("--");
+            word.append(spec.longName);
             if (form != kBare) word.append(" ").append(value);
             return word;
         }
@@ -52,14 +59,14 @@ std::string Rendered(const OptionSpec &spec, Form form, std::string_view value, 
             if (name.empty()) return Rendered(spec, form, value, Host::kProgram);  // no such option there
             std::string word(name);
             word += python ? "=" : ":";
-            if (flag) return word + (python ? "True" : " true");
+            if (flag) return word.append(python ? "True" : " true");
             if (form == kBare) return word;
             if (!python) word += ' ';
-            return word + (form == kValueName ? std::string(value) : Literal(value));
+            return word.append(form == kValueName ? std::string(value) : Literal(value));
         }
         case Host::kPage: {
             if (spec.caption.empty()) return Rendered(spec, form, value, Host::kProgram);
-            std::string word = "\"" + std::string(spec.caption) + "\"";
+            std::string word = Quoted(spec.caption);
             if (form == kValue) word.append(" set to ").append(value);
             return word;
         }
