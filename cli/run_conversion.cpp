@@ -1,5 +1,6 @@
 #include "run_conversion.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -230,6 +231,8 @@ std::unique_ptr<ReadyFile> ConvertFile(const Options &options, const Job &job, s
         ready->plot = std::make_unique<PendingOutput>(options.plotPath);
         ready->plot->Write(PlotPatchSvg(*outcome.patch, PatchTitle(*outcome.patch, outcome.conversion)));
     }
+    // Only --in-place looks at the input again, and holds its lock until the commit.
+    if (!options.inPlace) ready->input.reset();
     return ready;
 }
 
@@ -257,9 +260,18 @@ void ReportConverted(const Options &options, const ReadyFile &file, Progress &pr
 
 // How many small files a job holds before committing them together: their
 // syncs shared, as the fsync of each would cost a cache flush of the disk
-// each. Within the signal handler's room for every job's pending outputs.
-std::size_t BatchFiles(int jobs) {
-    return std::clamp<std::size_t>(kMaxPendingOutputs / (3 * static_cast<std::size_t>(jobs)), 1, 16);
+// each. Within the signal handler's room for every job's pending outputs,
+// and within half the descriptors this process may open.
+std::size_t BatchFiles(const Options &options) {
+    const std::size_t held = 1 + (options.reportPath.empty() ? 0 : 1) + (options.plotPath.empty() ? 0 : 1) +
+                             (options.inPlace ? 1 : 0);  // the input, kept for its lock
+    const std::size_t jobs = static_cast<std::size_t>(options.jobs);
+    std::size_t room = kMaxPendingOutputs;
+    struct rlimit open {};
+    if (getrlimit(RLIMIT_NOFILE, &open) == 0 && open.rlim_cur != RLIM_INFINITY) {
+        room = std::min<std::size_t>(room, static_cast<std::size_t>(open.rlim_cur) / 2);
+    }
+    return std::clamp<std::size_t>(room / (held * jobs), 1, 32);
 }
 
 // A file past this is committed on its own: its own writing costs far more
@@ -292,7 +304,7 @@ int RunConversions(const Options &options) {
         std::string failure;
         bool misused = false;
     };
-    const std::size_t batchFiles = BatchFiles(options.jobs);
+    const std::size_t batchFiles = BatchFiles(options);
     const auto report = [&](std::vector<Done> &done) {
         std::vector<OutputGroup> groups;
         std::vector<std::size_t> groupOf(done.size(), done.size());
