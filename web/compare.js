@@ -128,8 +128,8 @@
         { ...options(), nameA: files.A.name, nameB: files.B.name, written });
       show(Object.assign(comparison, { written }));
     } catch (error) {
-      // As the program prints it.
-      show(null, `tarvik-compare: ${error.message}`);
+      // As the program prints it, the options named by this page's controls.
+      show(null, `tarvik-compare: ${error.pageMessage ?? error.message}`);
     }
     document.body.dataset.compared = String(thisRun);
   }

@@ -237,6 +237,8 @@ export interface DifferenceHistogram {
  */
 export class FileError extends Error {
   name: "FileError";
+  /** The message with the options it names as the converter page's controls, for the page. */
+  pageMessage: string;
 }
 
 export interface TarvikStandard {

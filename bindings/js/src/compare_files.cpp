@@ -58,7 +58,8 @@ std::string StatisticsJson(const AgreementStatistics &s) {
 struct TarvikJsCompareResult {
     // 0 compared, 1 the files' fault, 2 internal error, 3 a bad option, 4 `from` needed
     std::int32_t status = 2;
-    std::string texts[4];         // the CSV report, the rest as JSON, the error message, the HTML report
+    std::string texts[5];  // the CSV report, the rest as JSON, the error message, the HTML report,
+                           // the error message in the page's words
     std::vector<double> numbers;  // ΔE76, ΔE2000, spectral RMS and maximum before, then after: eight a patch
     std::vector<std::int32_t> rows;  // data rows in A and B: two a patch
     std::vector<std::uint32_t> histograms;  // ΔE2000 binned as the converter's report bins it, before then after
@@ -147,13 +148,15 @@ TarvikJsCompareResult *TarvikJsCompareFiles(const char *bytes, std::uint32_t siz
         result->status = 0;
     } catch (const DataError &error) {
         result->status = 1;
-        result->texts[2] = error.what();
+        result->texts[2] = error.Words(Host::kJavaScript);
+        result->texts[4] = error.Words(Host::kPage);
     } catch (const OptionError &error) {
         result->status = 3;
         result->texts[2] = error.what();
     } catch (const StandardNeeded &error) {
         result->status = 4;
-        result->texts[2] = error.what();
+        result->texts[2] = error.Words(Host::kJavaScript);
+        result->texts[4] = error.Words(Host::kPage);
     } catch (const std::bad_alloc &) {
         result->status = 2;
         result->texts[2] = "the files do not fit the WebAssembly memory";
@@ -185,7 +188,8 @@ const char *TarvikJsCompareOptions() {
 
 std::int32_t TarvikJsCompareStatus(const TarvikJsCompareResult *result) { return result->status; }
 
-// `which`: 0 the CSV report, 1 the JSON, 2 the error message, 3 the HTML report.
+// `which`: 0 the CSV report, 1 the JSON, 2 the error message, 3 the HTML report, 4 the error
+// message as the page words it.
 const char *TarvikJsCompareText(const TarvikJsCompareResult *result, std::int32_t which) {
     return result->texts[which].data();
 }

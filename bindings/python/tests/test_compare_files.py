@@ -94,7 +94,7 @@ class CompareFiles(unittest.TestCase):
             compare_files(A, B, illuminant="D5")
         with self.assertRaisesRegex(ValueError, "observer takes 2 or 10, not '7'"):
             compare_files(A, B, observer=7)
-        with self.assertRaisesRegex(FileError, "--from is needed"):
+        with self.assertRaisesRegex(FileError, "from_standard= is needed"):
             compare_files(A, B, convert="B", to_standard=0)
 
 
