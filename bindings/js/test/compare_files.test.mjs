@@ -144,9 +144,9 @@ test("refusals: the files' faults, options that name nothing, and values of the 
       (e) => e instanceof RangeError && (typeof words === "string" ? e.message === words : words.test(e.message)),
       JSON.stringify(options));
   }
-  // B records no standard: the converter's own words, as convertFile's TypeError.
+  // B records no standard: the converter's own words, as convertFile's TypeError, the page's naming its control.
   assert.throws(() => ts.compareFiles(exampleA, exampleB, { convert: "B", to: 0 }),
-    (e) => e instanceof TypeError && /--from is needed|from is needed/.test(e.message));
+    (e) => e instanceof TypeError && /so from: is needed/.test(e.message) && /"Measured under standard" is needed/.test(e.pageMessage));
   assert.throws(() => ts.compareFiles("a", exampleB), /file A's bytes must be a Uint8Array, not string/);
   assert.throws(() => ts.compareFiles(exampleA, null), /file B's bytes must be a Uint8Array, not null/);
   assert.throws(() => ts.compareFiles(exampleA, exampleB, { grid: true }), TypeError);
