@@ -21,13 +21,13 @@
 
 #include "convert_stream.h"
 #include "errors.h"
+#include "hashed_streams.h"
 #include "input_file.h"
 #include "output_file.h"
 #include "patch_views.h"
 #include "progress.h"
 #include "report_html.h"
 #include "report_time.h"
-#include "sha256.h"
 
 namespace tarvik_convert {
 namespace {
@@ -123,35 +123,6 @@ int RowThreads(const Options &options) {
     static const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     return std::clamp(cores / options.jobs, 1, 8);
 }
-
-// The input as the conversion reads it, hashed on the way: a rewind starts
-// the hash again, since the reading that ends is the one converted.
-class HashedSource final : public ByteSource {
-public:
-    explicit HashedSource(ByteSource &source) : source_(source) {}
-    std::size_t Read(char *into, std::size_t capacity) override {
-        const std::size_t got = source_.Read(into, capacity);
-        hash_.Update({into, got});
-        return got;
-    }
-    bool Rewind() override {
-        if (!source_.Rewind()) return false;
-        hash_.Reset();
-        return true;
-    }
-    std::optional<std::uint64_t> SizeHint() const override { return source_.SizeHint(); }
-    // Reads what the conversion left unread (nothing, when it read to the end).
-    std::string Hex() {
-        std::vector<char> rest(1 << 16);
-        while (Read(rest.data(), rest.size()) > 0) {
-        }
-        return hash_.Hex();
-    }
-
-private:
-    ByteSource &source_;
-    Sha256 hash_;
-};
 
 void ConvertFile(const Options &options, const Job &job, std::size_t index, Progress &progress,
                  BlockPool &buffers) {
