@@ -167,6 +167,7 @@ void ConvertFile(const Options &options, const Job &job, std::size_t index, Prog
     if (pictures) {
         // The output is complete here, and the report is committed with it.
         const ReportFacts facts{input.Name(), output.Name(), hashed->Hex(), output.Sha256(), ReportTime()};
+        pictures->Settle(outcome.conversion);
         report->Write(pictures->Page(outcome.warnings, 1.0, facts));
     }
 

@@ -573,6 +573,7 @@ PyObject *ConvertFileCall(PyObject *, PyObject *args) {
             const ReportFacts facts{opened.shown, targetFile ? targetFile->Name() : DescriptorTitle(STDOUT_FILENO),
                                     hashed->Hex(), targetFile ? targetFile->Sha256() : hashedOutput->Hex(),
                                     ReportTime()};
+            pictures->Settle(outcome.conversion);
             reportFile->Write(pictures->Page(outcome.warnings, 1.0, facts));
         }
         // Both files or neither: everything that may fail for either before either appears.

@@ -102,6 +102,18 @@ class ConvertFileReports(unittest.TestCase):
                     if report_name.lower().endswith(".html"):
                         self.assertTrue(expected[0].startswith(b"<!DOCTYPE html>"), expected[0][:40])
 
+    def test_a_from_left_to_the_record_is_named_as_the_record_says(self):
+        name, keywords, options = CONVERSIONS[0]
+        once, again, report = self.scratch / "once.cgats", self.scratch / "again.cgats", self.scratch / "r.html"
+        convert_file(EXAMPLES / name, once, **keywords)
+        done = run(CONVERT, once, "--to", "0", "-o", again, "--report", report)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        expected = report.read_bytes()
+        self.assertIn(b'class="conversion">from standard 2 to standard 0,', expected)
+        report.unlink()
+        convert_file(once, again, to_standard=0, report=report)
+        self.assertEqual(report.read_bytes(), expected)
+
     def test_bytes_and_file_objects_are_standard_input_and_output(self):
         name, keywords, options = CONVERSIONS[0]
         data = (EXAMPLES / name).read_bytes()
