@@ -160,7 +160,7 @@ class ConvertFileReports(unittest.TestCase):
                 self.assertEqual(done.returncode, 2, done.stderr)
                 self.assertIn(b"a report is FILE.csv or FILE.html", done.stderr)
                 for source in (EXAMPLES / name, NoRead()):
-                    with self.assertRaisesRegex(ValueError, r"^report='[^']*': a report is FILE\.csv or "
+                    with self.assertRaisesRegex(ValueError, r'^report="[^"]*": a report is FILE\.csv or '
                                                             r"FILE\.html, not "):
                         convert_file(source, target, report=report, **keywords)
                 self.assertEqual(list(self.scratch.iterdir()), [])
