@@ -117,8 +117,8 @@ double TableColour::DifferenceScale() const {
     return engine_ && !engine_->Keeps() ? engine_->SpectralScale() : scale_.value_or(guessed_);
 }
 
-std::string TableColour::RecordSuffix() const {
-    return engine_ ? "; " + engine_->RecordText() : std::string();
+std::string TableColour::RecordField() const {
+    return engine_ ? engine_->RecordField() : std::string();
 }
 
 std::vector<std::string> TableColour::Warnings() const {

@@ -63,8 +63,8 @@ public:
     std::uint8_t Settled() const;
     void Resume(std::uint8_t settled);
 
-    // What the conversion record and the warnings add.
-    std::string RecordSuffix() const;
+    // The conversion record's colorimetry field ("": none), and the warnings.
+    std::string RecordField() const;
     std::vector<std::string> Warnings() const;
 
     // What one thread works with, in either pass; made on the reading

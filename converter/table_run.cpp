@@ -90,8 +90,8 @@ private:
         if (!rows && table.last) return false;
         std::optional<std::string> record;
         if (layout) {
-            record = DescribeConversion(settings_.conversion, *layout, settings_.decimals) +
-                     (colour != nullptr ? colour->RecordSuffix() : std::string());
+            record = DescribeConversion(settings_.conversion, *layout, settings_.decimals,
+                                        colour != nullptr ? colour->RecordField() : std::string());
         }
         format_.WriteHeader(record);
         if (!rows) {

@@ -382,11 +382,7 @@ private:
         std::vector<CellView> cells;
         SplitRecord(text, delimiter_, true, name_, row.line, cells, kMaxFields);
         const std::size_t fieldsEnd = cells.back().offset + cells.back().length;
-        std::string record = record_;
-        if (cells.size() > 1) {
-            const std::string earlier = CellText(cells[1]);
-            if (!earlier.empty()) record = earlier + "; " + record_;
-        }
+        const std::string record = cells.size() > 1 ? ChainRecord(CellText(cells[1]), record_) : record_;
         const std::string field = CsvField(record, delimiter_);
         const char delimiter[] = {delimiter_, 0};
         if (cells.size() == 1) {

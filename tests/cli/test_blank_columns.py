@@ -70,7 +70,7 @@ class Converts(ConverterTest):
                     got = [[float(t) for t in tokens(line)[1:-1]] for line in lines_out[1:]]
                     for line_in, line_out in zip(lines_in[1:], lines_out[1:]):
                         self.assertEqual(tokens(line_out)[0], tokens(line_in)[0])
-                        self.assertIn("standard {} to {}, condition {}".format(*conversion),
+                        self.assertIn("from={} to={} condition={}".format(*conversion),
                                       tokens(line_out)[-1])
                 else:
                     self.assertEqual(lines_out[0], lines_in[0])
@@ -127,8 +127,8 @@ class Converts(ConverterTest):
                 # Read back (its record names the standard it holds) and converted on.
                 again = run("--to", 2, "--decimals", "shortest", out)
                 self.assertEqual(again.returncode, 0, again.stderr.decode())
-                self.assertIn("standard 1 to 1, condition 0", again.stdout.decode())
-                self.assertIn("standard 1 to 2, condition 0", again.stdout.decode())
+                self.assertIn("from=1 to=1 condition=0", again.stdout.decode())
+                self.assertIn("from=1 to=2 condition=0", again.stdout.decode())
 
 
 class Detection(ConverterTest):

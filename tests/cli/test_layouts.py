@@ -60,7 +60,7 @@ class ReferenceLayout(ConverterTest):
         out_before, out_header, out_rows, out_after = reference_parts(converted)
         self.assertEqual(out_before[:-1], before)
         self.assertTrue(out_before[-1].startswith(f'{RECORD}\t"tarvik-convert '), out_before[-1])
-        self.assertIn("standard 1 to 2", out_before[-1])
+        self.assertIn("from=1 to=2", out_before[-1])
         self.assertEqual((out_header, out_after), (header, after))
 
         spectral = [header.index(f"{nm}nm") for nm in REFERENCE_BANDS]
@@ -139,7 +139,7 @@ class ReferenceLayout(ConverterTest):
         # Without --from the record line says the file is in standard 2 now.
         back = self.convert(converted, "--to", 1, "--range", "widest")
         record = next(line for line in back.splitlines() if line.startswith(RECORD))
-        self.assertIn("standard 1 to 2", record)
+        self.assertIn("from=1 to=2", record)
         self.assertIn("; tarvik-convert 1.0.0: standard 2 to 1", record)
         path = self.write("again.txt", converted)
         done = run("--from", 1, "--to", 2, "--range", "widest", path)

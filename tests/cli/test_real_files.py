@@ -56,8 +56,8 @@ class SpreadsheetResavedCgats(ConverterTest):
         twice = self.convert("twice.cgats", resaved(once), "--to", 0)
         records = read_cgats(twice).records
         self.assertEqual(len(records), 1, records)
-        self.assertIn("standard 1 to 2", records[0])
-        self.assertIn("standard 2 to 0", records[0])
+        self.assertIn("from=1 to=2", records[0])
+        self.assertIn("from=2 to=0", records[0])
         self.assertEqual(records[0].count("tarvik-convert"), 2, records[0])
 
 

@@ -52,7 +52,7 @@ class Converts(ConverterTest):
         self.assertEqual(rows[0], [fixture.head] + fixture.patches)
         self.assertEqual(rows[-1][0], RECORD)
         self.assertEqual(len(rows[-1]), len(rows[0]), "the record row is as wide as the header")
-        self.assertIn("standard {} to {}, condition {}".format(*conversion), rows[-1][1])
+        self.assertIn("from={} to={} condition={}".format(*conversion), rows[-1][1])
         self.assertTrue(output.endswith(newline) or not output.endswith("\n"))
         self.assertNotIn("\r\n" if newline == "\n" else "\n\n", output)
         kept = [nm for nm in fixture.bands if nm % 10 == 0]
@@ -111,7 +111,7 @@ class RoundTrips(ConverterTest):
                 twice = second.read_bytes().decode()
                 self.assertTrue(twice.startswith(source))
                 records = read_rows(twice, delimiter)[-1]
-                self.assertEqual(records[1].count("standard 1 to 1"), 2, records)
+                self.assertEqual(records[1].count("from=1 to=1"), 2, records)
 
     def test_a_converted_file_converts_back(self):
         fixture = WavelengthRows(400, 700, ("a", "b", "c"))
@@ -141,7 +141,7 @@ class RoundTrips(ConverterTest):
         settled = run("--to", 0, there, "-o", self.dir / "settled.csv")
         self.assertEqual(settled.returncode, 0, settled.stderr.decode())
         record = read_rows((self.dir / "settled.csv").read_text(), ",")[-1][1]
-        self.assertIn("standard 2 to 0", record)
+        self.assertIn("from=2 to=0", record)
 
 
 class Detection(ConverterTest):
