@@ -32,8 +32,8 @@ def wavelength_rows(wavelengths, values, ids, newline="\n"):
 
 
 def without_record(text):
-    """A patch a row without its record column, which follows each line's last cell."""
-    return re.sub(r' (TARVIK_CONVERSION|"tarvik-convert [^"]*")', "", text)
+    """A patch a row without its record, the header's last cell."""
+    return re.sub(r' "TARVIK_CONVERSION tarvik-convert/[^"]*"', "", text, count=1)
 
 
 def tokens(line):
@@ -66,12 +66,11 @@ class Converts(ConverterTest):
                 lines_in = text.split(newline)[:-1]
                 lines_out = output.split(newline)[:-1]
                 if writer is patch_rows:
-                    self.assertEqual(lines_out[0], lines_in[0] + " " + RECORD)
-                    got = [[float(t) for t in tokens(line)[1:-1]] for line in lines_out[1:]]
+                    self.assertTrue(lines_out[0].startswith(lines_in[0] + ' "' + RECORD + " "))
+                    self.assertIn("from={} to={} condition={}".format(*conversion), tokens(lines_out[0])[-1])
+                    got = [[float(t) for t in tokens(line)[1:]] for line in lines_out[1:]]
                     for line_in, line_out in zip(lines_in[1:], lines_out[1:]):
                         self.assertEqual(tokens(line_out)[0], tokens(line_in)[0])
-                        self.assertIn("from={} to={} condition={}".format(*conversion),
-                                      tokens(line_out)[-1])
                 else:
                     self.assertEqual(lines_out[0], lines_in[0])
                     record = tokens(lines_out[-1])

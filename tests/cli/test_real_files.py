@@ -153,7 +153,7 @@ class CommentsBeforeTheHeader(ConverterTest):
         done = run("--from", 1, "--to", 2, "--decimals", "shortest", self.write("in.csv", text))
         self.assertEqual(done.returncode, 0, done.stderr.decode())
         lines = done.stdout.decode().splitlines()
-        self.assertEqual(lines[0], text.splitlines()[0] + ",TARVIK_CONVERSION")
+        self.assertTrue(lines[0].startswith(text.splitlines()[0] + ",TARVIK_CONVERSION tarvik-convert/"))
         expected = library_convert([[0.5] * len(BANDS)], 1, 2, 0)[0]
         self.assertEqual([bits(float(c)) for c in lines[1].split(",")[1:1 + len(BANDS)]],
                          [bits(v) for v in expected])

@@ -11,6 +11,14 @@ from fixtures import Measurement
 
 CGATS = "measurements_380_730.cgats"
 CSV = "measurements_400_700.csv"
+LEGACY_RECORD = "tarvik-convert 1.0.0: standard 1 to 2, condition 0, 400-700 nm"
+
+
+def legacy_csv(text, record):
+    """`text` as 1.0.0 wrote it converted: a last record column on every row."""
+    lines = text.splitlines(keepends=True)
+    return "".join(line.rstrip("\n") + (",TARVIK_CONVERSION" if i == 0 else f',"{record}"') + "\n"
+                   for i, line in enumerate(lines))
 
 
 class RecordTest(ConverterTest):
@@ -105,7 +113,7 @@ class NoRecord(RecordTest):
         out.mkdir()
         done = run("--to", 0, converted, raw, "-o", out)
         self.assertEqual(done.returncode, 2, done.stderr.decode())
-        self.assertIn(f"{raw}:2: data row 1 (patch P01) records no standard", done.stderr.decode())
+        self.assertIn(f"{raw}:1: the file records no standard", done.stderr.decode())
         self.assertEqual((out / CGATS).read_bytes(), run("--from", 2, "--to", 0, converted).stdout)
         self.assertFalse((out / CSV).exists())
 
@@ -235,7 +243,7 @@ class Decimals(ConverterTest):
         for arguments in [["--decimals", "keep"], ["--decimals", 4]]:
             with self.subTest(arguments=arguments):
                 self.fresh_dir()
-                row = read_delimited(self.convert(text, "spike.csv", *arguments), ",").rows[0][1:-1]
+                row = read_delimited(self.convert(text, "spike.csv", *arguments), ",").rows[0][1:]
                 for i in negative:
                     self.assertEqual(row[i], "0.0000")
                 self.assertEqual(row, [f"{v:.4f}".replace("-0.0000", "0.0000") for v in values])

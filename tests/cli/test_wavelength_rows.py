@@ -160,7 +160,7 @@ class Detection(ConverterTest):
                 out = self.dir / "out"
                 done = run("--from", 1, "--to", 2, self.write("in.csv", text), "-o", out)
                 self.assertEqual(done.returncode, 0, done.stderr.decode())
-                self.assertTrue(out.read_text().splitlines()[0].endswith(",TARVIK_CONVERSION"))
+                self.assertIn(",TARVIK_CONVERSION tarvik-convert/", out.read_text().splitlines()[0])
 
     def test_named_format_takes_any_wavelength_header(self):
         fixture = WavelengthRows(380, 730, head="band")
