@@ -118,8 +118,13 @@ private:
         anyConverted = true;
         // A CSV file's rows each record their conversion: Process checks them.
         if (!table.recordPerRow) {
-            CheckRecordedStandard(settings_.conversion, settings_.fromSetting, table.record,
-                                  table.recordWhere, table.part);
+            try {
+                CheckRecordedStandard(settings_.conversion, settings_.fromSetting, table.record,
+                                      table.recordWhere, table.part);
+            } catch (DataError &error) {
+                error.field = kRecordKeyword;
+                throw;
+            }
         }
         CheckConversionOffered(settings_.conversion, layout->range, table.where);
         if (layout->Partial()) {
