@@ -279,25 +279,6 @@ private:
         throw DataError(ErrorPlace{name_, line}, BlankColumnsMismatch(scan, line));
     }
 
-    // `window` for detection without a quoted record cell ending its header:
-    // the rows have no cell below it, so aligned columns would seem ragged.
-    // The cell is read as a record by its grammar once the header splits.
-    static std::string WithoutRecordCell(std::string_view window) {
-        const std::size_t newline = window.find('\n');
-        const std::string_view header = window.substr(0, newline);
-        const std::string opening = std::string(" \"") + kRecordKeyword + " ";
-        const std::size_t start = header.rfind(opening);
-        if (start == std::string_view::npos) return std::string(window);
-        const std::size_t close = header.find('"', start + opening.size());
-        if (close == std::string_view::npos ||
-            header.find_first_not_of(" \t\r", close + 1) != std::string_view::npos) {
-            return std::string(window);
-        }
-        std::string text(window.substr(0, start));
-        text += window.substr(close + 1);
-        return text;
-    }
-
     // A quote may make a record span lines: the block ends before its line.
     static std::size_t BeforeQuote(std::string_view bytes) {
         const std::size_t quote = bytes.find('"');

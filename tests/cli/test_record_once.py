@@ -67,6 +67,22 @@ class RecordOnce(ConverterTest):
         self.assertEqual(refused.returncode, 1, refused.stderr.decode())
         self.assertIn("below the header's TARVIK_CONVERSION record", refused.stderr.decode())
 
+    def test_a_second_record_is_refused(self):
+        # Two converted files run together: the second header is no row, and
+        # a wavelength-row file may hold one record only.
+        converted = run("--from", 0, "--to", 1, self.write("in.csv", plain_csv())).stdout.decode()
+        rows = "nm,A1\n" + "".join(f"{nm},0.5\n" for nm in BANDS)
+        once = run("--from", 0, "--to", 1, self.write("rows.csv", rows)).stdout.decode()
+        cases = [("two csv files", "in.csv", converted + converted, "data row 3"),
+                 ("record cell and row", "rows.csv", once + f'TARVIK_CONVERSION,"{ENTRY}"\n',
+                  "a second TARVIK_CONVERSION record")]
+        for name, file_name, content, words in cases:
+            with self.subTest(name):
+                for arguments in ([], ["--from", 1]):
+                    done = run(*arguments, "--to", 2, self.write(file_name, content))
+                    self.assertEqual(done.returncode, 1, done.stderr.decode())
+                    self.assertIn(words, done.stderr.decode())
+
     def test_text_that_only_looks_like_a_record_settles_nothing(self):
         prose = "tarvik-convert 1.0.0: standard 0 to 1, condition 0, 400-700 nm"
         cases = [
