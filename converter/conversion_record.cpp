@@ -223,13 +223,13 @@ std::string RecordCell(std::string_view record) {
     return std::string(kRecordKeyword) + " " + std::string(record);
 }
 
-std::optional<std::string_view> RecordInCell(std::string_view cell) {
+std::optional<std::string> RecordInCell(std::string_view cell) {
     const std::string prefix = std::string(kRecordKeyword) + " ";
     if (!cell.starts_with(prefix)) return std::nullopt;
     const std::string_view record = cell.substr(prefix.size());
     // Only this form: 1.0.0 kept its record in a column of its own.
     if (!LastEntry(record)) return std::nullopt;
-    return record;
+    return std::string(record);
 }
 
 }  // namespace tarvik_convert

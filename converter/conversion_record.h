@@ -63,6 +63,6 @@ std::optional<LastConversion> ParseRecord(std::string_view record);
 std::string RecordCell(std::string_view record);
 // The record such a cell holds; nothing when the cell is not one (a field
 // that only starts with the word, or holds no record by the grammar).
-std::optional<std::string_view> RecordInCell(std::string_view cell);
+std::optional<std::string> RecordInCell(std::string_view cell);
 
 }  // namespace tarvik_convert

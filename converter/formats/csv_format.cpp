@@ -157,8 +157,8 @@ public:
         table.where = name_;
         table.part = "the file";
         table.recordWhere = ErrorPlace{name_, reader_.Line()};
-        if (const auto record = RecordInCell(table.fields.back()); record && table.fields.size() > 1) {
-            recordInHeader_ = std::string(*record);
+        if (auto record = RecordInCell(table.fields.back()); record && table.fields.size() > 1) {
+            recordInHeader_ = std::move(*record);
             table.record = recordInHeader_;
             table.fields.pop_back();
         } else {

@@ -250,8 +250,8 @@ private:
         }
         // The record once, in the header's last cell: no patch, no cell below it.
         headerCellEnd_ = headerStart + header.back().offset + header.back().length;
-        if (const auto record = RecordInCell(Trim(CellText(header.back()))); record && header.size() > 2) {
-            recordBefore_ = std::string(*record);
+        if (auto record = RecordInCell(Trim(CellText(header.back()))); record && header.size() > 2) {
+            recordBefore_ = std::move(*record);
             table.record = recordBefore_;
             table.recordWhere = Where(name_, line);
             recordInHeader_ = true;

@@ -73,7 +73,7 @@ TEST(ConversionRecord, WrittenReadsBackAndChainsOnlyThisForm) {
     EXPECT_EQ(ChainRecord(entry, "x"), entry + "; x");
     EXPECT_EQ(ChainRecord("tarvik-convert 1.0.0: standard 0 to 1, condition 0, 380-730 nm", entry), entry);
     EXPECT_EQ(ChainRecord("", entry), entry);
-    EXPECT_EQ(RecordInCell(RecordCell(entry)), entry);
+    EXPECT_EQ(RecordInCell(RecordCell(entry)), std::optional(entry));
     EXPECT_FALSE(RecordInCell("TARVIK_CONVERSION"));
     EXPECT_FALSE(RecordInCell("TARVIK_CONVERSION tarvik-convert 1.0.0: standard 0 to 1, condition 0, 380-730 nm"));
     EXPECT_FALSE(RecordInCell(entry));

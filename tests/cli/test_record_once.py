@@ -3,7 +3,9 @@
 grammar. Text that only looks like a record (a patch name, a comment, another
 keyword) never settles the standard, and files written by 1.0.0 (a record
 column on every row, or its prose) still read back with theirs."""
+import os
 import pathlib
+import subprocess
 import unittest
 
 from cli_harness import ConverterTest, read_cgats, read_delimited, run
@@ -82,6 +84,18 @@ class RecordOnce(ConverterTest):
                     done = run(*arguments, "--to", 2, self.write(file_name, content))
                     self.assertEqual(done.returncode, 1, done.stderr.decode())
                     self.assertIn(words, done.stderr.decode())
+
+    def test_compare_reads_a_converted_csvs_record(self):
+        source = self.write("in.csv", plain_csv())
+        converted = self.dir / "out.csv"
+        self.assertEqual(run("--from", 0, "--to", 1, source, "-o", converted).returncode, 0)
+        for file, status, words in [(converted, 0, "out.csv from standard 1 to 0 (condition 0)"),
+                                    (source, 2, "--from is needed")]:
+            with self.subTest(file.name):
+                done = subprocess.run([os.environ["TARVIK_COMPARE"], "--convert", "A", "--to", "0", str(file), str(source)],
+                                      capture_output=True, cwd=self.dir)
+                self.assertEqual(done.returncode, status, done.stderr.decode())
+                self.assertIn(words, done.stderr.decode())
 
     def test_text_that_only_looks_like_a_record_settles_nothing(self):
         prose = "tarvik-convert 1.0.0: standard 0 to 1, condition 0, 400-700 nm"
