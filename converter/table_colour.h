@@ -63,6 +63,10 @@ public:
     std::uint8_t Settled() const;
     void Resume(std::uint8_t settled);
 
+    // The table's decimal mark, before any row, and the colorimetric cells
+    // that must show it.
+    void UseDecimalMark(char mark);
+    std::vector<int> ValueFields() const { return engine_ ? engine_->ValueFields() : std::vector<int>(); }
     // The conversion record's colorimetry field ("": none), and the warnings.
     std::string RecordField() const;
     std::vector<std::string> Warnings() const;
