@@ -9,6 +9,7 @@
 
 #include "conversion.h"
 #include "conversion_record.h"
+#include "option_words.h"
 #include "csv_text.h"
 #include "decimal_mark_scan.h"
 #include "errors.h"
@@ -173,8 +174,8 @@ public:
         RefuseNumbersForHeader(table.fields);
         table.patchIdNames = kPatchIdNames;
         table.withoutBands = "no spectral fields: no field name carries a wavelength (such as "
-                             "380, 380nm or nm380); a file with a wavelength a row reads with "
-                             "--format wavelengths";
+                             "380, 380nm or nm380); a file with a wavelength a row reads with " +
+                             OptionWord(OptionId::kFormat, "wavelengths");
         table.last = true;
         // A comma may be a decimal mark only where commas separate no fields.
         table.decimals.commaReadable = delimiter_ != ',';

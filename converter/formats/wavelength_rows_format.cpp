@@ -11,6 +11,7 @@
 
 #include "conversion.h"
 #include "conversion_record.h"
+#include "option_words.h"
 #include "csv_text.h"
 #include "errors.h"
 #include "row_converter.h"
@@ -247,7 +248,7 @@ private:
                                 " wavelengths across, so the file has a patch a row and its "
                                 "first column '" + Trim(CellText(header.front())) +
                                 "' holds patches; a wavelength a row is headed by its wavelength "
-                                "column: read this file without --format wavelengths");
+                                "column: read this file without " + OptionWord(OptionId::kFormat, "wavelengths"));
         }
         // The record once, in the header's last cell: no patch, no cell below it.
         headerCellEnd_ = headerStart + header.back().offset + header.back().length;
