@@ -227,15 +227,6 @@ bool OpenForWriting(int fd) {
     return (flags & O_ACCMODE) != O_RDONLY;
 }
 
-std::string DescriptorTitle(int fd) {
-    switch (fd) {
-        case 0: return "standard input";
-        case 1: return "standard output";
-        case 2: return "standard error";
-        default: return "descriptor " + std::to_string(fd);
-    }
-}
-
 // The process's own descriptor that `path` stands for: one it names (closed
 // or read-only ones included, which the caller refuses), or a standard
 // descriptor open for writing on the very file the path names (a log that
@@ -299,6 +290,15 @@ bool CheckedWrittenBack(int fd) {
 #endif
 
 }  // namespace
+
+std::string DescriptorTitle(int fd) {
+    switch (fd) {
+        case 0: return "standard input";
+        case 1: return "standard output";
+        case 2: return "standard error";
+        default: return "descriptor " + std::to_string(fd);
+    }
+}
 
 void RemovePendingOutputsOnSignals() {
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {

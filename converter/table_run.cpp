@@ -100,8 +100,8 @@ private:
         if (colour != nullptr) colour->UseDecimalMark(mark.mark);
         std::optional<std::string> record;
         if (layout) {
-            record = DescribeConversion(settings_.conversion, *layout, settings_.decimals) +
-                     (colour != nullptr ? colour->RecordSuffix() : std::string());
+            record = DescribeConversion(settings_.conversion, *layout, settings_.decimals,
+                                        colour != nullptr ? colour->RecordField() : std::string());
         }
         format_.WriteHeader(record);
         if (!rows) {
@@ -124,13 +124,18 @@ private:
     std::optional<BandLayout> SetUp(const TableStart &table, bool &anyConverted) {
         std::optional<BandLayout> layout =
             FindBands(table.fields, settings_.range, settings_.grid, table.where);
-        if (!layout && table.withoutBands != nullptr) throw DataError(table.where, table.withoutBands);
+        if (!layout && !table.withoutBands.empty()) throw DataError(table.where, table.withoutBands);
         if (!layout) return layout;
         anyConverted = true;
         // A CSV file's rows each record their conversion: Process checks them.
         if (!table.recordPerRow) {
-            CheckRecordedStandard(settings_.conversion, settings_.fromSetting, table.record,
-                                  table.recordWhere, table.part);
+            try {
+                CheckRecordedStandard(settings_.conversion, settings_.fromSetting, table.record,
+                                      table.recordWhere, table.part);
+            } catch (DataError &error) {
+                error.field = kRecordKeyword;
+                throw;
+            }
         }
         CheckConversionOffered(settings_.conversion, layout->range, table.where);
         if (layout->Partial()) {
