@@ -19,6 +19,7 @@
 #include "input_file.h"
 #include "named_values.h"
 #include "output_file.h"
+#include "platform.h"
 
 namespace tarvik_convert {
 namespace {
@@ -169,7 +170,7 @@ int Run(int argc, char **argv) {
             }
         }
         // Only the CSV is written: a page asked for must not get CSV under its name.
-        std::string extension = std::filesystem::path(settings.report).extension().string();
+        std::string extension = platform::Utf8(platform::PathOf(settings.report).extension());
         for (char &c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (extension != ".csv") {
             throw UsageError("--report " + settings.report + ": the report is written as CSV only; "
@@ -194,8 +195,15 @@ int Run(int argc, char **argv) {
 }  // namespace tarvik_convert
 
 int main(int argc, char **argv) {
+    using namespace tarvik_convert;
+    platform::PrepareStandardStreams();
+    // getopt reads the command line as UTF-8 too.
+    std::vector<std::string> arguments = platform::Arguments(argc, argv);
+    std::vector<char *> pointers;
+    for (std::string &argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
     try {
-        return tarvik_convert::Run(argc, argv);
+        return Run(static_cast<int>(arguments.size()), pointers.data());
     } catch (const tarvik_convert::UsageError &error) {
         std::cerr << "tarvik-compare: " << error.what() << "\n";
         return 2;

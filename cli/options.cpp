@@ -40,7 +40,10 @@ std::int32_t ParseCode(const std::string &option, const std::string &value) {
 bool HtmlReport(const std::string &option, const std::string &path) {
     if (path.empty()) throw UsageError(option + " needs a file name");
     if (path == "-") throw UsageError(option + " needs a file name, not -");
-    std::string extension = std::filesystem::path(path).extension().string();
+    // Through UTF-8, which a path on Windows would otherwise read in the code page.
+    const std::u8string name(path.begin(), path.end());
+    const std::u8string dotted = std::filesystem::path(name).extension().u8string();
+    std::string extension(dotted.begin(), dotted.end());
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (extension == ".html") return true;

@@ -9,11 +9,13 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "byte_stream.h"
+#include "platform.h"
 #include "writeback.h"
 
 namespace tarvik_convert {
@@ -54,7 +56,7 @@ private:
     friend void CommitOutputs(std::initializer_list<PendingOutput *> outputs,
                               const std::function<void()> &beforeReplacing);
     // Everything that may fail short of making the output appear: a file's
-    // owner, attributes, mode, fsync and close.
+    // owner, attributes, mode (platform::CarryOver), flush and close.
     void Prepare();
     // Makes it appear: a file is renamed into place, a spool copied out.
     void Publish();
@@ -67,12 +69,10 @@ private:
     std::string temporary_;
     int slot_ = -1;  // where the signal handler finds `temporary_`
     std::string spoolDirectory_;  // of a spool, for the message when it is full
-    int fd_ = -1;
+    platform::Handle fd_ = platform::kNoHandle;
     enum class Kind { kDescriptor, kDevice, kFile } kind_ = Kind::kFile;
     int descriptor_ = -1;  // of kDescriptor
-    bool exists_ = false;
-    unsigned mode_ = 0;
-    unsigned owner_ = 0, group_ = 0;
+    std::optional<platform::FileStatus> replaced_;  // the file there now, if any
     bool committed_ = false;
     std::uint64_t end_ = 0;  // of the bytes written or claimed
     std::unique_ptr<Writeback> writeback_;  // of a file to be renamed into place
@@ -96,14 +96,11 @@ void RemovePendingOutputsOnSignals();
 // True when both paths exist and name the same file.
 bool SameFile(const std::string &a, const std::string &b);
 
-// The temporary directory: $TMPDIR when it is an absolute path, else /tmp.
-std::string SpoolDirectory();
+// An anonymous read-write file in platform::TemporaryDirectory(): nothing to
+// clean up, ever. Throws DataError naming `name`.
+platform::Handle OpenSpoolFile(const std::string &name);
 
-// An anonymous read-write file in SpoolDirectory(): nothing to clean up,
-// ever. Throws DataError naming `name`.
-int OpenSpoolFile(const std::string &name);
-
-// Writes all of `bytes` to `fd`, or throws DataError naming `name`.
-void WriteAll(int fd, std::string_view bytes, const std::string &name);
+// Writes all of `bytes` to `handle`, or throws DataError naming `name`.
+void WriteAll(platform::Handle handle, std::string_view bytes, const std::string &name);
 
 }  // namespace tarvik_convert
