@@ -447,13 +447,26 @@ std::string Replace(const std::string &temporary, const std::string &target, int
     // short wait outlasts it. A program that keeps the file open does not.
     for (int attempt = 0; attempt < 20; ++attempt) {
         if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const bool exists = GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES;
+        if (exists) {
+            // Whether another program holds it, asked first: a ReplaceFileW
+            // that fails on that may leave its backup copy behind (wine's does).
+            const HANDLE probe = CreateFileW(to.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            if (probe == INVALID_HANDLE_VALUE) {
+                code = GetLastError();
+                if (HeldElsewhere(code)) continue;
+            } else {
+                CloseHandle(probe);
+            }
+        }
         // ReplaceFileW keeps the replaced file's ACLs, attributes and
         // identity; a target that is not there yet is moved to.
-        if (GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES &&
+        if (exists &&
             ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
             return "";
         }
-        code = GetLastError();
+        code = exists ? GetLastError() : NO_ERROR;
         if (code != NO_ERROR && HeldElsewhere(code) && GetFileAttributesW(from.c_str()) != INVALID_FILE_ATTRIBUTES) {
             continue;
         }
