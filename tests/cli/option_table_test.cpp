@@ -117,7 +117,7 @@ static void PosixlyCorrect(bool on) {
     if (on) {
         setenv("POSIXLY_CORRECT", "1", 1);
     } else {
-        PosixlyCorrect(false);
+        unsetenv("POSIXLY_CORRECT");
     }
 #endif
 }
