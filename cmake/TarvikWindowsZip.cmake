@@ -26,11 +26,10 @@ else()
     set(tarvik_windows_arch x86)
 endif()
 set(CPACK_PACKAGE_FILE_NAME tarvik-convert-${PROJECT_VERSION}-windows-${tarvik_windows_arch})
+# One folder, named as the zip, with everything installed: the programs,
+# the library and what a program of the user's builds with (the CMake
+# package and pkg-config files among it, for mingw-w64 builds).
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
-# What a user needs, without the CMake package files a build of theirs on
-# this machine would use.
-set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL Runtime Development Converter)
-set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
 include(CPack)
