@@ -123,7 +123,8 @@ void InputFile::LockForReplacing(const std::function<void()> &waiting) {
         opened_ = locked_;
         const auto named = platform::StatusOf(path_);
         if (!named) throw DataError::System(name_, "cannot open", platform::LastError(), path_);
-        if (locked_ && named->SameFileAs(*locked_)) break;
+        // The size and time too: ReplaceFileW may leave the new file the old one's ID.
+        if (locked_ && named->Unchanged(*locked_)) break;
         // Another run put its converted file in place while this one waited.
         lock_.reset();
         const platform::Handle fresh = platform::OpenForReading(path_);

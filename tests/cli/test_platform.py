@@ -85,9 +85,11 @@ class Names(ConverterTest):
         done = run(*CONVERT, windows_path(source), "-o", windows_path(out) + "\\")
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual((out / "in.csv").read_bytes(), expected)
-        done = run(*CONVERT, windows_path(source), "-o", windows_path(self.dir) + "\\single.csv")
-        self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual((self.dir / "single.csv").read_bytes(), expected)
+        # Written, then replaced: a file that exists is not taken for the input.
+        for _ in range(2):
+            done = run(*CONVERT, windows_path(source), "-o", windows_path(self.dir) + "\\single.csv")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual((self.dir / "single.csv").read_bytes(), expected)
         # The same file by two spellings is still the input.
         same = run(*CONVERT, source, "-o", windows_path(source))
         self.assertEqual(same.returncode, 2)
