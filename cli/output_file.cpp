@@ -14,6 +14,7 @@
 
 #include "errors.h"
 #include "sha256.h"
+#include "shared_sync.h"
 
 namespace tarvik_convert {
 namespace {
@@ -22,7 +23,7 @@ using platform::FileStatus;
 
 // Fixed storage, so that a signal handler can remove files without
 // allocating; enough for every file of the largest -j at once.
-constexpr std::size_t kMaxPending = 512;
+constexpr std::size_t kMaxPending = kMaxPendingOutputs;
 constexpr std::size_t kMaxPath = 4096;
 struct PendingSlot {
     std::atomic<int> state{0};  // 0 free, 1 being written, 2 holds a path
@@ -68,6 +69,22 @@ std::string DescriptorTitle(int fd) {
         case 2: return "standard error";
         default: return "descriptor " + std::to_string(fd);
     }
+}
+
+// A directory sync begun after the renames into it covers them, whichever
+// job's it is: the jobs of a run writing into one directory share them. A
+// shared one that fails is tried again alone, for the error of its own.
+int SyncDirectoryShared(const std::string &directory) {
+    const auto sync = [&directory] { return platform::SyncDirectory(directory); };
+    if (SyncBegunAfterNow("directory " + directory, sync) == 0) return 0;
+    return platform::SyncDirectory(directory);
+}
+
+// The file system's cache flushed once for the new files of every job that
+// waits at the same time, in place of a flush each (platform::SyncFileSystem).
+int SyncFileSystemShared(platform::Handle handle, std::uint64_t system) {
+    return SyncBegunAfterNow("file system " + std::to_string(system),
+                             [handle] { return platform::SyncFileSystem(handle); });
 }
 
 }  // namespace
@@ -195,10 +212,38 @@ void PendingOutput::Prepare() {
     if (kind_ != Kind::kFile) return;
     platform::CarryOver(fd_, target_, replaced_, path_);
     writeback_.reset();
-    if (!platform::Flush(fd_)) throw DataError(path_, SystemError("cannot write"));
-    const platform::Handle fd = fd_;
-    fd_ = platform::kNoHandle;
-    if (!platform::Close(fd)) throw DataError(path_, SystemError("cannot write"));
+}
+
+std::vector<std::optional<DataError>> PendingOutput::MakeDurable(const std::vector<PendingOutput *> &files) {
+    std::vector<std::optional<DataError>> failed(files.size());
+    std::vector<std::pair<std::uint64_t, bool>> shared;  // file system -> its shared sync succeeded
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        PendingOutput &file = *files[i];
+        bool synced = false;
+        if (platform::SyncsFileSystems()) {
+            if (const auto status = platform::StatusOf(file.fd_)) {
+                auto system = std::find_if(shared.begin(), shared.end(),
+                                           [&status](const auto &known) { return known.first == status->volume; });
+                if (system == shared.end()) {
+                    shared.emplace_back(status->volume, SyncFileSystemShared(file.fd_, status->volume) == 0);
+                    system = shared.end() - 1;
+                }
+                if (system->second && !platform::CheckWrittenBack(file.fd_)) {
+                    failed[i].emplace(file.path_, SystemError("cannot write"));
+                    continue;
+                }
+                synced = system->second;
+            }
+        }
+        if (!synced && !platform::Flush(file.fd_)) {
+            failed[i].emplace(file.path_, SystemError("cannot write"));
+            continue;
+        }
+        if (!platform::Close(std::exchange(file.fd_, platform::kNoHandle))) {
+            failed[i].emplace(file.path_, SystemError("cannot write"));
+        }
+    }
+    return failed;
 }
 
 void PendingOutput::ForgetReplacedFile() {
@@ -254,46 +299,85 @@ void PendingOutput::Commit(const std::function<void()> &beforeReplacing) {
 
 void CommitOutputs(std::initializer_list<PendingOutput *> outputs,
                    const std::function<void()> &beforeReplacing) {
-    for (PendingOutput *output : outputs) {
-        if (output != nullptr) output->Prepare();
-    }
-    if (beforeReplacing) beforeReplacing();
-    // A descriptor or device can still refuse bytes (a full disk, a reader
-    // gone), so they are written while every file is still as it was.
-    for (PendingOutput *output : outputs) {
-        if (output != nullptr && !output->Renamed()) output->Publish();
-    }
-    std::vector<const PendingOutput *> renamed;
-    std::optional<DataError> failed;
-    for (PendingOutput *output : outputs) {
-        if (output == nullptr || !output->Renamed()) continue;
+    const auto failed = CommitOutputGroups({OutputGroup{outputs, beforeReplacing}});
+    if (failed.front()) throw *failed.front();
+}
+
+std::vector<std::optional<DataError>> CommitOutputGroups(const std::vector<OutputGroup> &groups) {
+    std::vector<std::optional<DataError>> failed(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
         try {
-            output->Publish();
-            renamed.push_back(output);
+            for (PendingOutput *output : groups[g].outputs) {
+                if (output != nullptr) output->Prepare();
+            }
         } catch (const DataError &error) {
-            // Only a rename is left to fail here, and no earlier one can be undone.
-            std::string done;
-            for (const PendingOutput *before : renamed) done += (done.empty() ? "" : ", ") + before->Name();
-            failed.emplace(done.empty() ? DataError("", error.what())
-                                        : DataError("", std::string(error.what()) + " (" + done +
-                                                            " already in place)"));
-            break;
+            failed[g] = error;
+        }
+    }
+    std::vector<PendingOutput *> files;
+    std::vector<std::size_t> groupOf;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        for (PendingOutput *output : groups[g].outputs) {
+            if (failed[g] || output == nullptr || !output->Renamed()) continue;
+            files.push_back(output);
+            groupOf.push_back(g);
+        }
+    }
+    const auto unsynced = PendingOutput::MakeDurable(files);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (unsynced[i] && !failed[groupOf[i]]) failed[groupOf[i]] = unsynced[i];
+    }
+
+    struct Renamed {
+        std::string directory;
+        std::size_t group;
+        const PendingOutput *output;
+    };
+    std::vector<Renamed> renamed;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (failed[g]) continue;
+        try {
+            if (groups[g].beforeReplacing) groups[g].beforeReplacing();
+            // A descriptor or device can still refuse bytes (a full disk, a
+            // reader gone), so they are written while every file is still as it was.
+            for (PendingOutput *output : groups[g].outputs) {
+                if (output != nullptr && !output->Renamed()) output->Publish();
+            }
+        } catch (const DataError &error) {
+            failed[g] = error;
+            continue;
+        }
+        std::string done;
+        for (PendingOutput *output : groups[g].outputs) {
+            if (output == nullptr || !output->Renamed()) continue;
+            try {
+                output->Publish();
+                renamed.push_back({output->TargetDirectory(), g, output});
+                done += (done.empty() ? "" : ", ") + output->Name();
+            } catch (const DataError &error) {
+                // Only a rename is left to fail here, and no earlier one can be undone.
+                failed[g].emplace(done.empty() ? DataError("", error.what())
+                                               : DataError("", std::string(error.what()) + " (" + done +
+                                                                   " already in place)"));
+                break;
+            }
         }
     }
     std::vector<std::string> synced;
-    for (const PendingOutput *output : renamed) {
-        const std::string directory = output->TargetDirectory();
-        if (std::find(synced.begin(), synced.end(), directory) != synced.end()) continue;
-        synced.push_back(directory);
-        const std::string error = platform::SyncDirectory(directory);
-        if (!error.empty() && !failed) {
-            failed.emplace(output->Name(),
-                           "written and in place, but its directory " + directory +
-                               " could not be synced (" + error +
-                               "), so a power cut may yet lose its new name");
+    for (const Renamed &first : renamed) {
+        if (std::find(synced.begin(), synced.end(), first.directory) != synced.end()) continue;
+        synced.push_back(first.directory);
+        const int error = SyncDirectoryShared(first.directory);
+        if (error == 0) continue;
+        for (const Renamed &into : renamed) {
+            if (into.directory != first.directory || failed[into.group]) continue;
+            failed[into.group].emplace(into.output->Name(),
+                                       "written and in place, but its directory " + into.directory +
+                                           " could not be synced (" + platform::ErrorText(error) +
+                                           "), so a power cut may yet lose its new name");
         }
     }
-    if (failed) throw *failed;
+    return failed;
 }
 
 }  // namespace tarvik_convert

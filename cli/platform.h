@@ -51,6 +51,9 @@ std::string ErrorText(int error);
 bool PrepareStandardStreams();
 // The command line as UTF-8, whatever the system's code page.
 std::vector<std::string> Arguments(int argc, char **argv);
+// How many files this process may have open at once, where there is a limit
+// (RLIMIT_NOFILE); nothing where there is none to speak of.
+std::optional<std::size_t> OpenFileLimit();
 // Smaller thread stacks where the default is large, for tight address-space limits.
 void UseSmallThreadStacks();
 
@@ -120,9 +123,17 @@ void CarryOver(Handle replacement, const std::string &target, const std::optiona
 // of the failure (another program holding the file named as such). `errorNumber`
 // gets the errno.
 std::string Replace(const std::string &temporary, const std::string &target, int &errorNumber);
-// Syncs a directory, so that names just made there survive a power cut; ""
-// when done or not possible for this user, else the failure's words.
-std::string SyncDirectory(const std::string &directory);
+// Syncs a directory, so that names just made there survive a power cut: 0
+// when done or not possible for this user, else the errno.
+int SyncDirectory(const std::string &directory);
+// Whether SyncFileSystem can stand for a Flush of each file on one file
+// system (Linux's syncfs); else each file is flushed alone.
+bool SyncsFileSystems();
+// The cache of the file system `handle` is on written and flushed: 0 or the errno.
+int SyncFileSystem(Handle handle);
+// After a SyncFileSystem: waits for what of the file may still be under way
+// and reports a failed write of its pages, against this file alone.
+bool CheckWrittenBack(Handle handle);
 
 // An exclusive lock on a file being replaced (--in-place), held until
 // destroyed. On POSIX an advisory flock on the open file; on Windows a

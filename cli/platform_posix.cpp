@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -160,6 +161,12 @@ bool PrepareStandardStreams() {
 }
 
 std::vector<std::string> Arguments(int argc, char **argv) { return {argv, argv + argc}; }
+
+std::optional<std::size_t> OpenFileLimit() {
+    struct rlimit open {};
+    if (getrlimit(RLIMIT_NOFILE, &open) != 0 || open.rlim_cur == RLIM_INFINITY) return std::nullopt;
+    return static_cast<std::size_t>(open.rlim_cur);
+}
 
 // The threads' stacks are address space a tight limit (ulimit -v) wants for
 // the rows: the default of 8 MiB each, times the workers, left too little for
@@ -376,15 +383,37 @@ std::string Replace(const std::string &temporary, const std::string &target, int
     return std::strerror(errno);
 }
 
-std::string SyncDirectory(const std::string &directory) {
+int SyncDirectory(const std::string &directory) {
     const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno == EACCES || errno == EPERM ? "" : std::strerror(errno);
-    std::string failed;
+    if (fd < 0) return errno == EACCES || errno == EPERM ? 0 : errno;
+    int failed = 0;
     // EINVAL: a file system that has nothing to sync for a directory.
-    if (fsync(fd) != 0 && errno != EINVAL) failed = std::strerror(errno);
+    if (fsync(fd) != 0 && errno != EINVAL) failed = errno;
     close(fd);
     return failed;
 }
+
+#ifdef __linux__
+bool SyncsFileSystems() { return true; }
+
+// syncfs writes the inodes it has synced after its own flush (ext4 without
+// a journal), so an fdatasync of one file, which flushes, follows it.
+int SyncFileSystem(Handle handle) {
+    if (syncfs(Fd(handle)) != 0 || fdatasync(Fd(handle)) != 0) return errno;
+    return 0;
+}
+
+// Whichever sync met a failed write of the file's pages, this reports it
+// (an error one syncfs has seen, the next one would not report).
+bool CheckWrittenBack(Handle handle) {
+    return sync_file_range(Fd(handle), 0, 0,
+                           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) == 0;
+}
+#else
+bool SyncsFileSystems() { return false; }
+int SyncFileSystem(Handle) { return ENOSYS; }
+bool CheckWrittenBack(Handle) { return true; }
+#endif
 
 std::unique_ptr<ReplaceLock> LockForReplacing(Handle handle, const FileStatus &, bool wait) {
     while (flock(Fd(handle), wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {

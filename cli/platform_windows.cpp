@@ -187,6 +187,9 @@ std::vector<std::string> Arguments(int argc, char **argv) {
     return arguments;
 }
 
+// Handles are limited by memory alone (some 16 million a process).
+std::optional<std::size_t> OpenFileLimit() { return std::nullopt; }
+
 void UseSmallThreadStacks() {}  // a thread reserves 1 MiB here already
 
 std::filesystem::path PathOf(const std::string &utf8) {
@@ -486,7 +489,13 @@ std::string Replace(const std::string &temporary, const std::string &target, int
 
 // MoveFileExW's MOVEFILE_WRITE_THROUGH and ReplaceFileW return once the new
 // name is on the disk; Windows has no directory of its own to flush.
-std::string SyncDirectory(const std::string &) { return ""; }
+int SyncDirectory(const std::string &) { return 0; }
+
+// FlushFileBuffers of each file: there is no flush of a whole volume for
+// a user that is not an administrator.
+bool SyncsFileSystems() { return false; }
+int SyncFileSystem(Handle) { return ENOSYS; }
+bool CheckWrittenBack(Handle) { return true; }
 
 std::unique_ptr<ReplaceLock> LockForReplacing(Handle, const FileStatus &status, bool wait) {
     char name[96];

@@ -74,6 +74,7 @@ public:
         exact.mode = DecimalsChoice::Mode::kShortest;
         converter_ = std::make_unique<TableConverter>(fields_, layout_, conversion, patchIdField_, table.where,
                                                       picker_, exact);
+        converter_->UseDecimalMark(table.decimals);
         return true;
     }
 
@@ -235,10 +236,22 @@ public:
             sumSquares += d * d;
             maximum = std::max(maximum, d);
         }
-        const cmsCIELab labA = ColourFromXyz(weights_.Xyz(fa_), weights_.White()).lab;
-        const cmsCIELab labB = ColourFromXyz(weights_.Xyz(fb_), weights_.White()).lab;
-        return {DeltaE76(labA, labB), DeltaE2000(labA, labB), std::sqrt(sumSquares / static_cast<double>(count_)),
-                maximum};
+        const cmsCIEXYZ xyzA = weights_.Xyz(fa_), xyzB = weights_.Xyz(fb_);
+        const cmsCIELab labA = ColourFromXyz(xyzA, weights_.White()).lab;
+        const cmsCIELab labB = ColourFromXyz(xyzB, weights_.White()).lab;
+        return {DeltaE76(labA, labB),
+                DeltaE2000(labA, labB),
+                std::sqrt(sumSquares / static_cast<double>(count_)),
+                maximum,
+                {xyzA.X, xyzA.Y, xyzA.Z},
+                {xyzB.X, xyzB.Y, xyzB.Z},
+                labB.a - labA.a,
+                labB.b - labA.b};
+    }
+
+    std::array<double, 3> White() const {
+        const cmsCIEXYZ w = weights_.White();
+        return {w.X, w.Y, w.Z};
     }
 
 private:
@@ -328,6 +341,7 @@ Comparison CompareFiles(ByteSource &a, const std::string &nameA, ByteSource &b, 
     const std::vector<std::pair<std::size_t, std::size_t>> pairs = Pair(fileA, fileB, options.match, c.warnings);
     const double scaleA = ScaleOf(fileA, options), scaleB = ScaleOf(fileB, options);
     PairMeasure measure(c, fileA, fileB, scaleA, scaleB);
+    c.white = measure.White();
     std::vector<double> before, after;
     c.patches.reserve(pairs.size());
     before.reserve(pairs.size());

@@ -28,8 +28,8 @@ std::string ConditionsNeededFor(bool recomputes, const ConvertSettings &settings
     std::string text;
     auto add = [&](const char *what) { text += (text.empty() ? "" : " and ") + std::string(what); };
     if (recomputes) add("the colorimetric fields");
-    if (settings.report != nullptr || settings.records != nullptr) add("--report");
-    if (settings.wantPatch) add("the Delta E of --plot/--show");
+    if (settings.report != nullptr || settings.records != nullptr) add("the report");
+    if (settings.wantPatch) add("the plotted patch's Delta E");
     return text;
 }
 
@@ -115,6 +115,11 @@ void TableColour::Resume(std::uint8_t settled) {
 // nothing, so then the spectra decide as they do in a file without any.
 double TableColour::DifferenceScale() const {
     return engine_ && !engine_->Keeps() ? engine_->SpectralScale() : scale_.value_or(guessed_);
+}
+
+void TableColour::UseDecimalMark(char mark) {
+    if (engine_) engine_->UseDecimalMark(mark);
+    if (unmerged_) unmerged_->UseDecimalMark(mark);
 }
 
 std::string TableColour::RecordSuffix() const {

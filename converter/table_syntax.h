@@ -55,6 +55,7 @@
 #include "byte_stream.h"
 #include "colour_conditions.h"
 #include "errors.h"
+#include "option_words.h"
 #include "row_converter.h"
 
 namespace tarvik_convert {
@@ -65,8 +66,8 @@ struct TableStart {
     Keywords keywords;                // what the header states (conditions, scale)
     std::string where;                // the file, and which table when there are more
     std::span<const char *const> patchIdNames;  // fields that name patches, best first
-    // The refusal of a table without spectral fields; null: such a table is copied.
-    const char *withoutBands = nullptr;
+    // The refusal of a table without spectral fields; empty: such a table is copied.
+    std::string withoutBands;
     bool last = false;  // nothing can follow its data
     // What the table records of the standard it is in: the text of the
     // header's TARVIK_CONVERSION (CGATS), with `recordWhere` naming its line
@@ -78,6 +79,10 @@ struct TableStart {
     std::string part;
     bool recordPerRow = false;
     int recordField = -1;
+    // The decimal mark: whether the layout may write a comma, and the mark
+    // when the format has found it in the values (`seen` set); else the run
+    // finds it in the DataWindow.
+    DecimalMark decimals;
 };
 
 // The data records of one table. Every worker uses it at once, so it holds
@@ -134,9 +139,18 @@ public:
     // that cannot leave fields out refuses.
     virtual void DropFields(const TableStart &table, const BandLayout &layout) {
         (void)layout;
-        throw DataError(table.where, "--grid 10 cannot leave bands out of a file in this format");
+        throw DataError(table.where, OptionWord(OptionId::kGrid, "10") + " cannot leave bands out of a file in this format");
     }
     virtual const RecordSyntax &Records() const = 0;
+    // The data ahead, as whole lines and more (the last may be cut short),
+    // for the run to find the decimal mark in, from line `line`: asked
+    // between NextTable and WriteHeader, of a table whose values may hold a
+    // comma. Bounded; may move the reader's current view. Empty: nothing to
+    // show (the values are then read with a point).
+    virtual std::string_view DataWindow(int &line) {
+        (void)line;
+        return {};
+    }
     // The next line (or lines) of data: one record, or a line that holds
     // none (`record` false). Empty once the data has ended.
     virtual std::string_view NextData(bool &record) = 0;

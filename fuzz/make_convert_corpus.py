@@ -8,6 +8,7 @@ tests make (every layout among them), and files with colorimetry from the
 tests' reference.
 """
 import pathlib
+import re
 import sys
 
 root = pathlib.Path(__file__).resolve().parent.parent
@@ -77,6 +78,17 @@ def seeds():
         ("blank_columns_recorded_crlf", DETECT | 2, blank_columns(False, record=True, newline="\r\n")),
         ("blank_columns_wavelength_rows", DETECT | 3 | PATCH, blank_columns(True)),
     ]
+    # Decimal commas where commas separate no fields, and a table that mixes the marks.
+    cases += [
+        ("decimal_commas_semicolon", DETECT | 2, decimal_commas(
+            Measurement(380, 730, "{}nm".format, rows=3).delimited(";"))),
+        ("decimal_commas_cgats", DETECT | 3, decimal_commas(
+            Measurement(400, 700, "SPECTRAL_NM{}".format, rows=3).cgats(), start="BEGIN_DATA")),
+        ("decimal_commas_wavelength_rows", DETECT | 4 | PATCH, decimal_commas(
+            WavelengthRows(400, 700, ("A1", "B 2")).text("\t"))),
+        ("decimal_commas_mixed", DETECT | 1, decimal_commas(
+            Measurement(400, 700, "{}nm".format, rows=3).delimited(";")).replace(",", ".", 7)),
+    ]
     for name, choice, text in cases:
         yield name, choice, THREE_THREADS_64_BYTES, text.encode()
     grid = [
@@ -85,6 +97,10 @@ def seeds():
              "NUMBER_OF_FIELDS", "SPECTRAL_BANDS 81\nSPECTRAL_DELTA_NM 5\nNUMBER_OF_FIELDS")),
         ("grid_csv_1nm_shuffled", CSV | 2,
          Measurement(380, 730, str, rows=2, step=1, shuffle_seed=3).delimited()),
+        # Names holding more semicolons than the header has commas, fewer
+        # of which are left once the finer bands are dropped.
+        ("grid_csv_1nm_semicolon_names", CSV | 2,
+         semicolon_names(Measurement(380, 730, str, rows=2, step=1)).delimited()),
         ("grid_wavelength_rows_5nm", DETECT | 5,
          WavelengthRows(380, 730, ("1", "2"), step=5).text()),
     ]
@@ -107,6 +123,21 @@ def seeds():
 # Second settings byte: threads 1 + bits 3-4, chunk 16 << bits 0-2 bytes.
 THREE_THREADS_64_BYTES = (2 << 3) | 2
 FOUR_THREADS_ROW_CHUNKS = (3 << 3) | 0
+
+
+def semicolon_names(measurement):
+    measurement.fields = [name + ";" * 400 if name == "NOTE" else name for name in measurement.fields]
+    return measurement
+
+
+def decimal_commas(text, start=None):
+    """`text` with the points of its data lines' numbers as commas (after the header, or `start`)."""
+    lines = text.splitlines(keepends=True)
+    first = next(i for i, line in enumerate(lines) if line.strip() == start) + 1 if start else 1
+    for i in range(first, len(lines)):
+        if not lines[i].startswith(("END_DATA", "#")):
+            lines[i] = re.sub(r"(?<=\d)\.(?=\d)", ",", lines[i])
+    return "".join(lines)
 
 
 def blank_columns(wavelength_rows, record=False, newline="\n"):

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "conversion.h"
+#include "option_words.h"
 #include "csv_text.h"
+#include "decimal_mark_scan.h"
 #include "errors.h"
 #include "row_converter.h"
 #include "wavelength_bands.h"
@@ -157,11 +159,25 @@ public:
         table.recordField = recordField_;
         table.patchIdNames = kPatchIdNames;
         table.withoutBands = "no spectral fields: no field name carries a wavelength (such as "
-                             "380, 380nm or nm380); a file with a wavelength a row reads with "
-                             "--format wavelengths";
+                             "380, 380nm or nm380); a file with a wavelength a row reads with " +
+                             OptionWord(OptionId::kFormat, "wavelengths");
         table.last = true;
+        // A comma may be a decimal mark only where commas separate no fields.
+        table.decimals.commaReadable = delimiter_ != ',';
         records_.emplace(name_, delimiter_);
         return true;
+    }
+
+    std::string_view DataWindow(int &line) override {
+        std::string_view after;
+        try {
+            after = reader_.Peek(kDecimalMarkWindow);
+        } catch (const DataError &) {
+            // A binary byte ahead: refused when its line is read.
+        }
+        header_ = reader_.Current();  // the Peek may have moved it
+        line = reader_.LastLine() + 1;
+        return after;
     }
 
     void WriteHeader(const std::optional<std::string> &record) override {
