@@ -1,4 +1,10 @@
 // The platform layer on POSIX systems (platform.h).
+//
+// Every file offset and size of the program passes through here: 64 bits on
+// 32-bit systems too.
+#ifndef _FILE_OFFSET_BITS
+#define _FILE_OFFSET_BITS 64
+#endif
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
@@ -20,6 +26,8 @@
 
 #include "errors.h"
 #include "platform.h"
+
+static_assert(sizeof(off_t) == 8, "files past 2 GiB need a 64-bit off_t");
 
 namespace tarvik_convert::platform {
 namespace {
