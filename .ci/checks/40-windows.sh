@@ -35,8 +35,11 @@ cmake -S . -B "$win64" "${cross_options[@]}" -DTARVIK_BUILD_CLI=ON -DTARVIK_WERR
 cmake --build "$win64" -j "$jobs"
 # Runs everything under wine, among it the DLL's export and import tables,
 # the dump host (LoadLibrary, GetProcAddress, a worker thread, FreeLibrary),
-# the converter core's tests and the program's suites (tests/cli).
-ctest --test-dir "$win64" --output-on-failure --no-tests=error --timeout 300 -j "$jobs"
+# the converter core's tests and the program's suites (tests/cli). On a
+# loaded machine a wine process now and then ends before the program starts
+# (no output, 0.00 s): a test that fails is run once more, and must pass then.
+ctest --test-dir "$win64" --output-on-failure --no-tests=error --timeout 300 -j "$jobs" \
+    --repeat until-pass:2
 cmp "$win64/tests/cross/transform_dump.txt" "$linux_dump"
 echo "windows-x64: dump identical to Linux ($(wc -l <"$linux_dump") lines)"
 
