@@ -21,7 +21,7 @@ bool Regular(const std::optional<FileStatus> &status) {
 }  // namespace
 
 InputFile::InputFile(const std::string &path)
-    : path_(path), name_(path == "-" ? "standard input" : path) {
+    : path_(path), name_(path == "-" ? DescriptorTitle(0) : path) {
     if (path == "-") {
         fd_ = platform::StandardHandle(0);
         const auto status = platform::StatusOf(fd_);

@@ -62,15 +62,6 @@ std::string SystemError(const std::string &what) {
     return what + ": " + platform::ErrorText(platform::LastError());
 }
 
-std::string DescriptorTitle(int fd) {
-    switch (fd) {
-        case 0: return "standard input";
-        case 1: return "standard output";
-        case 2: return "standard error";
-        default: return "descriptor " + std::to_string(fd);
-    }
-}
-
 // A directory sync begun after the renames into it covers them, whichever
 // job's it is: the jobs of a run writing into one directory share them. A
 // shared one that fails is tried again alone, for the error of its own.
@@ -88,6 +79,15 @@ int SyncFileSystemShared(platform::Handle handle, std::uint64_t system) {
 }
 
 }  // namespace
+
+std::string DescriptorTitle(int fd) {
+    switch (fd) {
+        case 0: return "standard input";
+        case 1: return "standard output";
+        case 2: return "standard error";
+        default: return "descriptor " + std::to_string(fd);
+    }
+}
 
 platform::Handle OpenSpoolFile(const std::string &name) {
     const platform::Handle spool = platform::OpenSpoolFile();

@@ -119,6 +119,10 @@ void CommitOutputs(std::initializer_list<PendingOutput *> outputs,
 // Removes temporary files still pending when the process is interrupted.
 void RemovePendingOutputsOnSignals();
 
+// How messages and reports name a descriptor of the process: "standard
+// input" (0), "standard output" (1), "standard error" (2), "descriptor N".
+std::string DescriptorTitle(int fd);
+
 // True when both paths exist and name the same file.
 bool SameFile(const std::string &a, const std::string &b);
 

@@ -70,6 +70,11 @@ class Names(ConverterTest):
         expected = run(*CONVERT, SOURCE).stdout
         for name in names:
             self.assertEqual((out / name).read_bytes(), expected, name)
+        # A report's kind is read from a name of any characters.
+        for report in ("överblick-λ.csv", "överblick-λ.html"):
+            done = run(*CONVERT, self.dir / names[0], "-o", out / "with_report.csv", "--report", out / report)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertTrue((out / report).is_file(), report)
         # A message names the file as it is called, not with '?' for what the code page lacks.
         missing = run(*CONVERT, self.dir / "ölçüm-λ.csv")
         self.assertEqual(missing.returncode, 1)
