@@ -217,10 +217,13 @@ void PendingOutput::Prepare() {
 std::vector<std::optional<DataError>> PendingOutput::MakeDurable(const std::vector<PendingOutput *> &files) {
     std::vector<std::optional<DataError>> failed(files.size());
     std::vector<std::pair<std::uint64_t, bool>> shared;  // file system -> its shared sync succeeded
+    // One file alone is fsynced: that flushes the disk as often, and a
+    // syncfs would also write what other programs left dirty.
+    const bool share = files.size() > 1;
     for (std::size_t i = 0; i < files.size(); ++i) {
         PendingOutput &file = *files[i];
         bool synced = false;
-        if (platform::SyncsFileSystems()) {
+        if (share && platform::SyncsFileSystems()) {
             if (const auto status = platform::StatusOf(file.fd_)) {
                 auto system = std::find_if(shared.begin(), shared.end(),
                                            [&status](const auto &known) { return known.first == status->volume; });
