@@ -20,6 +20,7 @@
 #include "input_file.h"
 #include "options.h"
 #include "output_file.h"
+#include "platform.h"
 #include "report_time.h"
 
 namespace tarvik_convert {
@@ -128,8 +129,15 @@ int Run(int argc, char **argv) {
 }  // namespace tarvik_convert
 
 int main(int argc, char **argv) {
+    using namespace tarvik_convert;
+    platform::PrepareStandardStreams();
+    // getopt reads the command line as UTF-8 too.
+    std::vector<std::string> arguments = platform::Arguments(argc, argv);
+    std::vector<char *> pointers;
+    for (std::string &argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
     try {
-        return tarvik_convert::Run(argc, argv);
+        return Run(static_cast<int>(arguments.size()), pointers.data());
     } catch (const tarvik_convert::UsageError &error) {
         std::cerr << "tarvik-compare: " << error.what() << "\n";
         return 2;

@@ -244,14 +244,14 @@ public:
     SpoolSink() : fd_(OpenSpoolFile(kName)) {}
     SpoolSink(const SpoolSink &) = delete;
     SpoolSink &operator=(const SpoolSink &) = delete;
-    ~SpoolSink() override { close(fd_); }
+    ~SpoolSink() override { platform::Close(fd_); }
 
     void Write(std::string_view bytes) override {
         WriteAll(fd_, bytes, kName);
         size_ += bytes.size();
     }
     bool Restart() override {
-        if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0) return false;
+        if (!platform::Truncate(fd_) || !platform::Rewind(fd_)) return false;
         size_ = 0;
         return true;
     }
@@ -267,11 +267,10 @@ public:
             int failure = 0;
             Py_BEGIN_ALLOW_THREADS
             while (read < count) {
-                const ssize_t got = pread(fd_, PyBytes_AS_STRING(chunk) + read, count - read,
-                                          static_cast<off_t>(at + read));
-                if (got < 0 && errno == EINTR) continue;
+                const long long got = platform::ReadAt(fd_, PyBytes_AS_STRING(chunk) + read, count - read,
+                                                       at + read);
                 if (got <= 0) {
-                    failure = got < 0 ? errno : EIO;
+                    failure = got < 0 ? platform::LastError() : EIO;
                     break;
                 }
                 read += static_cast<std::size_t>(got);
@@ -294,7 +293,7 @@ public:
 
 private:
     static constexpr const char *kName = "the target's spool file";
-    int fd_;
+    platform::Handle fd_;
     std::uint64_t size_ = 0;
 };
 
