@@ -79,7 +79,7 @@ constexpr std::string_view ChoicesText(OptionId id) {
         case OptionId::kGrid:
             return "10";
         case OptionId::kFormat:
-            return "cgats, csv, tsv, wavelengths, long or reference";
+            return "cgats, csv, tsv, wavelengths, reference or long";
         case OptionId::kIlluminant:
             return "A, C, D50, D55, D65, D75, F2, F7 or F11";
         case OptionId::kObserver:
@@ -125,8 +125,8 @@ inline constexpr std::string_view kHelpText =
     "                     the other bands are carried through unchanged\n"
     "  --grid 10          for a file on a finer grid (5, 2 or 1 nm): convert its 10\n"
     "                     nm bands and drop the others from the output\n"
-    "  --format F         read INPUT as cgats, csv, tsv, wavelengths, long or\n"
-    "                     reference instead of guessing\n"
+    "  --format F         read INPUT as cgats, csv, tsv, wavelengths, reference or\n"
+    "                     long instead of guessing\n"
     "  --illuminant NAME  the illuminant of the file's colorimetry, over what the\n"
     "                     file says (A, C, D50, D55, D65, D75, F2, F7 or F11;\n"
     "                     default D50)\n"

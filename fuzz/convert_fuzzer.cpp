@@ -1,4 +1,4 @@
-// Fuzzes the converter's core: the CGATS, CSV/TSV, wavelength-row and
+// Fuzzes the converter's core: the CGATS, CSV/TSV, wavelength-row, long-table and
 // reference-layout readers, the conversion and the writer, all in memory.
 // The first byte picks the format, the range request and the conversion,
 // the second the threads, the chunk size, --grid 10 and more formats; the
