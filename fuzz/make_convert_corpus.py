@@ -86,6 +86,10 @@ def seeds():
              "NUMBER_OF_FIELDS", "SPECTRAL_BANDS 81\nSPECTRAL_DELTA_NM 5\nNUMBER_OF_FIELDS")),
         ("grid_csv_1nm_shuffled", CSV | 2,
          Measurement(380, 730, str, rows=2, step=1, shuffle_seed=3).delimited()),
+        # Names holding more semicolons than the header has commas, fewer
+        # of which are left once the finer bands are dropped.
+        ("grid_csv_1nm_semicolon_names", CSV | 2,
+         semicolon_names(Measurement(380, 730, str, rows=2, step=1)).delimited()),
         ("grid_wavelength_rows_5nm", DETECT | 5,
          WavelengthRows(380, 730, ("1", "2"), step=5).text()),
     ]
@@ -116,6 +120,11 @@ def seeds():
 # Second settings byte: threads 1 + bits 3-4, chunk 16 << bits 0-2 bytes.
 THREE_THREADS_64_BYTES = (2 << 3) | 2
 FOUR_THREADS_ROW_CHUNKS = (3 << 3) | 0
+
+
+def semicolon_names(measurement):
+    measurement.fields = [name + ";" * 400 if name == "NOTE" else name for name in measurement.fields]
+    return measurement
 
 
 def blank_columns(wavelength_rows, record=False, newline="\n"):

@@ -4,6 +4,7 @@
 
 #include "errors.h"
 #include "sample_text.h"
+#include "wavelength_bands.h"
 
 namespace tarvik_convert {
 
@@ -13,19 +14,65 @@ std::string Trim(std::string_view text) {
     return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
 }
 
-char PickDelimiter(std::string_view line) {
+namespace {
+
+// How many tabs, commas and semicolons a line holds outside quotes.
+struct DelimiterCounts {
     std::size_t tabs = 0, commas = 0, semicolons = 0;
+
+    std::size_t Of(char delimiter) const {
+        return delimiter == '\t' ? tabs : delimiter == ',' ? commas : semicolons;
+    }
+};
+
+DelimiterCounts CountDelimiters(std::string_view line) {
+    DelimiterCounts counts;
     bool quoted = false;
     for (const char c : line) {
         if (c == '"') quoted = !quoted;
         if (quoted) continue;
-        tabs += c == '\t';
-        commas += c == ',';
-        semicolons += c == ';';
+        counts.tabs += c == '\t';
+        counts.commas += c == ',';
+        counts.semicolons += c == ';';
     }
+    return counts;
+}
+
+// The most used of the delimiters let through, a tab before a semicolon before a comma on ties.
+char MostUsed(const DelimiterCounts &counts, bool tab, bool comma, bool semicolon) {
+    const std::size_t tabs = tab ? counts.tabs : 0;
+    const std::size_t commas = comma ? counts.commas : 0;
+    const std::size_t semicolons = semicolon ? counts.semicolons : 0;
     if (tabs >= commas && tabs >= semicolons && tabs > 0) return '\t';
     if (semicolons > commas) return ';';
     return ',';
+}
+
+// Rows past the header that the delimiter's choice looks at.
+constexpr int kConsistencyRows = 64;
+
+// How many of the header's cells, split at `delimiter` outside quotes, name
+// a wavelength.
+std::size_t WavelengthCells(std::string_view header, char delimiter) {
+    std::size_t count = 0, start = 0;
+    bool quoted = false;
+    for (std::size_t i = 0; i <= header.size(); ++i) {
+        const bool end = i == header.size() || header[i] == '\n' || header[i] == '\r';
+        if (!end && header[i] == '"') quoted = !quoted;
+        if (!end && (quoted || header[i] != delimiter)) continue;
+        std::string_view cell = header.substr(start, i - start);
+        if (cell.size() >= 2 && cell.front() == '"' && cell.back() == '"') cell = cell.substr(1, cell.size() - 2);
+        count += WavelengthInName(cell).has_value();
+        start = i + 1;
+        if (end) break;
+    }
+    return count;
+}
+
+}  // namespace
+
+char PickDelimiter(std::string_view line) {
+    return MostUsed(CountDelimiters(line), true, true, true);
 }
 
 namespace {
@@ -91,7 +138,41 @@ char PickTableDelimiter(std::string_view start) {
     const BlankColumnsScan scan = ScanBlankColumns(start);
     if (scan.headerSplits && scan.line == 0) return kBlankColumns;
     const std::size_t end = start.find('\n');
-    return PickDelimiter(start.substr(0, end == std::string_view::npos ? start.size() : end + 1));
+    const DelimiterCounts header =
+        CountDelimiters(start.substr(0, end == std::string_view::npos ? start.size() : end + 1));
+    const char most = MostUsed(header, true, true, true);
+    // Names may hold another delimiter's bytes ("a;b;c" in a comma file), and
+    // once a conversion drops fields they can outnumber the true delimiter's:
+    // the delimiter that shows the bands wins, and else one that splits the
+    // rows as it splits the header wins over one that does not.
+    const std::string_view headerLine = start.substr(0, end == std::string_view::npos ? start.size() : end);
+    char banded = most;
+    std::size_t bands = WavelengthCells(headerLine, most);
+    for (const char other : {'\t', ',', ';'}) {
+        if (other == most || header.Of(other) == 0) continue;
+        const std::size_t found = WavelengthCells(headerLine, other);
+        if (found > bands) {
+            banded = other;
+            bands = found;
+        }
+    }
+    if (banded != most) return banded;
+    if (end == std::string_view::npos) return most;
+    bool same[3] = {header.tabs > 0, header.commas > 0, header.semicolons > 0};
+    static constexpr char kCandidates[3] = {'\t', ',', ';'};
+    std::size_t at = end + 1;
+    for (int rows = 0; rows < kConsistencyRows; ++rows) {
+        const std::size_t next = start.find('\n', at);
+        if (next == std::string_view::npos) break;  // a line the window cut
+        const std::string_view line = start.substr(at, next + 1 - at);
+        at = next + 1;
+        if (IsBlankLine(line) || IsCommentLine(line)) continue;
+        const DelimiterCounts row = CountDelimiters(line);
+        for (int i = 0; i < 3; ++i) same[i] = same[i] && row.Of(kCandidates[i]) == header.Of(kCandidates[i]);
+    }
+    const bool mostSplitsSame = same[most == '\t' ? 0 : most == ',' ? 1 : 2];
+    if (mostSplitsSame || !(same[0] || same[1] || same[2])) return most;
+    return MostUsed(header, same[0], same[1], same[2]);
 }
 
 bool IsBlankLine(std::string_view line) {

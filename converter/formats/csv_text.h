@@ -27,7 +27,11 @@ inline constexpr char kBlankColumns = ' ';
 // The delimiter of the table whose header is the first line of `start`:
 // kBlankColumns when that line holds no tab, comma or semicolon (outside
 // quotes) and it and every whole line after it in `start` split into the
-// same number (two or more) of blank-separated cells; else PickDelimiter's.
+// same number (two or more) of blank-separated cells; else the tab, comma or
+// semicolon whose cells in the header name the most wavelengths; else, of
+// those, one that splits the rows as it splits the header; else
+// PickDelimiter's. Names may hold another delimiter's bytes, and may
+// outnumber the true one's once a conversion drops fields.
 // Rows past `start` that split otherwise are refused for their width.
 char PickTableDelimiter(std::string_view start);
 

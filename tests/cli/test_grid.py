@@ -86,6 +86,29 @@ class FinerGrids(ConverterTest):
                 self.check(kind, measurement, text, out.read_bytes().decode(), conversion,
                            range_option)
 
+    def test_names_holding_another_delimiter_do_not_change_the_tables_delimiter(self):
+        # Names with more semicolons than the header has commas: the file
+        # reads as comma-separated, and so does its output, whose header has
+        # lost the dropped bands' commas.
+        measurement = Measurement(380, 730, str, step=1, rows=3)
+        measurement.fields = [name + ";" * 400 if name == "NOTE" else name
+                              for name in measurement.fields]
+        text = measurement.delimited(",")
+        self.assertGreater(text.split("\n")[0].count(";"), text.split("\n")[0].count(","))
+        for name, source in (("patches", text), ("the header alone", text.split("\n")[0] + "\n")):
+            with self.subTest(name):
+                path = self.write("in.csv", source)
+                out = self.dir / "out.csv"
+                done = run("--from", 1, "--to", 2, "--grid", 10, path, "-o", out)
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                if source == text:
+                    self.check("csv", measurement, text, out.read_bytes().decode(), (1, 2, 0), None)
+                header = out.read_text().split("\n")[0]
+                self.assertGreater(header.count(";"), header.count(","))
+                self.assertIn(",730,", header)
+                again = run("--from", 2, "--to", 2, out, "-o", self.dir / "again.csv")
+                self.assertEqual(again.returncode, 0, again.stderr.decode())
+
     def check(self, kind, measurement, source_text, output_text, conversion, range_option):
         if kind == "cgats":
             before, after = read_cgats(source_text), read_cgats(output_text)
