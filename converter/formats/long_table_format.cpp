@@ -130,6 +130,10 @@ std::size_t SplitRow(std::string_view text, char delimiter, const std::string &n
     return PastLineEnding(text, end);
 }
 
+// Between a patch's cells as the run writes them: its values were read as
+// numbers, which never hold it, and a text file holds no control byte.
+constexpr char kCellSeparator = '\x1f';
+
 // A band of one patch: its wavelength, as its row spells it, and that row's line.
 struct Band {
     double nm = 0;
@@ -203,13 +207,44 @@ public:
                                                       std::to_string(width));
     }
 
+    // --grid 10: the fields (bands) whose rows leave the table, ascending.
+    void Drop(std::vector<int> fields) { dropped_ = std::move(fields); }
+
+    // The field of a patch's `band`-th row's value.
+    int FieldOfBand(std::size_t band) const {
+        if (band == 0) return static_cast<int>(ValueCell());
+        return static_cast<int>(firstRow_.size() + band - 1);
+    }
+    bool Dropped(int field) const { return std::binary_search(dropped_.begin(), dropped_.end(), field); }
+
     // The rows again, each with its converted value in place and the record
-    // in its cell: the converted text of each value is taken from the rows
-    // as the table wrote them, where nothing else has changed.
+    // in its cell. The run writes the cells alone, apart, so that each
+    // converted value (and each band --grid 10 drops) stands on its own.
     void Write(std::string_view record, std::span<const CellView> cells, TableConverter &table,
                std::string &scratch, std::string &out) const override {
+        thread_local std::string alone;
+        thread_local std::vector<CellView> apart;
+        alone.clear();
+        apart.clear();
+        for (const CellView &cell : cells) {
+            if (!apart.empty()) alone += kCellSeparator;
+            CellView moved = cell;
+            moved.offset = alone.size();
+            alone.append(record.substr(cell.offset, cell.length));
+            apart.push_back(moved);
+        }
         scratch.clear();
-        table.WriteRow(record, cells, scratch);
+        table.WriteRow(alone, apart, scratch);
+        thread_local std::vector<std::string_view> kept;  // the fields not dropped, written
+        kept.clear();
+        for (std::size_t at = 0;;) {
+            const std::size_t end = scratch.find(kCellSeparator, at);
+            kept.push_back(std::string_view(scratch).substr(at, end == std::string::npos ? end : end - at));
+            if (end == std::string::npos) break;
+            at = end + 1;
+        }
+        if (kept.size() + dropped_.size() != cells.size()) throw std::logic_error("a patch's cells lost");
+
         std::string *target = &out;
         if (held_ != nullptr) {
             const auto patch = index_->find(CellText(cells[PatchCell()]));
@@ -217,24 +252,17 @@ public:
             target = &(*held_)[patch->second];
         }
         thread_local std::vector<CellView> row;
-        std::size_t in = 0, written = 0;
-        while (in < record.size()) {
+        std::size_t in = 0;
+        for (std::size_t band = 0; in < record.size(); ++band) {
             const std::string_view text = record.substr(in);
             std::size_t fieldsEnd = 0;
             const std::size_t length = SplitRow(text, delimiter_, name_, 0, row, fieldsEnd);
-            std::size_t end = scratch.size();
-            if (in + length < record.size()) {
-                end = written;
-                for (int breaks = LinesBefore(text, length); breaks > 0; --breaks) {
-                    end = scratch.find('\n', end) + 1;
-                }
-            }
-            const CellView &value = row[static_cast<std::size_t>(columns_.value)];
-            const std::size_t valueLength = value.length + (end - written) - length;
-            WriteRowBack(text.substr(0, length), row, fieldsEnd,
-                         std::string_view(scratch).substr(written + value.offset, valueLength), *target);
-            written = end;
             in += length;
+            const int field = FieldOfBand(band);
+            if (Dropped(field)) continue;
+            const auto before = std::lower_bound(dropped_.begin(), dropped_.end(), field) - dropped_.begin();
+            WriteRowBack(text.substr(0, length), row, fieldsEnd,
+                         kept[static_cast<std::size_t>(field - before)], *target);
         }
     }
 
@@ -242,6 +270,11 @@ private:
     static CellView Moved(CellView cell, std::size_t by) {
         cell.offset += by;
         return cell;
+    }
+
+    std::size_t ValueCell() const {
+        return static_cast<std::size_t>(std::find(firstRow_.begin(), firstRow_.end(), columns_.value) -
+                                        firstRow_.begin());
     }
 
     std::size_t PatchCell() const {
@@ -278,6 +311,7 @@ private:
     char delimiter_;
     Columns columns_;
     std::vector<int> firstRow_;
+    std::vector<int> dropped_;
     std::string note_, newColumn_;
     const std::unordered_map<std::string, std::size_t> *index_ = nullptr;
     std::vector<std::string> *held_ = nullptr;
@@ -350,6 +384,10 @@ public:
         out_.Append(headerTail_);
     }
 
+    void DropFields(const TableStart &, const BandLayout &layout) override {
+        records_->Drop(layout.droppedFields);
+    }
+
     const RecordSyntax &Records() const override { return *records_; }
 
     std::string_view NextData(bool &record) override {
@@ -383,6 +421,7 @@ public:
                 out_.Append(held_->substr(row.start, row.end - row.start));
                 continue;
             }
+            if (records_->Dropped(records_->FieldOfBand(row.band))) continue;
             const std::string &rows = converted_[row.patch];
             std::size_t &from = cursors[row.patch];
             const std::size_t newline = rows.find('\n', from);
@@ -400,6 +439,7 @@ private:
     struct HeldRow {
         std::size_t start = 0, end = 0;  // in the held text, line ending included
         std::size_t patch = kBlank;
+        std::size_t band = 0;  // among its patch's rows
     };
 
     ErrorPlace Where(int line) const { return ErrorPlace{name_, line}; }
@@ -694,6 +734,7 @@ private:
                     throw error;
                 }
                 row.patch = patch->second;
+                row.band = rowsOf_[row.patch].size();
                 bands[row.patch].push_back(CheckRow(cells, line, id));
                 rowsOf_[row.patch].push_back(rows_.size());
             }

@@ -88,6 +88,42 @@ class Converts(ConverterTest):
                     want = expected[table.patches.index(patch)][table.bands.index(nm)]
                     self.assertEqual(bits(float(row[value])), bits(want), f"{patch} at {nm} nm")
 
+    def test_grid_10_leaves_the_finer_rows_out(self):
+        for by_wavelength, newline, step in ((False, "\n", 5), (True, "\r\n", 5), (True, "\n", 2)):
+            with self.subTest(by_wavelength=by_wavelength, step=step):
+                self.fresh_dir()
+                table = LongTable(380, 730, step=step, by_wavelength=by_wavelength,
+                                  head=("id", "note", "nm", "value"))
+                source = table.text(",", newline)
+                done = run("--from", 1, "--to", 2, "--grid", 10, self.write("in.csv", source))
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                self.assertIn("bands off the 10 nm grid", done.stderr.decode())
+                output = done.stdout.decode()
+                kept = [line for line in source.split(newline)[1:-1] if int(line.split(",")[2]) % 10 == 0]
+                rows = read_rows(output, ",")
+                self.assertEqual([row[:3] for row in rows[1:]], [line.split(",")[:3] for line in kept])
+                self.assertEqual(output.count(newline), len(kept) + 1)
+                bands = [nm for nm in table.bands if nm % 10 == 0]
+                curves = [[float(table.values[(p, nm)]) for nm in bands] for p in table.patches]
+                expected = library_convert(curves, 1, 2, 0)
+                for row in rows[1:]:
+                    want = expected[table.patches.index(row[0])][bands.index(int(row[2]))]
+                    self.assertEqual(bits(float(row[3])), bits(want), row[:3])
+
+    def test_columns_aligned_with_blanks(self):
+        table = LongTable(400, 700, patches=("A1", "B2"))
+        lines = [f"{'id':>4} {'nm':>5} {'value':>24}"]
+        lines += [f"{p:>4} {nm:>5} {table.values[(p, nm)]:>24}" for p, nm in table.order()]
+        done = run("--from", 0, "--to", 1, self.write("in.txt", "\n".join(lines) + "\n"))
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        expected = library_convert(table.curves(), 0, 1, 0)
+        out = done.stdout.decode().split("\n")
+        self.assertTrue(out[0].startswith(lines[0] + " " + RECORD))
+        for (patch, nm), line, was in zip(table.order(), out[1:], lines[1:]):
+            self.assertEqual(line[:11], was[:11])
+            value = line[11:].split('"')[0]
+            self.assertEqual(bits(float(value)), bits(expected[table.patches.index(patch)][table.bands.index(nm)]))
+
     def test_default_decimals_are_each_patchs_own(self):
         table = LongTable(400, 700, patches=("a", "b"))
         for key in table.values:
