@@ -35,20 +35,6 @@ std::int32_t ParseCode(const std::string &option, const std::string &value) {
     return code;
 }
 
-// What --report writes follows its name: FILE.html the page, FILE.csv the
-// rows (either in any case). Any other name would get CSV it does not promise.
-bool HtmlReport(const std::string &option, const std::string &path) {
-    if (path.empty()) throw UsageError(option + " needs a file name");
-    if (path == "-") throw UsageError(option + " needs a file name, not -");
-    std::string extension = std::filesystem::path(path).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension == ".html") return true;
-    if (extension == ".csv") return false;
-    throw UsageError(option + " " + path + ": a report is FILE.csv or FILE.html, not " +
-                     (extension.empty() ? "a name without either" : extension));
-}
-
 std::int32_t ParseCount(const std::string &option, const std::string &value, const std::string &what) {
     const std::int32_t count = ParseCode(option, value);
     if (count < 1 || count > kMaxJobs) {
@@ -107,7 +93,7 @@ void Apply(OptionId id, const std::string &option, const std::string &value, Opt
             if (value.empty()) throw UsageError(option + " needs a file name");
             break;
         case OptionId::kReport:
-            options.htmlReport = HtmlReport(option, value);
+            options.htmlReport = ReportIsHtml(option, value);
             options.reportPath = value;
             break;
         case OptionId::kShow:
@@ -143,6 +129,18 @@ std::string Refusal(int code, int optionCode, const std::string &word) {
 }
 
 }  // namespace
+
+bool ReportIsHtml(const std::string &option, const std::string &path) {
+    if (path.empty()) throw UsageError(option + " needs a file name");
+    if (path == "-") throw UsageError(option + " needs a file name, not -");
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension == ".html") return true;
+    if (extension == ".csv") return false;
+    throw UsageError(option + " " + path + ": a report is FILE.csv or FILE.html, not " +
+                     (extension.empty() ? "a name without either" : extension));
+}
 
 std::string HelpText() { return std::string(kHelpText); }
 

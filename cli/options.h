@@ -39,4 +39,9 @@ Options ParseOptions(const std::vector<std::string> &arguments);
 
 std::string HelpText();
 
+// What --report writes follows its name: FILE.html the page, FILE.csv the
+// rows (either in any case). Any other name would get CSV it does not
+// promise, so it is refused (UsageError naming `option`).
+bool ReportIsHtml(const std::string &option, const std::string &path);
+
 }  // namespace tarvik_convert

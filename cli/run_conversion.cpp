@@ -26,6 +26,7 @@
 #include "patch_views.h"
 #include "progress.h"
 #include "report_html.h"
+#include "report_time.h"
 #include "sha256.h"
 
 namespace tarvik_convert {
@@ -151,18 +152,6 @@ private:
     ByteSource &source_;
     Sha256 hash_;
 };
-
-// The report's time: SOURCE_DATE_EPOCH when it is a number of seconds, so
-// that a report can be made again byte for byte; else now.
-long long ReportTime() {
-    if (const char *epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
-        char *end = nullptr;
-        errno = 0;
-        const long long seconds = std::strtoll(epoch, &end, 10);
-        if (*end == '\0' && errno == 0 && seconds >= 0) return seconds;
-    }
-    return static_cast<long long>(std::time(nullptr));
-}
 
 void ConvertFile(const Options &options, const Job &job, std::size_t index, Progress &progress,
                  BlockPool &buffers) {

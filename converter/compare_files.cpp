@@ -235,10 +235,22 @@ public:
             sumSquares += d * d;
             maximum = std::max(maximum, d);
         }
-        const cmsCIELab labA = ColourFromXyz(weights_.Xyz(fa_), weights_.White()).lab;
-        const cmsCIELab labB = ColourFromXyz(weights_.Xyz(fb_), weights_.White()).lab;
-        return {DeltaE76(labA, labB), DeltaE2000(labA, labB), std::sqrt(sumSquares / static_cast<double>(count_)),
-                maximum};
+        const cmsCIEXYZ xyzA = weights_.Xyz(fa_), xyzB = weights_.Xyz(fb_);
+        const cmsCIELab labA = ColourFromXyz(xyzA, weights_.White()).lab;
+        const cmsCIELab labB = ColourFromXyz(xyzB, weights_.White()).lab;
+        return {DeltaE76(labA, labB),
+                DeltaE2000(labA, labB),
+                std::sqrt(sumSquares / static_cast<double>(count_)),
+                maximum,
+                {xyzA.X, xyzA.Y, xyzA.Z},
+                {xyzB.X, xyzB.Y, xyzB.Z},
+                labB.a - labA.a,
+                labB.b - labA.b};
+    }
+
+    std::array<double, 3> White() const {
+        const cmsCIEXYZ w = weights_.White();
+        return {w.X, w.Y, w.Z};
     }
 
 private:
@@ -328,6 +340,7 @@ Comparison CompareFiles(ByteSource &a, const std::string &nameA, ByteSource &b, 
     const std::vector<std::pair<std::size_t, std::size_t>> pairs = Pair(fileA, fileB, options.match, c.warnings);
     const double scaleA = ScaleOf(fileA, options), scaleB = ScaleOf(fileB, options);
     PairMeasure measure(c, fileA, fileB, scaleA, scaleB);
+    c.white = measure.White();
     std::vector<double> before, after;
     c.patches.reserve(pairs.size());
     before.reserve(pairs.size());

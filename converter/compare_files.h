@@ -8,6 +8,7 @@
 // the patch count alone.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,6 +44,10 @@ struct CompareOptions {
 // (its value of a perfect white); `after` only when a file was converted.
 struct PatchAgreement {
     double de76 = 0, de2000 = 0, rms = 0, maxDifference = 0;
+    // For the HTML report's swatches and scatter: each file's colour
+    // (Comparison::white's scale) and B's CIELAB a*, b* less A's.
+    std::array<double, 3> xyzA{}, xyzB{};
+    double deltaA = 0, deltaB = 0;
 };
 struct PatchComparison {
     std::string patch;  // A's identifier, else its data row
@@ -63,6 +68,7 @@ struct Comparison {
     Illuminant illuminant{};
     Observer observer{};
     int firstNm = 0, lastNm = 0;  // the shared bands
+    std::array<double, 3> white{};  // of the illuminant and observer, Y = 100
     std::vector<PatchComparison> patches;  // in A's order
     AgreementStatistics before;
     std::optional<AgreementStatistics> after;

@@ -84,7 +84,7 @@ std::string HistogramTitle(long patches, const std::string &where) {
 std::string HistogramSvg(const HistogramPicture &picture) {
     const DifferenceSummary &s = picture.summary;
     const double top = ConversionDifferences::kHistogramTop;
-    const double reach = std::isfinite(s.max) ? s.max : top;
+    const double reach = picture.reach > 0 ? picture.reach : std::isfinite(s.max) ? s.max : top;
     const double span = std::clamp(std::max(reach, picture.threshold) * 1.05, 0.01, top);
     const double width = BarWidth(span);
     const long perBar = std::max(1L, std::lround(width / kStep));

@@ -15,6 +15,9 @@ struct HistogramPicture {
     DifferenceSummary summary;
     double threshold = 1.0;
     std::string title;  // from the file: escaped here
+    // The largest ΔE2000 the scale must reach; 0: the summary's maximum.
+    // Pictures set side by side share one.
+    double reach = 0;
 };
 
 // Patches whose ΔE2000 is above `threshold`, exact for a threshold that is a

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "number_text.h"
+#include "plot_ticks.h"
 #include "sample_text.h"
 #include "swatch_svg.h"
 #include "xml_text.h"
@@ -16,27 +17,6 @@ namespace {
 
 // An SVG coordinate, sized by its value.
 std::string Coordinate(double value) { return Format(value, NumberForm{2}); }
-
-std::string Label(double value) {
-    // %.6g is at most 13 characters for any value.
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.6g", std::fabs(value) < 1e-12 ? 0.0 : value);
-    return buffer;
-}
-
-// A step of 1, 2 or 5 times a power of ten giving about five ticks between
-// `low` and `high`, which may be as far apart as any two finite values.
-double TickStep(double low, double high) {
-    const double span = high - low;
-    if (std::isinf(span)) return 2 * TickStep(low / 2, high / 2);
-    if (!(span > 0)) return 1;
-    const double rough = span / 5;
-    const double power = std::pow(10, std::floor(std::log10(rough)));
-    for (double factor : {1.0, 2.0, 5.0}) {
-        if (factor * power >= rough) return factor * power;
-    }
-    return 10 * power;
-}
 
 struct Panel {
     double left, top, width, height;
@@ -92,14 +72,14 @@ std::string Axes(const Panel &panel, const std::string &yTitle) {
         svg += "<line x1=\"" + Coordinate(panel.left) + "\" y1=\"" + py + "\" x2=\"" +
                Coordinate(panel.left + panel.width) + "\" y2=\"" + py +
                "\" stroke=\"#ddd\"/>\n<text x=\"" + Coordinate(panel.left - 6) + "\" y=\"" + py +
-               "\" dy=\"4\" text-anchor=\"end\">" + Label(y) + "</text>\n";
+               "\" dy=\"4\" text-anchor=\"end\">" + TickLabel(y) + "</text>\n";
     }
     for (double x = std::ceil(panel.xMin / 50) * 50; x <= panel.xMax; x += 50) {
         const std::string px = Coordinate(panel.X(x));
         svg += "<line x1=\"" + px + "\" y1=\"" + Coordinate(panel.top) + "\" x2=\"" + px + "\" y2=\"" +
                Coordinate(panel.top + panel.height) + "\" stroke=\"#eee\"/>\n<text x=\"" + px +
                "\" y=\"" + Coordinate(panel.top + panel.height + 16) + "\" text-anchor=\"middle\">" +
-               Label(x) + "</text>\n";
+               TickLabel(x) + "</text>\n";
     }
     svg += "<text transform=\"translate(" + Coordinate(panel.left - 58) + " " +
            Coordinate(panel.top + panel.height / 2) + ") rotate(-90)\" text-anchor=\"middle\">" +

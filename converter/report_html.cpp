@@ -10,65 +10,11 @@
 #include "histogram_svg.h"
 #include "named_values.h"
 #include "patch_views.h"
+#include "report_page.h"
 #include "swatch_svg.h"
 #include "xml_text.h"
 
 namespace tarvik_convert {
-namespace {
-
-// Markup that an XML parser reads too (void elements closed), so that the
-// inline SVG and the page are checked by the same rules. No script at all,
-// and a policy that allows none and fetches nothing.
-constexpr const char *kHead =
-    "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<head>\n"
-    "<meta charset=\"utf-8\"/>\n"
-    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n"
-    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
-    "img-src data:\"/>\n";
-
-constexpr const char *kStyle =
-    "<style>\n"
-    "body { font-family: system-ui, sans-serif; margin: 0 auto; max-width: 52rem; padding: 1rem; color: #222; }\n"
-    "pre { white-space: pre-wrap; }\n"
-    "table { border-collapse: collapse; font-variant-numeric: tabular-nums; }\n"
-    "caption { text-align: left; font-weight: 600; padding-bottom: 0.25rem; }\n"
-    "th, td { border: 1px solid #ccc; padding: 0.15rem 0.6rem; text-align: right; vertical-align: middle; }\n"
-    "th:nth-child(2), td:nth-child(2) { text-align: left; }\n"
-    "svg { max-width: 100%; height: auto; }\n"
-    "td svg { display: block; }\n"
-    "dl.facts { display: grid; grid-template-columns: max-content 1fr; gap: 0.1rem 1rem; }\n"
-    "dl.facts dt { font-weight: 600; } dl.facts dd { margin: 0; overflow-wrap: anywhere; }\n"
-    ".hash { font-family: ui-monospace, monospace; font-size: 0.85em; }\n"
-    "@media print {\n"
-    "  @page { margin: 15mm; }\n"
-    "  body { max-width: none; padding: 0; color: #000; }\n"
-    "  th, td { border-color: #666; }\n"
-    "  tr, figure, dl.facts { break-inside: avoid; page-break-inside: avoid; }\n"
-    "  thead { display: table-header-group; }\n"
-    "  h2, h3 { break-after: avoid; page-break-after: avoid; }\n"
-    "  section { break-before: auto; }\n"
-    "}\n"
-    "</style>\n";
-
-std::string Figure(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4f", value);
-    return text;
-}
-
-std::string WithoutXmlDeclaration(std::string svg) {
-    if (svg.rfind("<?xml", 0) == 0) svg.erase(0, svg.find('\n') + 1);
-    return svg;
-}
-
-// A ΔE2000 in the sentence's words: two decimals.
-std::string Difference(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
-}
-
-}  // namespace
 
 std::string ViewingWords(const TableConditions &table) {
     return IlluminantName(table.illuminant) + " and the " + ObserverName(table.observer) + "\u00B0 observer";
@@ -76,14 +22,6 @@ std::string ViewingWords(const TableConditions &table) {
 
 std::string TablePlace(const TableConditions &table, const std::string &fileName) {
     return table.where == fileName ? "under " + ViewingWords(table) : table.where;
-}
-
-std::string UtcTime(long long seconds) {
-    const std::time_t when = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-    char text[40] = "unknown";
-    if (gmtime_r(&when, &parts) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
-    return text;
 }
 
 // Whether table `a` shows a worse patch than `b`: the order of the tables shown.
@@ -97,9 +35,7 @@ HtmlReport::HtmlReport(const Conversion &conversion, std::string fileName, std::
       fileName_(std::move(fileName)),
       keep_(worst),
       showTables_(tables),
-      histogram_(static_cast<std::size_t>(ConversionDifferences::kHistogramTop /
-                                          ConversionDifferences::kHistogramStep) +
-                 1),
+      histogram_(ConversionDifferences::kHistogramBins),
       worst_(worst) {}
 
 std::size_t HtmlReport::BeginTable(const TableConditions &table) {
@@ -269,14 +205,9 @@ std::string HtmlReport::AllTablesSection(double threshold) const {
 // The facts a reader hands on, then the first sentence: how many patches
 // moved past the threshold, and the furthest.
 std::string HtmlReport::Header(double threshold, const ReportFacts &facts) const {
-    const auto file = [](const std::string &name, const std::string &hash) {
-        std::string dd = "<dd><span class=\"name\">" + XmlText(name) + "</span>";
-        if (!hash.empty()) dd += "<br/>SHA-256 <span class=\"hash\">" + XmlText(hash) + "</span>";
-        return dd + "</dd>";
-    };
-    std::string html = "<dl class=\"facts\">\n<dt>input</dt>" + file(facts.input.empty() ? fileName_ : facts.input,
-                                                                    facts.inputSha256) + "\n";
-    if (!facts.output.empty()) html += "<dt>output</dt>" + file(facts.output, facts.outputSha256) + "\n";
+    std::string html = "<dl class=\"facts\">\n<dt>input</dt>" +
+                       FileFact(facts.input.empty() ? fileName_ : facts.input, facts.inputSha256) + "\n";
+    if (!facts.output.empty()) html += "<dt>output</dt>" + FileFact(facts.output, facts.outputSha256) + "\n";
     html += "<dt>written</dt><dd class=\"date\">" + UtcTime(facts.written) + "</dd>\n";
     html += "<dt>tool</dt><dd class=\"tool\">tarvik-convert " TARVIK_CONVERT_VERSION "</dd>\n";
     html += "<dt>conversion</dt><dd class=\"conversion\">from standard " + std::to_string(conversion_.from) +
@@ -286,7 +217,7 @@ std::string HtmlReport::Header(double threshold, const ReportFacts &facts) const
     for (const std::string &v : viewing_) viewing += (viewing.empty() ? "" : "; ") + v;
     html += "<dt>colours under</dt><dd class=\"viewing\">" + XmlText(viewing.empty() ? "none measured" : viewing) +
             "</dd>\n</dl>\n";
-    const std::string limit = Figure(threshold).substr(0, Figure(threshold).size() - 2);
+    const std::string limit = Difference(threshold);
     if (patches_ == 0) return html;
     const long above = PatchesAbove(histogram_, threshold);
     std::string sentence = (above == 0 && patches_ > 1 ? std::string("None") : std::to_string(above)) + " of the " +
@@ -311,11 +242,10 @@ std::string HtmlReport::Page(const std::vector<std::string> &warnings, double th
                              const ReportFacts &facts) {
     const std::lock_guard hold(lock_);
     EndTable();
-    std::string html = kHead;
-    html += "<title>Colour differences: " + XmlText(fileName_) + "</title>\n" + kStyle + "</head>\n<body>\n";
+    std::string html = PageHead("Colour differences: " + fileName_) + "</head>\n<body>\n";
     html += "<h1>How far the conversion moved the colours</h1>\n" + Header(threshold, facts);
     html += "<p>\u0394E between the colours of the original and the converted spectra; the threshold marked is " +
-            Figure(threshold).substr(0, Figure(threshold).size() - 2) + ".</p>\n";
+            Difference(threshold) + ".</p>\n";
     // The summary lines head their tables; the warnings come first.
     if (!warnings.empty()) {
         html += "<pre class=\"warnings\">";

@@ -31,9 +31,6 @@ struct ReportFacts {
     long long written = 0;                  // seconds since 1970 UTC (SOURCE_DATE_EPOCH when set)
 };
 
-// The time in ISO 8601, UTC, to the second.
-std::string UtcTime(long long seconds);
-
 // "D50 and the 2° observer": the conditions a table's colours are seen under.
 std::string ViewingWords(const TableConditions &table);
 

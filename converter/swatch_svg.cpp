@@ -54,12 +54,12 @@ std::string SwatchLegendSvg(const SwatchPair &swatches, double x, double y) {
     return svg + "</g>\n";
 }
 
-std::string SwatchPairSvg(const SwatchPair &swatches) {
+std::string SwatchPairSvg(const SwatchPair &swatches, const std::string &first, const std::string &second) {
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"swatch-pair\" width=\"44\" height=\"20\" "
-           "viewBox=\"0 0 44 20\" role=\"img\" aria-label=\"before " +
-           XmlText(SwatchText(swatches.before)) + "; after " + XmlText(SwatchText(swatches.after)) + "\">" +
-           SwatchSvg(swatches.before, 1, 1, 18, "before") + SwatchSvg(swatches.after, 25, 1, 18, "after") +
-           "</svg>";
+           "viewBox=\"0 0 44 20\" role=\"img\" aria-label=\"" +
+           first + " " + XmlText(SwatchText(swatches.before)) + "; " + second + " " +
+           XmlText(SwatchText(swatches.after)) + "\">" + SwatchSvg(swatches.before, 1, 1, 18, first) +
+           SwatchSvg(swatches.after, 25, 1, 18, second) + "</svg>";
 }
 
 }  // namespace tarvik_convert

@@ -21,7 +21,9 @@ std::string SwatchText(const Swatch &swatch);
 // The legend's box of the two swatches, its top left corner at x, y.
 std::string SwatchLegendSvg(const SwatchPair &swatches, double x, double y);
 
-// The two swatches side by side in an <svg> of their own, for HTML.
-std::string SwatchPairSvg(const SwatchPair &swatches);
+// The two swatches side by side in an <svg> of their own, for HTML; the
+// names say what each is (a word each: they are classes too).
+std::string SwatchPairSvg(const SwatchPair &swatches, const std::string &first = "before",
+                          const std::string &second = "after");
 
 }  // namespace tarvik_convert

@@ -7,7 +7,8 @@ from the one place that holds it:
   (CONVERSIONS, GRIDS), which also writes the tables that define them;
 * illuminants and observers: tools/generate_colour_tables.py, in the order
   of the colour tables it writes;
-* the options and input formats: cli/option_table.toml;
+* the options and input formats: cli/option_table.toml (tarvik-convert's,
+  and tarvik-compare's under [compare]);
 * the version: project() in CMakeLists.txt.
 
 The public header is the library's contract and stays written by hand; its
@@ -76,10 +77,16 @@ def read_facts(root):
         "illuminants": [name for name, _ in illuminants],
         "observers": facts["observers"],
     }
-    for option in table["option"]:
+    for option in table["option"] + table["compare"]["option"]:
         choices = option.get("choices")
         option["choice_list"] = facts["lists"][choices] if isinstance(choices, str) else choices
     return facts
+
+
+def compare_facts(facts):
+    """The facts with tarvik-compare's part of the option table in place of
+    tarvik-convert's, for the --help, page and completion made alike."""
+    return dict(facts, table=facts["table"]["compare"])
 
 
 def expand(text, facts, option=None):
@@ -279,6 +286,50 @@ def cpp_option_table(facts):
     return "\n".join(out)
 
 
+def cpp_compare_option_table(facts):
+    out = cpp_header(
+        "tarvik-compare's options (cli/option_table.toml, [compare]), for the",
+        "program's getopt_long table, its --help and its errors.") + [
+        cpp_list("enum class CompareOptionId { ", [identifier(o) for o in named(facts)], " };"),
+        "",
+        "struct CompareOptionSpec {",
+        "    CompareOptionId id;",
+        "    std::string_view longName;",
+        "    char shortName;  // 0: none",
+        "    bool takesValue;",
+        "};",
+        "",
+        "inline constexpr CompareOptionSpec kCompareOptionTable[] = {",
+    ]
+    for o in named(facts):
+        short = f"'{o['short']}'" if "short" in o else "0"
+        out.append(f"    {{CompareOptionId::{identifier(o)}, {cpp_string(o['long'])}, {short}, "
+                   f"{'true' if 'value' in o else 'false'}}},")
+    out += [
+        "};",
+        "",
+        "// The fixed values an option takes, as its error lists them; empty for others.",
+        "constexpr std::string_view CompareChoicesText(CompareOptionId id) {",
+        "    switch (id) {",
+    ]
+    for o in named(facts):
+        if o.get("choice_list"):
+            out.append(f"        case CompareOptionId::{identifier(o)}:")
+            out.append(f"            return {cpp_string(words_list(o['choice_list']))};")
+    out += [
+        "        default:",
+        '            return "";',
+        "    }",
+        "}",
+        "",
+        "inline constexpr std::string_view kCompareHelpText =",
+    ]
+    out += [f"    {cpp_string(line + chr(10))}" for line in help_text(facts).splitlines()]
+    out[-1] += ";"
+    out += ["", "}  // namespace tarvik_convert", ""]
+    return "\n".join(out)
+
+
 # ---------------------------------------------------------------- the page and the completion
 
 def man_options(facts):
@@ -304,16 +355,16 @@ def man_options(facts):
     return "\n".join(lines) + "\n" + facts["table"]["man_tail"].lstrip("\n")
 
 
-def man_page(facts, page):
+def man_page(facts, page, program="tarvik-convert"):
     section = re.search(r"^\.SH OPTIONS\n.*?(?=^\.SH )", page, re.M | re.S)
     if not section:
-        raise SystemExit("generate_facts: docs/man/tarvik-convert.1 has no OPTIONS section")
+        raise SystemExit(f"generate_facts: docs/man/{program}.1 has no OPTIONS section")
     page = page[:section.start()] + ".SH OPTIONS\n" + man_options(facts) + page[section.end():]
     return re.sub(r'^(\.TH .*"TarvikStandard )[^"]*(")', lambda m: m.group(1) + facts["version"] + m.group(2),
                   page, count=1, flags=re.M)
 
 
-def completion(facts):
+def completion(facts, program="tarvik-convert"):
     actions = {}  # what follows an option -> the options it follows, in the table's order
     for o in named(facts):
         kind = o.get("complete")
@@ -333,12 +384,13 @@ def completion(facts):
     cases = [f"        {' | '.join(names)}) {action}" for action, names in actions.items()]
     every = " ".join(f"--{o['long']}" for o in named(facts))
     every += " " + " ".join(f"-{o['short']}" for o in named(facts) if "short" in o)
-    return f"""# bash completion for tarvik-convert                       -*- shell-script -*-
+    function = "_" + program.replace("-", "_")
+    return f"""# bash completion for {program:<37}-*- shell-script -*-
 # {NOTICE}
-# Installed as share/bash-completion/completions/tarvik-convert, where
+# Installed as share/bash-completion/completions/{program}, where
 # bash-completion loads it the first time the command is completed.
 
-_tarvik_convert()
+{function}()
 {{
     local cur prev words cword split
     _init_completion -s || return
@@ -360,7 +412,7 @@ _tarvik_convert()
     fi
     _filedir
 }} &&
-    complete -F _tarvik_convert tarvik-convert
+    complete -F {function} {program}
 
 # ex: filetype=sh
 """
@@ -724,6 +776,10 @@ def generated(root, facts):
         "converter/option_table.h": cpp_option_table(facts),
         "cli/completion/tarvik-convert.bash": completion(facts),
         "docs/man/tarvik-convert.1": man_page(facts, read("docs/man/tarvik-convert.1")),
+        "cli/compare_option_table.h": cpp_compare_option_table(compare_facts(facts)),
+        "cli/completion/tarvik-compare.bash": completion(compare_facts(facts), "tarvik-compare"),
+        "docs/man/tarvik-compare.1": man_page(compare_facts(facts), read("docs/man/tarvik-compare.1"),
+                                              "tarvik-compare"),
         "bindings/js/src/facts.js": js_facts(facts),
         "bindings/js/src/facts.d.ts": js_types(facts),
         "bindings/js/package.json": package_json(facts, read("bindings/js/package.json")),

@@ -82,10 +82,15 @@ field tarvik-convert Depends | grep -q 'liblcms2-2 (>=' || fail "tarvik-convert 
 has_file tarvik-convert usr/bin/tarvik-convert
 has_file tarvik-convert usr/share/man/man1/tarvik-convert.1.gz
 has_file tarvik-convert usr/share/bash-completion/completions/tarvik-convert
+has_file tarvik-convert usr/bin/tarvik-compare
+has_file tarvik-convert usr/share/man/man1/tarvik-compare.1.gz
+has_file tarvik-convert usr/share/bash-completion/completions/tarvik-compare
 dpkg-deb -x "$(deb_of tarvik-convert)" "$scratch/converter"
-if readelf -d "$scratch/converter/usr/bin/tarvik-convert" | grep -E '\((RPATH|RUNPATH)\)'; then
-    fail "the packaged tarvik-convert has an RPATH or RUNPATH"
-fi
+for program in tarvik-convert tarvik-compare; do
+    if readelf -d "$scratch/converter/usr/bin/$program" | grep -E '\((RPATH|RUNPATH)\)'; then
+        fail "the packaged $program has an RPATH or RUNPATH"
+    fi
+done
 
 [ "$failures" -eq 0 ] || { echo "deb: $failures problems in the packages" >&2; exit 1; }
 echo "deb: ${packages[*]} $version-1: names, versions, dependencies, SONAME, symbols and files as they should be"
@@ -116,6 +121,14 @@ man tarvik-convert 2>/dev/null | grep -q -- '--from' || fail "man tarvik-convert
 completion=$(bash -c 'source /usr/share/bash-completion/bash_completion &&
     _completion_loader tarvik-convert; complete -p tarvik-convert' 2>&1) ||
     fail "bash loads no completion for tarvik-convert: $completion"
+[ "$(tarvik-compare --version)" = "tarvik-compare $version" ] ||
+    fail "tarvik-compare --version says '$(tarvik-compare --version)'"
+[ "$(man -w tarvik-compare)" = /usr/share/man/man1/tarvik-compare.1.gz ] ||
+    fail "man -w tarvik-compare: '$(man -w tarvik-compare 2>&1)'"
+man tarvik-compare 2>/dev/null | grep -q -- '--convert' || fail "man tarvik-compare shows no --convert"
+completion=$(bash -c 'source /usr/share/bash-completion/bash_completion &&
+    _completion_loader tarvik-compare; complete -p tarvik-compare' 2>&1) ||
+    fail "bash loads no completion for tarvik-compare: $completion"
 
 # The packaged program converts as the release build's does, byte for byte.
 sample=examples/measurements_380_730.cgats
@@ -139,4 +152,4 @@ ldd "$scratch/c_host" | grep -qE "libTarvikStandard\.so\.$soversion => (/usr)?/l
     fail "the host does not load /$libdir/libTarvikStandard.so.$soversion: $(ldd "$scratch/c_host")"
 
 [ "$failures" -eq 0 ] || { echo "deb: $failures problems with the installed packages" >&2; exit 1; }
-echo "deb: installed with apt; tarvik-convert, its manual page and completion, and the pkg-config and CMake hosts work"
+echo "deb: installed with apt; tarvik-convert and tarvik-compare, their manual pages and completions, and the pkg-config and CMake hosts work"

@@ -17,7 +17,14 @@ ConversionDifferences::ConversionDifferences(const BandLayout &layout, Illuminan
       scale_(spectralScale),
       sink_(sink),
       fractions_(layout.converted.size()),
-      histogram_(static_cast<std::size_t>(kHistogramTop / kHistogramStep) + 1) {}
+      histogram_(kHistogramBins) {}
+
+std::size_t ConversionDifferences::Bin(double de2000) {
+    // Bin b holds values in ((b - 1) step, b step]; the last bin everything above.
+    const double top = static_cast<double>(kHistogramBins - 1);
+    const double bin = de2000 >= 0 ? std::min(std::ceil(de2000 / kHistogramStep), top) : top;  // NaN: the top
+    return static_cast<std::size_t>(bin);
+}
 
 cmsCIEXYZ ConversionDifferences::Xyz(std::span<const double> all) {
     return weights_.Xyz(ConvertedValues(positions_, all, scale_, fractions_));
@@ -33,10 +40,7 @@ PatchDifference ConversionDifferences::Patch(const std::string &patch, int row, 
     ++count_;
     sum_ += d.de2000;
     max_ = std::isnan(d.de2000) ? d.de2000 : std::max(max_, d.de2000);
-    // Bin b holds values in ((b - 1) step, b step]; the last bin everything above.
-    const double top = static_cast<double>(histogram_.size() - 1);
-    const double bin = d.de2000 >= 0 ? std::min(std::ceil(d.de2000 / kHistogramStep), top) : top;  // NaN: the top
-    ++histogram_[static_cast<std::size_t>(bin)];
+    ++histogram_[Bin(d.de2000)];
     if (sink_) sink_->Patch(d);
     return d;
 }

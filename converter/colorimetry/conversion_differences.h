@@ -73,6 +73,10 @@ public:
     // number of patches, exact to one step below the top.
     static constexpr double kHistogramStep = 0.001;
     static constexpr double kHistogramTop = 50;
+    static constexpr std::size_t kHistogramBins = static_cast<std::size_t>(kHistogramTop / kHistogramStep) + 1;
+    // The bin of Histogram() a ΔE2000 falls in: for a histogram of values
+    // held elsewhere (tarvik-compare's), binned as the conversion's are.
+    static std::size_t Bin(double de2000);
 
 private:
     cmsCIEXYZ Xyz(std::span<const double> all);

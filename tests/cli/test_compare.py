@@ -231,7 +231,7 @@ class Matching(CompareTest):
             ("unknown standard", cgats(rows), ["--convert", "B", "--from", "0", "--to", "7"], "7"),
             ("from without convert", cgats(rows), ["--from", "1"], "only with --convert"),
             ("bad match", cgats(rows), ["--match", "near"], "--match takes id, common or row"),
-            ("html report", cgats(rows), ["--report", "r.html"], "written as CSV only"),
+            ("text report", cgats(rows), ["--report", "r.txt"], "FILE.csv or FILE.html"),
         ]
         for name, text, options, words in cases:
             with self.subTest(name):

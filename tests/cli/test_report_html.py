@@ -5,16 +5,15 @@ reference written here from the published matrices."""
 import csv
 import datetime
 import hashlib
-import html.parser
 import os
 import io
 import math
 import re
 import unittest
 import unittest.mock
-import xml.etree.ElementTree as ElementTree
 
 from cli_harness import EXAMPLES, ConverterTest, run
+from html_check import read_page
 
 XHTML = "{http://www.w3.org/1999/xhtml}"
 SVG = "{http://www.w3.org/2000/svg}"
@@ -84,35 +83,6 @@ def csv_file(spectra, names=None):
     return "\n".join(lines) + "\n"
 
 
-class WellFormedHtml(html.parser.HTMLParser):
-    """Every element that is not void closed in order, no script, nothing to fetch."""
-    VOID = {"meta", "link", "br", "img", "input", "hr"}
-
-    def __init__(self):
-        super().__init__()
-        self.open, self.problems = [], []
-
-    def handle_starttag(self, tag, attrs):
-        if tag == "script":
-            self.problems.append("a script")
-        for name, value in attrs:
-            if name in ("src", "href") or name.startswith("on"):
-                self.problems.append(f"<{tag} {name}={value!r}>")
-        if tag not in self.VOID:
-            self.open.append(tag)
-
-    def handle_startendtag(self, tag, attrs):
-        self.handle_starttag(tag, attrs)
-        if tag not in self.VOID:
-            self.open.pop()
-
-    def handle_endtag(self, tag):
-        if not self.open or self.open[-1] != tag:
-            self.problems.append(f"</{tag}> closes {self.open[-1:]}")
-        else:
-            self.open.pop()
-
-
 class HtmlReport(ConverterTest):
     def convert(self, source, *extra, report="report.html"):
         path = self.dir / report
@@ -125,13 +95,7 @@ class HtmlReport(ConverterTest):
         return list(csv.DictReader(io.StringIO(path.read_text())))
 
     def page(self, path):
-        text = path.read_text(encoding="utf-8")
-        checker = WellFormedHtml()
-        checker.feed(text)
-        checker.close()
-        self.assertEqual(checker.problems, [])
-        self.assertEqual(checker.open, [])
-        return text, ElementTree.fromstring(text)
+        return read_page(self, path)
 
     def test_the_page_holds_the_summary_histogram_worst_patches_and_plot(self):
         source = self.write("in.csv", csv_file(patch_spectra(30)))

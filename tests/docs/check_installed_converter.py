@@ -26,37 +26,38 @@ def main(cmake, build_dir, config, work_dir, bindir, mandir, completionsdir):
                        stdout=subprocess.DEVNULL)
 
     problems = []
-    program = prefix / bindir / "tarvik-convert"
     environment = {key: value for key, value in os.environ.items() if key != "LD_LIBRARY_PATH"}
-    ran = subprocess.run([program, "--version"], capture_output=True, text=True, env=environment)
-    if ran.returncode != 0 or not ran.stdout.startswith("tarvik-convert "):
-        problems.append(f"{program} --version: status {ran.returncode}, {ran.stderr.strip()}")
+    for name in ("tarvik-convert", "tarvik-compare"):
+        program = prefix / bindir / name
+        ran = subprocess.run([program, "--version"], capture_output=True, text=True, env=environment)
+        if ran.returncode != 0 or not ran.stdout.startswith(f"{name} "):
+            problems.append(f"{program} --version: status {ran.returncode}, {ran.stderr.strip()}")
 
-    page = prefix / mandir / "man1" / "tarvik-convert.1"
-    if not page.is_file():
-        problems.append(f"{page}: not installed")
-        page = os.devnull
-    # man-db where it is there (a minimal system may lack it), else groff as man-db calls it.
-    # The page comes on standard input, opened here: man-db may drop to its own user, who need
-    # not reach a build tree under /root, and its seccomp sandbox fails in some containers.
-    # Neither is there when the tests list was not installed: the page is then not rendered.
-    viewer = (["man", "-l", "-"] if shutil.which("man")
-              else ["groff", "-man", "-Tutf8"] if shutil.which("groff") else None)
-    if viewer:
-        with open(page, "rb") as source:
-            shown = subprocess.run(viewer, stdin=source, capture_output=True, text=True,
-                                   env={**environment, "MANPAGER": "cat", "MANWIDTH": "80",
-                                        "MAN_DISABLE_SECCOMP": "1"})
-        if shown.returncode != 0 or not shown.stdout.lstrip().startswith("TARVIK-CONVERT(1)"):
-            problems.append(f"man -l {page}: status {shown.returncode}, {shown.stderr.strip()}")
-    else:
-        print("neither man nor groff is installed: the page is not rendered"
-              " (Debian: man-db; scripts/install-deps.sh tests)")
+        page = prefix / mandir / "man1" / f"{name}.1"
+        if not page.is_file():
+            problems.append(f"{page}: not installed")
+            page = os.devnull
+        # man-db where it is there (a minimal system may lack it), else groff as man-db calls it.
+        # The page comes on standard input, opened here: man-db may drop to its own user, who need
+        # not reach a build tree under /root, and its seccomp sandbox fails in some containers.
+        # Neither is there when the tests list was not installed: the page is then not rendered.
+        viewer = (["man", "-l", "-"] if shutil.which("man")
+                  else ["groff", "-man", "-Tutf8"] if shutil.which("groff") else None)
+        if viewer:
+            with open(page, "rb") as source:
+                shown = subprocess.run(viewer, stdin=source, capture_output=True, text=True,
+                                       env={**environment, "MANPAGER": "cat", "MANWIDTH": "80",
+                                            "MAN_DISABLE_SECCOMP": "1"})
+            if shown.returncode != 0 or not shown.stdout.lstrip().startswith(f"{name.upper()}(1)"):
+                problems.append(f"man -l {page}: status {shown.returncode}, {shown.stderr.strip()}")
+        else:
+            print(f"neither man nor groff is installed: {name}'s page is not rendered"
+                  " (Debian: man-db; scripts/install-deps.sh tests)")
 
-    completion = prefix / completionsdir / "tarvik-convert"
-    if "complete -F _tarvik_convert tarvik-convert" not in (
-            completion.read_text() if completion.is_file() else ""):
-        problems.append(f"{completion}: not installed")
+        completion = prefix / completionsdir / name
+        if f"complete -F _{name.replace('-', '_')} {name}" not in (
+                completion.read_text() if completion.is_file() else ""):
+            problems.append(f"{completion}: not installed")
 
     return finish(problems, f"converter installed under {prefix}")
 
