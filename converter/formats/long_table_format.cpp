@@ -33,14 +33,17 @@ constexpr std::size_t kDelimiterWindow = std::size_t{1} << 20;
 // Column names compared without case once blanks, brackets and the like are
 // gone: "Wavelength (nm)" is "wavelengthnm", "sample_id" is "sampleid".
 constexpr std::string_view kWavelengthNames[] = {"wavelength", "wavelengths", "wavelengthnm", "nm",
-                                                 "lambda",     "lambdanm",    "wl"};
+                                                 "lambda",     "lambdanm",    "wl",           "wave"};
 // What pandas' melt ("variable") and R's pivot_longer ("name") call the
 // column of the wide table's headers: the wavelength column only when its
 // first cell is a wavelength ("name" names patches too).
 constexpr std::string_view kHeaderColumnNames[] = {"variable", "name", "band"};
-constexpr std::string_view kValueNames[] = {"value", "values", "reflectance", "transmittance"};
-constexpr std::string_view kPatchNames[] = {"sampleid", "samplename", "patchid", "patchname",
-                                            "patch",    "id",         "name",    "sample"};
+constexpr std::string_view kValueNames[] = {"value",        "values",        "reflectance",
+                                            "reflectancefactor", "refl",     "transmittance",
+                                            "transmission", "spectralvalue", "measurement"};
+constexpr std::string_view kPatchNames[] = {"sampleid", "samplename", "samplelabel", "patchid",
+                                            "patchname", "patchlabel", "patch",      "id",
+                                            "name",      "sample",     "label",      "swatch"};
 
 std::string Letters(std::string_view cell) {
     std::string letters;
@@ -807,8 +810,12 @@ bool LooksLikeLongTable(std::string_view start) {
     std::vector<std::string> names;
     std::vector<CellView> cells;
     Columns columns;
-    int rows = 0;
-    while (at < start.size() && rows < 3) {
+    // The first rows' patches and wavelengths: two rows of a long table
+    // share one (the patch, or in pandas' order the wavelength).
+    std::vector<std::string> patches;
+    std::vector<double> wavelengths;
+    bool unnamed = false;
+    while (at < start.size() && patches.size() < 3) {
         const std::size_t end = start.find('\n', at);
         if (end == std::string_view::npos) break;  // a line the window may cut short
         const std::string_view line = start.substr(at, end + 1 - at);
@@ -825,17 +832,22 @@ bool LooksLikeLongTable(std::string_view start) {
             continue;
         }
         if (cells.size() != names.size()) return false;
-        if (rows == 0) {
+        if (patches.empty()) {
             columns = FindColumns(names, cells, false);
+            // A patch column may go by any name once the others are named,
+            // if it holds no numbers: a wavelength a row of patches named
+            // value and the like has numbers there.
+            unnamed = columns.patch < 0;
+            if (unnamed) columns = FindColumns(names, cells, true);
             if (!columns.Whole()) return false;
         }
-        if (!WavelengthInName(Trim(CellText(cells[static_cast<std::size_t>(columns.wavelength)]))) ||
-            !ParseSampleValue(cells[static_cast<std::size_t>(columns.value)].text)) {
-            return false;
-        }
-        ++rows;
+        if (unnamed && ParseSampleValue(cells[static_cast<std::size_t>(columns.patch)].text)) return false;
+        const auto nm = WavelengthInName(Trim(CellText(cells[static_cast<std::size_t>(columns.wavelength)])));
+        if (!nm || !ParseSampleValue(cells[static_cast<std::size_t>(columns.value)].text)) return false;
+        patches.push_back(CellText(cells[static_cast<std::size_t>(columns.patch)]));
+        wavelengths.push_back(*nm);
     }
-    return rows >= 2;
+    return patches.size() >= 2 && (patches[0] == patches[1] || wavelengths[0] == wavelengths[1]);
 }
 
 std::unique_ptr<FormatReader> ReadLongTable(LineReader &reader, OutputBuffer &out) {

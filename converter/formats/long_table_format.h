@@ -19,9 +19,10 @@
 
 namespace tarvik_convert {
 
-// Whether the start of a file has this layout: a header naming a patch, a
-// wavelength and a value column (and no wavelengths across), then rows
-// whose wavelength cells are wavelengths and whose value cells are numbers.
+// Whether the start of a file has this layout: a header naming a
+// wavelength and a value column (and no wavelengths across) beside a patch
+// column, then rows whose wavelength cells are wavelengths and whose value
+// cells are numbers, the first two of one patch or of one wavelength.
 bool LooksLikeLongTable(std::string_view start);
 
 std::unique_ptr<FormatReader> ReadLongTable(LineReader &reader, OutputBuffer &out);

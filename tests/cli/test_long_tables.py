@@ -64,6 +64,9 @@ class Converts(ConverterTest):
          ";", "\n", True, (2, 1, 0)),
         ("pandas' order without a last line break", LongTable(380, 730, by_wavelength=True),
          ",", "\n", False, (1, 2, 1)),
+        ("a patch column of any name, beside named others",
+         LongTable(400, 700, patches=("red", "dark blue"), names=("color", "Wavelength", "Reflectance")),
+         ",", "\n", True, (0, 2, 0)),
     ]
 
     def test_converts_each_patch_bit_for_bit_in_its_rows(self):
@@ -123,6 +126,17 @@ class Converts(ConverterTest):
             self.assertEqual(line[:11], was[:11])
             value = line[11:].split('"')[0]
             self.assertEqual(bits(float(value)), bits(expected[table.patches.index(patch)][table.bands.index(nm)]))
+
+    def test_a_wavelength_a_row_with_a_patch_named_value_stays_one(self):
+        # Its third column of numbers is a patch, never a long table's patch ids.
+        text = "wavelength,value,other\n" + "".join(f"{nm},0.{nm},0.5\n" for nm in range(400, 701, 10))
+        done = run("--from", 1, "--to", 2, self.write("in.csv", text))
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        rows = read_rows(done.stdout.decode(), ",")
+        self.assertEqual(rows[0][:3], ["wavelength", "value", "other"])
+        # Read as a long table, each row would gain a record cell.
+        self.assertEqual([len(row) for row in rows[1:32]], [3] * 31)
+        self.assertEqual(rows[1][2], "0.5")
 
     def test_default_decimals_are_each_patchs_own(self):
         table = LongTable(400, 700, patches=("a", "b"))
