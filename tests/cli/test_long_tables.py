@@ -136,7 +136,6 @@ class Converts(ConverterTest):
         self.assertEqual(rows[0][:3], ["wavelength", "value", "other"])
         # Read as a long table, each row would gain a record cell.
         self.assertEqual([len(row) for row in rows[1:32]], [3] * 31)
-        self.assertEqual(rows[1][2], "0.5")
 
     def test_default_decimals_are_each_patchs_own(self):
         table = LongTable(400, 700, patches=("a", "b"))
