@@ -74,6 +74,7 @@ public:
         exact.mode = DecimalsChoice::Mode::kShortest;
         converter_ = std::make_unique<TableConverter>(fields_, layout_, conversion, patchIdField_, table.where,
                                                       picker_, exact);
+        converter_->UseDecimalMark(table.decimals);
         return true;
     }
 

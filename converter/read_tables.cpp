@@ -2,6 +2,7 @@
 
 #include "colorimetric_fields.h"
 #include "colour_values.h"
+#include "decimal_mark_scan.h"
 #include "errors.h"
 #include "formats.h"
 #include "number_text.h"
@@ -80,6 +81,16 @@ bool ReadTables(ByteSource &source, InputFormat format, const std::string &name,
         table.file = name;
         table.where = start.where;
         NameFields(table);
+        table.decimals = start.decimals;
+        if (table.decimals.commaReadable && table.decimals.seen.empty()) {
+            std::vector<int> spectral;
+            for (std::size_t f = 0; f < table.wavelengths.size(); ++f) {
+                if (table.wavelengths[f]) spectral.push_back(static_cast<int>(f));
+            }
+            int line = 0;
+            const std::string_view window = tables->DataWindow(line);
+            FindDecimalMark(table.decimals, window, line, tables->Records(), table.fields, spectral);
+        }
         const bool taken = visitor.Table(table);
         tables->WriteHeader(std::nullopt);
         ReadData(*tables, reader, table.fields.size(), taken ? &visitor : nullptr);
@@ -90,13 +101,22 @@ bool ReadTables(ByteSource &source, InputFormat format, const std::string &name,
 
 double SpectralValue(const ReadTable &table, std::span<const CellView> cells, std::size_t field, int line,
                      long row) {
-    if (const auto value = ParseSampleValue(cells[field].text)) return *value;
-    throw SampleRefusal(table.file, line, cells, table.patchIdField, row, table.fields[field], cells[field]);
+    if (const auto value = ParseMarkedSample(cells[field].text, table.decimals.mark)) return *value;
+    throw SampleRefusal(table.file, line, cells, table.patchIdField, row, table.fields[field], cells[field],
+                        table.decimals);
 }
 
 double ColorimetricValue(const ReadTable &table, std::span<const CellView> cells, std::size_t field, int line,
                          long row) {
-    if (const auto value = ValueOf(cells[field].text)) return *value;
+    const std::string_view text = cells[field].text;
+    // Once a spectral value has shown the table's mark, these hold it too, as the converter has it.
+    const DecimalMark &mark = table.decimals;
+    const char wrong = mark.Comma() ? '.' : ',';
+    if (mark.commaReadable && !mark.seen.empty() && text.find(wrong) != std::string_view::npos &&
+        MarkOf(text) == wrong) {
+        throw SampleRefusal(table.file, line, cells, table.patchIdField, row, table.fields[field], cells[field], mark);
+    }
+    if (const auto value = ValueOf(text)) return *value;
     DataError error(table.where + ":" + std::to_string(line),
                     NotANumberText(DataRowText(cells, table.patchIdField, row), table.fields[field],
                                    cells[field].text));

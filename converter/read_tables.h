@@ -34,6 +34,7 @@ struct ReadTable {
     int patchIdField = -1;  // the field that names patches, in messages
     std::string file;       // the file's name, as messages give it
     std::string where;      // the file, and which table when there are more
+    DecimalMark decimals;   // of its spectral values, as the converter finds it
 };
 
 // What a host takes of the tables as they are read.

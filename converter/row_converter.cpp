@@ -105,9 +105,9 @@ std::string DataRowText(std::span<const CellView> cells, int patchIdField, long 
 }
 
 DataError SampleRefusal(const std::string &file, int line, std::span<const CellView> cells, int patchIdField,
-                        long row, const std::string &field, const CellView &cell) {
-    DataError error(ErrorPlace{file, line},
-                    DataRowText(cells, patchIdField, row) + ", field '" + field + "': " + SampleProblem(CellText(cell)));
+                        long row, const std::string &field, const CellView &cell, const DecimalMark &mark) {
+    DataError error(ErrorPlace{file, line}, DataRowText(cells, patchIdField, row) + ", field '" + field +
+                                                "': " + MarkedSampleProblem(CellText(cell), mark));
     error.patch = PatchId(cells, patchIdField);
     error.field = field;
     return error;
@@ -200,18 +200,55 @@ std::string TableConverter::RowText(std::span<const CellView> cells) const {
     return DataRowText(cells, patchIdField_, rows_);
 }
 
-void TableConverter::Convert(std::span<const CellView> cells, int line, bool parseOnly) {
+void TableConverter::UseDecimalMark(const DecimalMark &mark, std::vector<int> others) {
+    mark_ = mark;
+    if (mark_.commaReadable && !mark_.seen.empty()) markedOthers_ = std::move(others);
+    // A splitter reads a point's number: a comma table's cells are read here.
+    reading_.bandOfField = mark_.Comma() ? std::span<const int>() : std::span<const int>(bandOfField_);
+}
+
+std::span<const CellView> TableConverter::PointCells(std::span<const CellView> original, int line) {
+    std::size_t room = 0;
+    for (const SpectralBand &band : layout_.all) room += original[static_cast<std::size_t>(band.field)].text.size();
+    if (pointText_.size() < room) pointText_.resize(room);
+    pointCells_.assign(original.begin(), original.end());
+    char *at = pointText_.data();
+    for (const SpectralBand &band : layout_.all) {
+        CellView &cell = pointCells_[static_cast<std::size_t>(band.field)];
+        for (const char c : cell.text) {
+            if (c == '.') {
+                throw SampleRefusal(fileName_, line, original, patchIdField_, rows_,
+                                    fieldNames_[static_cast<std::size_t>(band.field)], cell, mark_);
+            }
+        }
+        for (std::size_t i = 0; i < cell.text.size(); ++i) at[i] = cell.text[i] == ',' ? '.' : cell.text[i];
+        cell.text = std::string_view(at, cell.text.size());
+        at += cell.text.size();
+    }
+    return pointCells_;
+}
+
+void TableConverter::Convert(std::span<const CellView> original, int line, bool parseOnly) {
     ++rows_;
     offered_ = nullptr;
+    const std::span<const CellView> cells = mark_.Comma() ? PointCells(original, line) : original;
     for (std::size_t b = 0; b < layout_.all.size(); ++b) {
         if (read_[b] != 0) continue;  // the splitter read it
-        const CellView &cell = cells[static_cast<std::size_t>(layout_.all[b].field)];
-        const auto value = ParseSampleValue(cell.text);
+        const auto field = static_cast<std::size_t>(layout_.all[b].field);
+        const auto value = ParseSampleValue(cells[field].text);
         if (!value) {
-            throw SampleRefusal(fileName_, line, cells, patchIdField_, rows_,
-                                fieldNames_[static_cast<std::size_t>(layout_.all[b].field)], cell);
+            throw SampleRefusal(fileName_, line, original, patchIdField_, rows_, fieldNames_[field],
+                                original[field], mark_);
         }
         before_[b] = *value;
+    }
+    for (const int other : markedOthers_) {
+        const CellView &cell = original[static_cast<std::size_t>(other)];
+        const char wrong = mark_.Comma() ? '.' : ',';
+        if (cell.text.find(wrong) != std::string_view::npos && MarkOf(cell.text) == wrong) {
+            throw SampleRefusal(fileName_, line, original, patchIdField_, rows_,
+                                fieldNames_[static_cast<std::size_t>(other)], cell, mark_);
+        }
     }
     if (parseOnly) return;
     after_ = before_;
@@ -304,6 +341,7 @@ void TableConverter::WriteRounded(std::span<const CellView> cells) {
         char *const end = fixed_[k].places >= 0
                               ? LayOutFixed(at, fixed_[k])
                               : WriteInLayout(at, result_[i], RoundedLayout(cells, k), after_[offset_ + i]);
+        WriteMark(at, end, mark_.mark);
         edits_.push_back({layout_.converted[i].field, std::string_view(at, static_cast<std::size_t>(end - at)),
                           -1, false, true});
         at = end;
@@ -389,6 +427,7 @@ void TableConverter::WriteRow(std::string_view rowText, std::span<const CellView
         if (edit.band >= 0) {
             const auto band = static_cast<std::size_t>(edit.band);
             at = FormatSampleTo(at, result_[band], digits_[band]);
+            WriteMark(text, at, mark_.mark);
         } else if (edit.readPast && edit.text.size() <= 16) {
             // One fixed copy: a call's branches on a length that varies mispredict.
             std::memcpy(at, edit.text.data(), 16);

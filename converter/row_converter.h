@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "conversion.h"
+#include "decimal_mark.h"
 #include "decimal_text.h"
 #include "errors.h"
 #include "sample_text.h"
@@ -72,11 +73,12 @@ std::string PatchName(std::span<const CellView> cells, int patchIdField, long ro
 // "data row 3 (patch A3)", for messages.
 std::string DataRowText(std::span<const CellView> cells, int patchIdField, long row);
 
-// The refusal of a spectral cell that is no sample value (ParseSampleValue
+// The refusal of a spectral cell that is no sample value (ParseMarkedSample
 // refused it): a DataError naming the file, the line, the row, its patch
-// and the field, in the words of SampleProblem.
+// and the field, in the words of MarkedSampleProblem.
 DataError SampleRefusal(const std::string &file, int line, std::span<const CellView> cells, int patchIdField,
-                        long row, const std::string &field, const CellView &cell);
+                        long row, const std::string &field, const CellView &cell,
+                        const DecimalMark &mark = {});
 
 // Keeps the one patch --plot or --show asked for (by its name, else by its
 // data row number, else the first) and nothing else, whatever the file size.
@@ -130,6 +132,12 @@ public:
     // no more (the first pass, which checks colorimetry).
     void Convert(std::span<const CellView> cells, int line, bool parseOnly = false);
 
+    // The table's decimal mark, before the first row. A comma table's
+    // values are read from their cells (the splitters read a point's).
+    // Once a value has shown the mark, `others` (colorimetric fields) must
+    // not show the other one either.
+    void UseDecimalMark(const DecimalMark &mark, std::vector<int> others = {});
+
     // Where the next row's splitter may read its spectral values; Convert
     // reads the ones it left.
     const ValueReading &Reading() const { return reading_; }
@@ -166,6 +174,10 @@ private:
     // The most decimals of the row's converted cells that are neither plain
     // (fixed_ marks those) nor in exponent form; -1 for none.
     int OtherFormPlaces(std::span<const CellView> cells) const;
+    // A comma table's row as a point table's: its converted cells' texts
+    // with points, so that their decimals are counted as a point's are.
+    // Refuses a value that holds a point.
+    std::span<const CellView> PointCells(std::span<const CellView> cells, int line);
     // After()'s rounded values from fixed_, which only colorimetry and views read.
     void FillWritten() const;
 
@@ -194,6 +206,10 @@ private:
     int rowPlaces_ = -1;                   // --decimals own: the row's most decimals
     mutable bool writtenPending_ = false;  // after_ still lacks fixed_'s values
     std::vector<CellEdit> edits_;
+    DecimalMark mark_;
+    std::vector<int> markedOthers_;  // other value fields whose cells the mark holds for
+    std::vector<CellView> pointCells_;  // a comma table's row, its values' marks written as points
+    std::string pointText_;             // their text
     PatchCurves *offered_ = nullptr;  // the current row, when the picker kept it
     long rows_ = 0;
 };

@@ -229,11 +229,16 @@ const char *ReadSampleAt(const char *first, const char *last, double &value) {
     return end;
 }
 
-std::string SampleProblem(std::string_view text) {
+std::string SampleProblem(std::string_view text, char mark) {
     const std::string_view number = TrimBlanks(text);
     if (number.empty()) return "the value is missing";
     const std::string quoted = Quoted(number);
-    std::string_view digits = number;
+    // Read as its table reads it: a comma table's mark is a point here.
+    std::string pointed(number);
+    if (mark != '.') {
+        for (char &c : pointed) c = c == mark ? '.' : c;
+    }
+    std::string_view digits = pointed;
     const bool explicitPlus = digits.front() == '+';
     if (explicitPlus) digits.remove_prefix(1);
     const bool doubleSign =
@@ -244,11 +249,7 @@ std::string SampleProblem(std::string_view text) {
         return quoted + " is out of the range of binary64";
     }
     if (doubleSign || error != std::errc() || end != digits.data() + digits.size()) {
-        std::string problem = quoted + " is not a number";
-        if (number.find(',') != std::string_view::npos) {
-            problem += " (write decimals with a point, not a comma)";
-        }
-        return problem;
+        return quoted + " is not a number";
     }
     return quoted + " is not a finite number";
 }

@@ -28,8 +28,9 @@ std::optional<double> ParseSampleValue(std::string_view text);
 // end is where the cell ends, `value` is what ParseSampleValue gives the cell.
 const char *ReadSampleAt(const char *first, const char *last, double &value);
 
-// Why ParseSampleValue refused `text`, in words for the user.
-std::string SampleProblem(std::string_view text);
+// Why ParseSampleValue refused `text`, in words for the user; `mark`: the
+// decimal mark its table reads in place of the point (decimal_mark.h).
+std::string SampleProblem(std::string_view text, char mark = '.');
 
 // The shortest text that reads back as exactly `value`, the same characters
 // std::to_chars gives (fixed or exponent form, whichever is shorter), but

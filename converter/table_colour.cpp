@@ -117,6 +117,11 @@ double TableColour::DifferenceScale() const {
     return engine_ && !engine_->Keeps() ? engine_->SpectralScale() : scale_.value_or(guessed_);
 }
 
+void TableColour::UseDecimalMark(char mark) {
+    if (engine_) engine_->UseDecimalMark(mark);
+    if (unmerged_) unmerged_->UseDecimalMark(mark);
+}
+
 std::string TableColour::RecordSuffix() const {
     return engine_ ? "; " + engine_->RecordText() : std::string();
 }

@@ -63,6 +63,10 @@ public:
     std::uint8_t Settled() const;
     void Resume(std::uint8_t settled);
 
+    // The table's decimal mark, before any row, and the colorimetric cells
+    // that must show it.
+    void UseDecimalMark(char mark);
+    std::vector<int> ValueFields() const { return engine_ ? engine_->ValueFields() : std::vector<int>(); }
     // What the conversion record and the warnings add.
     std::string RecordSuffix() const;
     std::vector<std::string> Warnings() const;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "conversion.h"
+#include "decimal_mark_scan.h"
 #include "table_colour.h"
 
 namespace tarvik_convert {
@@ -88,6 +89,15 @@ private:
         bool rows = true;
         TableColour *colour = pass_.BeginTable(table, layout ? &*layout : nullptr, rows);
         if (!rows && table.last) return false;
+        DecimalMark mark = table.decimals;
+        if (layout && rows && mark.commaReadable && mark.seen.empty()) {
+            int line = 0;
+            const std::string_view window = format_.DataWindow(line);
+            std::vector<int> spectral;
+            for (const SpectralBand &band : layout->all) spectral.push_back(band.field);
+            FindDecimalMark(mark, window, line, format_.Records(), table.fields, spectral);
+        }
+        if (colour != nullptr) colour->UseDecimalMark(mark.mark);
         std::optional<std::string> record;
         if (layout) {
             record = DescribeConversion(settings_.conversion, *layout, settings_.decimals) +
@@ -102,7 +112,8 @@ private:
             format_.AfterData(true);
             return true;
         }
-        const long count = Data(table, layout ? &*layout : nullptr);
+        const long count =
+            Data(table, layout ? &*layout : nullptr, mark, colour != nullptr ? colour->ValueFields() : std::vector<int>());
         format_.AfterData(false);
         outcome_.rows += static_cast<std::uint64_t>(count);
         return true;
@@ -141,7 +152,8 @@ private:
         RowChain &chain;
     };
 
-    long Data(const TableStart &table, const BandLayout *layout) {
+    long Data(const TableStart &table, const BandLayout *layout, const DecimalMark &mark,
+              const std::vector<int> &colorimetric) {
         const int threads = std::max(pass_.Threads(), 1);
         RowChain chain;  // outlives the pipeline, whose workers use it
         const TableData data{table, table.fields.size(), FindPatchIdField(table.fields, table.patchIdNames),
@@ -153,6 +165,7 @@ private:
             if (layout != nullptr) {
                 worker->table.emplace(table.fields, *layout, settings_.conversion, data.patchIdField,
                                       reader_.Name(), picker_, settings_.decimals);
+                worker->table->UseDecimalMark(mark, colorimetric);
             }
             worker->pass = pass_.MakeWorker();
             workers[static_cast<std::size_t>(index)] = std::move(worker);

@@ -78,6 +78,10 @@ struct TableStart {
     std::string part;
     bool recordPerRow = false;
     int recordField = -1;
+    // The decimal mark: whether the layout may write a comma, and the mark
+    // when the format has found it in the values (`seen` set); else the run
+    // finds it in the DataWindow.
+    DecimalMark decimals;
 };
 
 // The data records of one table. Every worker uses it at once, so it holds
@@ -137,6 +141,15 @@ public:
         throw DataError(table.where, "--grid 10 cannot leave bands out of a file in this format");
     }
     virtual const RecordSyntax &Records() const = 0;
+    // The data ahead, as whole lines and more (the last may be cut short),
+    // for the run to find the decimal mark in, from line `line`: asked
+    // between NextTable and WriteHeader, of a table whose values may hold a
+    // comma. Bounded; may move the reader's current view. Empty: nothing to
+    // show (the values are then read with a point).
+    virtual std::string_view DataWindow(int &line) {
+        (void)line;
+        return {};
+    }
     // The next line (or lines) of data: one record, or a line that holds
     // none (`record` false). Empty once the data has ended.
     virtual std::string_view NextData(bool &record) = 0;

@@ -85,8 +85,10 @@ bool Convert(const std::string &input, const ConvertSettings &settings, Shape &s
     }
 }
 
+// A comma among them: a decimal comma's table writes a whole number's
+// converted value with one ("1" becomes "0,9987").
 bool IsNumberByte(char c) {
-    return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-' ||
+    return (c >= '0' && c <= '9') || c == '.' || c == ',' || c == 'e' || c == 'E' || c == '+' || c == '-' ||
            c == '"' || c == '\'' || c == ' ' || c == '\t';
 }
 

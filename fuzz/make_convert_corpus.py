@@ -8,6 +8,7 @@ tests make (every layout among them), and files with colorimetry from the
 tests' reference.
 """
 import pathlib
+import re
 import sys
 
 root = pathlib.Path(__file__).resolve().parent.parent
@@ -78,6 +79,17 @@ def seeds():
         ("blank_columns_recorded_crlf", DETECT | 2, blank_columns(False, record=True, newline="\r\n")),
         ("blank_columns_wavelength_rows", DETECT | 3 | PATCH, blank_columns(True)),
     ]
+    # Decimal commas where commas separate no fields, and a table that mixes the marks.
+    cases += [
+        ("decimal_commas_semicolon", DETECT | 2, decimal_commas(
+            Measurement(380, 730, "{}nm".format, rows=3).delimited(";"))),
+        ("decimal_commas_cgats", DETECT | 3, decimal_commas(
+            Measurement(400, 700, "SPECTRAL_NM{}".format, rows=3).cgats(), start="BEGIN_DATA")),
+        ("decimal_commas_wavelength_rows", DETECT | 4 | PATCH, decimal_commas(
+            WavelengthRows(400, 700, ("A1", "B 2")).text("\t"))),
+        ("decimal_commas_mixed", DETECT | 1, decimal_commas(
+            Measurement(400, 700, "{}nm".format, rows=3).delimited(";")).replace(",", ".", 7)),
+    ]
     for name, choice, text in cases:
         yield name, choice, THREE_THREADS_64_BYTES, text.encode()
     grid = [
@@ -125,6 +137,16 @@ FOUR_THREADS_ROW_CHUNKS = (3 << 3) | 0
 def semicolon_names(measurement):
     measurement.fields = [name + ";" * 400 if name == "NOTE" else name for name in measurement.fields]
     return measurement
+
+
+def decimal_commas(text, start=None):
+    """`text` with the points of its data lines' numbers as commas (after the header, or `start`)."""
+    lines = text.splitlines(keepends=True)
+    first = next(i for i, line in enumerate(lines) if line.strip() == start) + 1 if start else 1
+    for i in range(first, len(lines)):
+        if not lines[i].startswith(("END_DATA", "#")):
+            lines[i] = re.sub(r"(?<=\d)\.(?=\d)", ",", lines[i])
+    return "".join(lines)
 
 
 def blank_columns(wavelength_rows, record=False, newline="\n"):

@@ -149,6 +149,7 @@ void FileColorimetry::Row(std::span<const std::string_view> cells, std::span<con
             throw error;
         }
         forms_[i] = *form;
+        if (!form->marked) forms_[i].separator = mark_;
         int &most = groupDecimals[static_cast<std::size_t>(GroupOf(f.quantity))];
         if (!form->exponent) most = std::max(most, form->decimals);
     }
@@ -160,6 +161,13 @@ void FileColorimetry::Row(std::span<const std::string_view> cells, std::span<con
         if (!std::isfinite(value)) throw NonFiniteValue(where, rowText, f.name, "the recomputed value");
         edits.emplace_back(f.field, f.quantity == Quantity::kHue ? FormatHue(value, form) : Format(value, form));
     }
+}
+
+std::vector<int> FileColorimetry::ValueFields() const {
+    std::vector<int> fields;
+    if (keep_) return fields;
+    for (const ColorimetricField &f : fields_) fields.push_back(f.field);
+    return fields;
 }
 
 FileColorimetry FileColorimetry::Part(long rowsBefore) const {

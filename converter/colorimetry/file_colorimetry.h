@@ -77,6 +77,11 @@ public:
     // with the most decimals of the row's cells of the group, an exponent
     // cell in its own form. Otherwise each cell in its own.
     void ShareGroupDecimals(bool share) { shareDecimals_ = share; }
+    // The table's decimal mark: a recomputed value whose cell shows none (a
+    // whole number) is written with it when it gets decimals.
+    void UseDecimalMark(char mark) { mark_ = mark; }
+    // The colorimetric fields read and rewritten (none when keeping).
+    std::vector<int> ValueFields() const;
     // The mean and max Delta E 2000 (beyond rounding) that Finish() tested.
     Agreement Measured() const { return check_ ? check_->Measured() : Agreement{}; }
 
@@ -93,6 +98,7 @@ private:
     bool conditionsStated_;
     bool keep_;
     bool shareDecimals_ = false;
+    char mark_ = '.';
     std::vector<NumberForm> forms_;  // Row's, of each field
     TristimulusWeights weights_;
     std::optional<AgreementCheck> check_;  // none when keeping

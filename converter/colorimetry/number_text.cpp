@@ -30,6 +30,7 @@ std::optional<Number> ParseNumber(std::string_view raw) {
     if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
         separator = i;
         form.separator = text[i++];
+        form.marked = true;
         while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits, ++form.decimals;
     }
     if (digits == 0) return std::nullopt;

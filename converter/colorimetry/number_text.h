@@ -12,6 +12,7 @@ struct NumberForm {
     bool exponent = false;    // written as 1.5e-03
     char exponentLetter = 'e';
     char separator = '.';     // '.' or ','
+    bool marked = false;      // the text shows its separator
 };
 
 struct Number {

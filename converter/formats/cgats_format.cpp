@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "conversion.h"
+#include "decimal_mark_scan.h"
 #include "errors.h"
 #include "keyword_lines.h"
 #include "row_converter.h"
@@ -401,6 +402,15 @@ public:
 
     const RecordSyntax &Records() const override { return records_; }
 
+    std::string_view DataWindow(int &line) override {
+        line = reader_.LastLine() + 1;
+        try {
+            return reader_.Peek(kDecimalMarkWindow);
+        } catch (const DataError &) {
+            return {};  // a binary byte ahead: refused when its line is read
+        }
+    }
+
     std::string_view NextData(bool &record) override {
         const std::string_view line = NextLine();
         if (line.empty()) {
@@ -589,6 +599,8 @@ private:
         if (header_.recordedBefore) table.record = header_.recordedText;
         table.recordWhere = Where(name_, header_.recordedBefore ? header_.recordedLine : header_.formatLine);
         truncated_ = false;
+        // Blanks separate a data line's values: a comma is a decimal mark.
+        table.decimals.commaReadable = true;
     }
 
     void Finish(bool anyConverted) {

@@ -9,6 +9,7 @@
 
 #include "conversion.h"
 #include "csv_text.h"
+#include "decimal_mark_scan.h"
 #include "errors.h"
 #include "row_converter.h"
 #include "wavelength_bands.h"
@@ -160,8 +161,22 @@ public:
                              "380, 380nm or nm380); a file with a wavelength a row reads with "
                              "--format wavelengths";
         table.last = true;
+        // A comma may be a decimal mark only where commas separate no fields.
+        table.decimals.commaReadable = delimiter_ != ',';
         records_.emplace(name_, delimiter_);
         return true;
+    }
+
+    std::string_view DataWindow(int &line) override {
+        std::string_view after;
+        try {
+            after = reader_.Peek(kDecimalMarkWindow);
+        } catch (const DataError &) {
+            // A binary byte ahead: refused when its line is read.
+        }
+        header_ = reader_.Current();  // the Peek may have moved it
+        line = reader_.LastLine() + 1;
+        return after;
     }
 
     void WriteHeader(const std::optional<std::string> &record) override {

@@ -222,6 +222,7 @@ private:
         // Errors in the conversion name the header's line, where the patches are.
         reader_.NextLine();
         delimiter_ = PickTableDelimiter(file_.substr(at));
+        table.decimals.commaReadable = delimiter_ != ',';
         std::vector<CellView> header;
         const std::size_t headerStart = at;
         at = ReadRow(at, line, header);
@@ -322,11 +323,23 @@ private:
         for (std::size_t c = 1; c < cells.size(); ++c) {
             const CellView &cell = cells[c];
             // Read here, where the line is known: a patch record has none.
-            if (!ParseSampleValue(cell.text)) {
+            // The file is read whole: its first value with a decimal mark sets the mark.
+            DecimalMark &mark = table.decimals;
+            const auto place = [&] {
+                return "column " + std::to_string(c + 1) + " (patch " + names_[c - 1] + "), " + first + " nm";
+            };
+            if (mark.seen.empty()) {
+                const std::string text = CellText(cell);
+                const char shown = MarkOf(text);
+                if (shown == '.' || (shown == ',' && mark.commaReadable)) {
+                    mark.mark = shown;
+                    mark.seen = "line " + std::to_string(row.line) + ", " + place() + ": '" + text + "'";
+                }
+            }
+            if (!ParseMarkedSample(cell.text, mark.mark)) {
                 // The patch is the column's; the field, as its records name it, the row's wavelength.
                 DataError error(ErrorPlace{name_, row.line, names_[c - 1]},
-                                "column " + std::to_string(c + 1) + " (patch " + names_[c - 1] +
-                                    "), " + first + " nm: " + SampleProblem(CellText(cell)));
+                                place() + ": " + MarkedSampleProblem(CellText(cell), mark));
                 error.field = first;
                 throw error;
             }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "decimal_mark.h"
 #include "sample_text.h"
 
 namespace tarvik_convert {
@@ -175,7 +177,7 @@ TEST(ParseSample, AcceptsNumbersAndNamesWhatIsWrong) {
     } refused[] = {{"", "the value is missing"},
                    {"  ", "the value is missing"},
                    {"abc", "'abc' is not a number"},
-                   {"0,5", "'0,5' is not a number (write decimals with a point, not a comma)"},
+                   {"0,5", "'0,5' is not a number"},
                    {"++1", "'++1' is not a number"},
                    {"1e999", "'1e999' is out of the range of binary64"},
                    {"nan", "'nan' is not a finite number"},
@@ -184,6 +186,54 @@ TEST(ParseSample, AcceptsNumbersAndNamesWhatIsWrong) {
     for (const auto &[text, problem] : refused) {
         EXPECT_FALSE(ParseSampleValue(text)) << text;
         EXPECT_EQ(SampleProblem(text), problem);
+    }
+}
+
+// A comma table reads "0,4521" as the point table reads "0.4521", bit for
+// bit, and refuses the other mark by its words.
+TEST(DecimalMark, ACommaReadsAsThePointAndTheOtherMarkIsRefused) {
+    for (const char *point : {"0.4521", "-0.0001", "12.5e-3", "0.10000000000000001", "1.7976931348623157e308",
+                              "4.9e-324", "400", " 0.25\t", "+0.5"}) {
+        std::string comma(point);
+        for (char &c : comma) c = c == '.' ? ',' : c;
+        const auto expected = ParseSampleValue(point);
+        ASSERT_TRUE(expected) << point;
+        const auto read = ParseMarkedSample(comma, ',');
+        ASSERT_TRUE(read) << comma;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(*read), std::bit_cast<std::uint64_t>(*expected)) << comma;
+        if (comma != point) {
+            EXPECT_FALSE(ParseMarkedSample(point, ',')) << point;
+        }
+    }
+    EXPECT_EQ(MarkOf("0,45"), ',');
+    EXPECT_EQ(MarkOf("0.45"), '.');
+    for (const char *none : {"400", "-3", "12.03.2024", "1,234,5", "n/a", "", "1e-3"}) EXPECT_EQ(MarkOf(none), 0) << none;
+
+    const DecimalMark comma{',', true, "line 3, field '400nm': '0,4521'"};
+    const DecimalMark point{'.', true, "line 3, field '400nm': '0.4521'"};
+    const DecimalMark undecided{'.', true, ""};
+    const DecimalMark commaCsv{'.', false, ""};
+    const struct {
+        const char *text;
+        const DecimalMark &mark;
+        const char *problem;
+    } refused[] = {
+        {"0.45", comma, "'0.45' has a decimal point, but the table writes its decimals with a comma (line 3, "
+                        "field '400nm': '0,4521'): a table uses one decimal mark throughout"},
+        {" 0,45", point, "'0,45' has a decimal comma, but the table writes its decimals with a point (line 3, "
+                         "field '400nm': '0.4521'): a table uses one decimal mark throughout"},
+        {"0,45", undecided, "'0,45' has a decimal comma, but the table's first rows hold whole numbers only, so "
+                            "its values are read with a point: a table uses one decimal mark throughout"},
+        {"17,4000", commaCsv, "'17,4000' is not a number: a decimal comma is read only in files whose fields are "
+                              "separated by semicolons, tabs or blanks (and in CGATS), never where commas "
+                              "separate them"},
+        {"0,x5", comma, "'0,x5' is not a number"},
+        {"1,0e999", comma, "'1,0e999' is out of the range of binary64"},
+        {"", comma, "the value is missing"},
+    };
+    for (const auto &[text, mark, problem] : refused) {
+        EXPECT_FALSE(ParseMarkedSample(text, mark.mark)) << text;
+        EXPECT_EQ(MarkedSampleProblem(text, mark), problem);
     }
 }
 

@@ -97,6 +97,13 @@ test("colorimetry, range, format and patch options act as the command line's do"
   assert.equal(report.deltaE[2].de2000.toFixed(2), report.patch.deltaE2000.toFixed(2));
 });
 
+test("layouts the examples lack (decimal commas among them) act as the command line's do", needsCli, () => {
+  for (const { name, text, options } of cases.files) {
+    writeFileSync(join(scratch, name), text, "latin1");
+    assertSameAsCli(scratch, name, options);
+  }
+});
+
 test("--grid 10 and a wavelength a row act as the command line's do", needsCli, () => {
   const rows = ["wavelength,A1,B 2"];
   for (let nm = 380; nm <= 730; nm += 5) rows.push(`${nm},${(0.1 + nm / 1000).toFixed(4)},${(0.9 - nm / 1000).toFixed(4)}`);

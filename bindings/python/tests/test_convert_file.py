@@ -159,6 +159,15 @@ class SameAsTheCommandLine(unittest.TestCase):
                     self.assertEqual(str(options["patch"]) in (result.patch.id, str(result.patch.row)), True)
                     self.assertEqual(len(result.patch.before), len(result.patch.wavelengths))
 
+    @needs_cli
+    def test_the_file_cases(self):
+        # Layouts the examples lack (decimal commas among them), from their text.
+        for case in self.cases["files"]:
+            with self.subTest(name=case["name"], options=case["options"]):
+                with open(os.path.join(self.scratch, case["name"]), "wb") as file:
+                    file.write(case["text"].encode("latin-1"))
+                self.assert_same(self.scratch, case["name"], case["options"])
+
     def test_the_result_names_the_format_read_and_cgats_still_answers(self):
         rows = os.path.join(self.scratch, "rows.csv")
         with open(rows, "w", encoding="ascii") as file:

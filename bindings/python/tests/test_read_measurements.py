@@ -197,6 +197,38 @@ class EveryLayout(unittest.TestCase):
         self.assertEqual(list(data.wavelength.values), [400.0, 410.0, 420.0, 430.0])
         self.assertEqual(data.spectra.values.tolist(), [[0.5, 0.51, 0.52, 0.53], [0.5, 0.49, 0.48, 0.47]])
 
+    def test_decimal_commas_read_as_their_point_twins(self):
+        from tarvik_standard import convert_file
+
+        with open(os.path.join(EXAMPLES, "measurements_380_730.cgats"), "rb") as file:
+            cgats = file.read()
+        data_lines = cgats.split(b"BEGIN_DATA\n")[1].split(b"END_DATA")[0]
+        semicolons = (b"id;400nm;410;420\nA1;0.5000;0.5100;0.5200\nB2;0.1234;1;0.0001\n")
+        rows = b"nm\tA1\tB2\n400\t0.25\t1\n410\t0.5\t0.125\n"
+        for point in (cgats.replace(data_lines, data_lines), semicolons, rows):
+            if point is cgats:
+                comma = cgats.replace(data_lines, data_lines.replace(b".", b","))
+            else:
+                comma = point.replace(b".", b",")
+            with self.subTest(point[:20]):
+                expected, read = read_measurements(point), read_measurements(comma)
+                self.assertEqual(read.spectra.values.tolist(), expected.spectra.values.tolist())
+                if "Lab" in expected:
+                    self.assertEqual(read.Lab.values.tolist(), expected.Lab.values.tolist())
+        # A mix is refused as the converter refuses it, by its place.
+        bands = range(400, 701, 10)
+        mixed = ("id;" + ";".join(f"{nm}nm" for nm in bands) + "\nA1;" + ";".join("0,5000" for _ in bands) +
+                 "\nB2;" + ";".join("0.0001" if nm == 420 else "1" for nm in bands) + "\n").encode()
+        caught = []
+        for refused in (lambda: read_measurements(mixed), lambda: convert_file(mixed, from_standard=1, to_standard=2)):
+            with self.assertRaises(FileError) as raised:
+                refused()
+            caught.append(raised.exception)
+        for error in caught:
+            self.assertEqual((error.line, error.patch, error.field), (3, "B2", "420nm"))
+            self.assertIn("'0.0001' has a decimal point, but the table writes its decimals with a comma "
+                          "(line 2, field '400nm': '0,5000')", str(error))
+
     def test_patches_are_indexed_by_their_ids_when_the_ids_tell_them_apart(self):
         rows = ["wavelength,A1,B 2"] + [f"{nm},0.5,0.4" for nm in range(400, 431, 10)]
         for source, ids, lines in (
@@ -273,10 +305,17 @@ class EveryLayout(unittest.TestCase):
             error = caught.exception
             self.assertEqual(str(error), "input:3: column 3 (patch B 2), 410 nm: 'nan' is not a finite number")
             self.assertEqual((error.line, error.patch, error.field), (3, "B 2", "410"))
-        # What both take: a colorimetric value with a decimal comma, as the converter reads it.
-        comma = read_measurements(cgats.replace(b"96.40", b"96,40", 1))
-        self.assertEqual(comma.Lab.values[0, 0], 96.4)
-        self.assertTrue(comma.spectra.values.flags.writeable)
+        # What both refuse alike: a colorimetric value with a decimal comma in a table of points.
+        comma = cgats.replace(b"96.40", b"96,40", 1)
+        errors = []
+        for refused in (lambda: read_measurements(comma), lambda: convert_file(comma, from_standard=1, to_standard=2)):
+            with self.assertRaises(FileError) as caught:
+                refused()
+            errors.append(caught.exception)
+        for error in errors:
+            self.assertEqual((error.line, error.patch, error.field), (17, "A1", "LAB_L"))
+            self.assertIn("'96,40' has a decimal comma, but the table writes its decimals with a point", str(error))
+        self.assertTrue(read_measurements(cgats).spectra.values.flags.writeable)
 
 
 if __name__ == "__main__":
