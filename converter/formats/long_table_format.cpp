@@ -14,6 +14,8 @@
 
 #include "conversion.h"
 #include "csv_text.h"
+#include "decimal_mark.h"
+#include "decimal_mark_scan.h"
 #include "errors.h"
 #include "row_converter.h"
 #include "sample_text.h"
@@ -335,6 +337,8 @@ public:
         }
         if (line.empty()) throw DataError(name_, "the file is empty");
         delimiter_ = PickTableDelimiter(Window());
+        // A comma may be a decimal mark only where commas separate no fields.
+        mark_.commaReadable = delimiter_ != ',';
         std::vector<CellView> cells;
         header_.assign(ReadRecord(reader_, delimiter_, cells));
         headerLine_ = reader_.Line();
@@ -373,6 +377,8 @@ public:
         if (!together) Hold();
         SetFields(table);
         pending_ = !held_;
+        if (!held_ && mark_.commaReadable && mark_.seen.empty()) FindMarkAhead();
+        table.decimals = mark_;
         return true;
     }
 
@@ -576,8 +582,9 @@ private:
 
     static std::size_t Index(int column) { return static_cast<std::size_t>(column); }
 
-    // A row's width, wavelength and value; its band.
-    Band CheckRow(const std::vector<CellView> &cells, int line, const std::string &id) const {
+    // A row's width, wavelength and value; its band. The first value with a
+    // decimal mark sets the table's.
+    Band CheckRow(const std::vector<CellView> &cells, int line, const std::string &id) {
         if (cells.size() != names_.size()) {
             throw DataError(ErrorPlace{name_, line, id},
                             "the row has " + std::to_string(cells.size()) +
@@ -599,13 +606,53 @@ private:
         }
         band.nm = *nm;
         const CellView &value = cells[Index(columns_.value)];
-        if (!ParseSampleValue(value.text)) {
+        const std::string place = "patch " + id + ", " + band.text + " nm";
+        if (mark_.seen.empty()) NoteMark(CellText(value), line, place);
+        if (!ParseMarkedSample(value.text, mark_.mark)) {
             DataError error(ErrorPlace{name_, line, id},
-                            "patch " + id + ", " + band.text + " nm: " + SampleProblem(CellText(value)));
+                            place + ": " + MarkedSampleProblem(CellText(value), mark_));
             error.field = band.text;
             throw error;
         }
         return band;
+    }
+
+    void NoteMark(const std::string &text, int line, const std::string &place) {
+        const char shown = MarkOf(text);
+        if (shown == '.' || (shown == ',' && mark_.commaReadable)) {
+            mark_.mark = shown;
+            mark_.seen = "line " + std::to_string(line) + ", " + place + ": '" + text + "'";
+        }
+    }
+
+    // A table that streams, whose first patch has whole numbers only: its
+    // mark is the first one shown in the rows ahead, as far as detection reads.
+    void FindMarkAhead() {
+        std::string_view ahead;
+        try {
+            ahead = reader_.Peek(kDecimalMarkWindow);
+        } catch (const DataError &) {
+            return;  // a binary byte ahead: refused when its line is read
+        }
+        std::vector<CellView> cells;
+        int line = reader_.LastLine() + 1;
+        for (std::size_t at = 0; at < ahead.size() && mark_.seen.empty();) {
+            const std::size_t end = ahead.find('\n', at);
+            if (end == std::string_view::npos) return;  // a line the window may cut short
+            const std::string_view text = ahead.substr(at, end + 1 - at);
+            at = end + 1;
+            try {
+                if (!IsBlankLine(text) && SplitRecord(text, delimiter_, false, name_, line, cells, kMaxFields) &&
+                    cells.size() == names_.size()) {
+                    NoteMark(CellText(cells[Index(columns_.value)]), line,
+                             "patch " + CellText(cells[Index(columns_.patch)]) + ", " +
+                                 Trim(CellText(cells[Index(columns_.wavelength)])) + " nm");
+                }
+            } catch (const DataError &) {
+                return;  // a broken row: refused in its turn
+            }
+            ++line;
+        }
     }
 
     // A patch's bands go up in wavelength, and every patch has the first one's.
@@ -778,6 +825,7 @@ private:
     std::string gridPatch_;
     std::string patchIdName_;
     const char *patchIdNames_[1] = {nullptr};
+    DecimalMark mark_;
     std::string lastId_;  // the patch streamed last
     bool streamed_ = false;
     bool pending_ = false;  // the first patch is the current view
@@ -815,6 +863,10 @@ bool LooksLikeLongTable(std::string_view start) {
     std::vector<std::string> patches;
     std::vector<double> wavelengths;
     bool unnamed = false;
+    // With either mark where commas separate no fields.
+    const auto IsNumber = [&](std::string_view text) {
+        return ParseSampleValue(text).has_value() || (delimiter != ',' && ParseMarkedSample(text, ','));
+    };
     while (at < start.size() && patches.size() < 3) {
         const std::size_t end = start.find('\n', at);
         if (end == std::string_view::npos) break;  // a line the window may cut short
@@ -841,9 +893,9 @@ bool LooksLikeLongTable(std::string_view start) {
             if (unnamed) columns = FindColumns(names, cells, true);
             if (!columns.Whole()) return false;
         }
-        if (unnamed && ParseSampleValue(cells[static_cast<std::size_t>(columns.patch)].text)) return false;
+        if (unnamed && IsNumber(cells[static_cast<std::size_t>(columns.patch)].text)) return false;
         const auto nm = WavelengthInName(Trim(CellText(cells[static_cast<std::size_t>(columns.wavelength)])));
-        if (!nm || !ParseSampleValue(cells[static_cast<std::size_t>(columns.value)].text)) return false;
+        if (!nm || !IsNumber(cells[static_cast<std::size_t>(columns.value)].text)) return false;
         patches.push_back(CellText(cells[static_cast<std::size_t>(columns.patch)]));
         wavelengths.push_back(*nm);
     }

@@ -127,6 +127,24 @@ class Converts(ConverterTest):
             value = line[11:].split('"')[0]
             self.assertEqual(bits(float(value)), bits(expected[table.patches.index(patch)][table.bands.index(nm)]))
 
+    def test_decimal_commas_read_and_written_back(self):
+        for delimiter, by_wavelength in ((";", False), ("\t", True)):
+            with self.subTest(delimiter=delimiter, by_wavelength=by_wavelength):
+                self.fresh_dir()
+                table = LongTable(380, 730, by_wavelength=by_wavelength)
+                for key, text in table.values.items():
+                    table.values[key] = f"{float(text):.5f}".replace(".", ",")
+                done = run_default("--from", 1, "--to", 2, self.write("in.csv", table.text(delimiter)))
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                rows = read_rows(done.stdout.decode(), delimiter)[1:]
+                curves = [[float(table.values[(p, nm)].replace(",", ".")) for nm in table.bands]
+                          for p in table.patches]
+                expected = library_convert(curves, 1, 2, 0)
+                for (patch, nm), row in zip(table.order(), rows):
+                    self.assertRegex(row[2], r"^-?\d+,\d{5}$")
+                    want = expected[table.patches.index(patch)][table.bands.index(nm)]
+                    self.assertEqual(row[2], f"{want:.5f}".replace(".", ","), f"{patch} at {nm} nm")
+
     def test_a_wavelength_a_row_with_a_patch_named_value_stays_one(self):
         # Its third column of numbers is a patch, never a long table's patch ids.
         text = "wavelength,value,other\n" + "".join(f"{nm},0.{nm},0.5\n" for nm in range(400, 701, 10))
@@ -219,6 +237,10 @@ class Refuses(ConverterTest):
              b2_470 + 1, "patch B2, 470 nm: 'n/a' is not a number"),
             ("a patch's rows apart", good + "\n" + "\n".join(l for l in lines if l.startswith("B2")),
              None, len(lines) + 1, "the rows of patch B2 are not together"),
+            ("one decimal mark throughout", "id;nm;value\n" + "".join(
+                f"{p};{nm};0{',' if p == 'A' else '.'}5\n" for p in "AB" for nm in range(400, 701, 10)),
+             None, 33, "patch B, 400 nm: '0.5' has a decimal point, but the table writes its decimals "
+                       "with a comma (line 2, patch A, 400 nm: '0,5')"),
             ("no value column", good.replace("id,nm,value", "id,nm,count", 1), "long", 1,
              "the header names no value column"),
             ("a patch a row", "id,400,410,420\nA,1,2,3\n", "long", 1,
