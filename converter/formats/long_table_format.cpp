@@ -40,12 +40,15 @@ constexpr std::string_view kWavelengthNames[] = {"wavelength", "wavelengths", "w
 // column of the wide table's headers: the wavelength column only when its
 // first cell is a wavelength ("name" names patches too).
 constexpr std::string_view kHeaderColumnNames[] = {"variable", "name", "band"};
-constexpr std::string_view kValueNames[] = {"value",        "values",        "reflectance",
-                                            "reflectancefactor", "refl",     "transmittance",
-                                            "transmission", "spectralvalue", "measurement"};
-constexpr std::string_view kPatchNames[] = {"sampleid", "samplename", "samplelabel", "patchid",
-                                            "patchname", "patchlabel", "patch",      "id",
-                                            "name",      "sample",     "label",      "swatch"};
+constexpr std::string_view kValueNames[] = {
+    "value",         "values",       "reflectance",         "reflectancefactor",
+    "refl",          "r",            "spectralreflectance", "transmittance",
+    "transmission",  "t",            "spectraltransmittance", "spectralvalue",
+    "measurement"};
+// Best first: a table may name its set of samples "sample" beside a "patch" column.
+constexpr std::string_view kPatchNames[] = {"patchid", "sampleid",  "patch",     "patchname",
+                                            "id",      "samplename", "patchlabel", "samplelabel",
+                                            "sample",  "name",       "label",     "swatch"};
 
 std::string Letters(std::string_view cell) {
     std::string letters;
@@ -96,7 +99,9 @@ Columns FindColumns(const std::vector<std::string> &names, const std::vector<Cel
         });
     }
     columns.value = column([&](std::size_t c) { return Among(letters[c], kValueNames); });
-    columns.patch = column([&](std::size_t c) { return Among(letters[c], kPatchNames); });
+    for (const std::string_view name : kPatchNames) {
+        if (columns.patch < 0) columns.patch = column([&](std::size_t c) { return letters[c] == name; });
+    }
     if (columns.patch < 0 && anyPatch) columns.patch = column([](std::size_t) { return true; });
     return columns;
 }
