@@ -22,13 +22,14 @@
 
 #include "errors.h"
 #include "sha256.h"
+#include "shared_sync.h"
 
 namespace tarvik_convert {
 namespace {
 
 // Fixed storage, so that a signal handler can unlink without allocating;
 // enough for every file of the largest -j at once.
-constexpr std::size_t kMaxPending = 512;
+constexpr std::size_t kMaxPending = kMaxPendingOutputs;
 struct PendingSlot {
     std::atomic<int> state{0};  // 0 free, 1 being written, 2 holds a path
     std::array<char, PATH_MAX> path{};
@@ -254,17 +255,48 @@ std::optional<int> OwnDescriptor(const std::string &path) {
     return std::nullopt;
 }
 
-// An error text, or "" when the directory is synced (or may not be opened
-// by this user, which leaves it to the file system's own schedule).
-std::string SyncDirectory(const std::string &directory) {
+// An errno, or 0 when the directory is synced (or may not be opened by this
+// user, which leaves it to the file system's own schedule).
+int SyncDirectory(const std::string &directory) {
     const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno == EACCES || errno == EPERM ? "" : std::strerror(errno);
-    std::string failed;
+    if (fd < 0) return errno == EACCES || errno == EPERM ? 0 : errno;
+    int failed = 0;
     // EINVAL: a file system that has nothing to sync for a directory.
-    if (fsync(fd) != 0 && errno != EINVAL) failed = std::strerror(errno);
+    if (fsync(fd) != 0 && errno != EINVAL) failed = errno;
     close(fd);
     return failed;
 }
+
+// A directory sync begun after the renames into it covers them, whichever
+// job's it is: the jobs of a run writing into one directory share them. A
+// shared one that fails is tried again alone, for the error of its own.
+int SyncDirectoryShared(const std::string &directory) {
+    if (SyncBegunAfterNow("directory " + directory, [&directory] { return SyncDirectory(directory); }) == 0) {
+        return 0;
+    }
+    return SyncDirectory(directory);
+}
+
+#ifdef __linux__
+// The file system's cache flushed once for the new files of every job that
+// waits at the same time, in place of an fsync (and a flush) each. syncfs
+// writes the inodes it has synced after its own flush (ext4 without a
+// journal), so an fdatasync of one file, which flushes, follows it.
+int SyncFileSystemShared(int fd, dev_t system) {
+    return SyncBegunAfterNow("file system " + std::to_string(system), [fd] {
+        if (syncfs(fd) != 0 || fdatasync(fd) != 0) return errno;
+        return 0;
+    });
+}
+
+// After a syncfs: waits for what of the file may still be under way and
+// reports a failed write of its pages, against this file alone, whichever
+// sync met it (an error one syncfs has seen, the next one would not report).
+bool CheckedWrittenBack(int fd) {
+    return sync_file_range(fd, 0, 0,
+                           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) == 0;
+}
+#endif
 
 }  // namespace
 
@@ -406,10 +438,39 @@ void PendingOutput::Prepare() {
     if (exists_) CopyExtendedAttributes(target_, fd_, path_);
     if (fchmod(fd_, mode_) != 0) throw DataError(path_, SystemError("cannot set permissions"));
     writeback_.reset();
-    if (fsync(fd_) != 0) throw DataError(path_, SystemError("cannot write"));
-    const int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0) throw DataError(path_, SystemError("cannot write"));
+}
+
+std::vector<std::optional<DataError>> PendingOutput::MakeDurable(const std::vector<PendingOutput *> &files) {
+    std::vector<std::optional<DataError>> failed(files.size());
+#ifdef __linux__
+    std::vector<std::pair<dev_t, bool>> shared;  // file system -> its shared sync succeeded
+#endif
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        PendingOutput &file = *files[i];
+        bool synced = false;
+#ifdef __linux__
+        struct stat status {};
+        if (fstat(file.fd_, &status) == 0) {
+            auto system = std::find_if(shared.begin(), shared.end(),
+                                       [&status](const auto &known) { return known.first == status.st_dev; });
+            if (system == shared.end()) {
+                shared.emplace_back(status.st_dev, SyncFileSystemShared(file.fd_, status.st_dev) == 0);
+                system = shared.end() - 1;
+            }
+            if (system->second && !CheckedWrittenBack(file.fd_)) {
+                failed[i].emplace(file.path_, SystemError("cannot write"));
+                continue;
+            }
+            synced = system->second;
+        }
+#endif
+        if (!synced && fsync(file.fd_) != 0) {
+            failed[i].emplace(file.path_, SystemError("cannot write"));
+            continue;
+        }
+        if (close(std::exchange(file.fd_, -1)) != 0) failed[i].emplace(file.path_, SystemError("cannot write"));
+    }
+    return failed;
 }
 
 void PendingOutput::ForgetReplacedFile() {
@@ -469,46 +530,85 @@ void PendingOutput::Commit(const std::function<void()> &beforeReplacing) {
 
 void CommitOutputs(std::initializer_list<PendingOutput *> outputs,
                    const std::function<void()> &beforeReplacing) {
-    for (PendingOutput *output : outputs) {
-        if (output != nullptr) output->Prepare();
-    }
-    if (beforeReplacing) beforeReplacing();
-    // A descriptor or device can still refuse bytes (a full disk, a reader
-    // gone), so they are written while every file is still as it was.
-    for (PendingOutput *output : outputs) {
-        if (output != nullptr && !output->Renamed()) output->Publish();
-    }
-    std::vector<const PendingOutput *> renamed;
-    std::optional<DataError> failed;
-    for (PendingOutput *output : outputs) {
-        if (output == nullptr || !output->Renamed()) continue;
+    const auto failed = CommitOutputGroups({OutputGroup{outputs, beforeReplacing}});
+    if (failed.front()) throw *failed.front();
+}
+
+std::vector<std::optional<DataError>> CommitOutputGroups(const std::vector<OutputGroup> &groups) {
+    std::vector<std::optional<DataError>> failed(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
         try {
-            output->Publish();
-            renamed.push_back(output);
+            for (PendingOutput *output : groups[g].outputs) {
+                if (output != nullptr) output->Prepare();
+            }
         } catch (const DataError &error) {
-            // Only a rename is left to fail here, and no earlier one can be undone.
-            std::string done;
-            for (const PendingOutput *before : renamed) done += (done.empty() ? "" : ", ") + before->Name();
-            failed.emplace(done.empty() ? DataError("", error.what())
-                                        : DataError("", std::string(error.what()) + " (" + done +
-                                                            " already in place)"));
-            break;
+            failed[g] = error;
+        }
+    }
+    std::vector<PendingOutput *> files;
+    std::vector<std::size_t> groupOf;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        for (PendingOutput *output : groups[g].outputs) {
+            if (failed[g] || output == nullptr || !output->Renamed()) continue;
+            files.push_back(output);
+            groupOf.push_back(g);
+        }
+    }
+    const auto unsynced = PendingOutput::MakeDurable(files);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (unsynced[i] && !failed[groupOf[i]]) failed[groupOf[i]] = unsynced[i];
+    }
+
+    struct Renamed {
+        std::string directory;
+        std::size_t group;
+        const PendingOutput *output;
+    };
+    std::vector<Renamed> renamed;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (failed[g]) continue;
+        try {
+            if (groups[g].beforeReplacing) groups[g].beforeReplacing();
+            // A descriptor or device can still refuse bytes (a full disk, a
+            // reader gone), so they are written while every file is still as it was.
+            for (PendingOutput *output : groups[g].outputs) {
+                if (output != nullptr && !output->Renamed()) output->Publish();
+            }
+        } catch (const DataError &error) {
+            failed[g] = error;
+            continue;
+        }
+        std::string done;
+        for (PendingOutput *output : groups[g].outputs) {
+            if (output == nullptr || !output->Renamed()) continue;
+            try {
+                output->Publish();
+                renamed.push_back({output->TargetDirectory(), g, output});
+                done += (done.empty() ? "" : ", ") + output->Name();
+            } catch (const DataError &error) {
+                // Only a rename is left to fail here, and no earlier one can be undone.
+                failed[g].emplace(done.empty() ? DataError("", error.what())
+                                               : DataError("", std::string(error.what()) + " (" + done +
+                                                                   " already in place)"));
+                break;
+            }
         }
     }
     std::vector<std::string> synced;
-    for (const PendingOutput *output : renamed) {
-        const std::string directory = output->TargetDirectory();
-        if (std::find(synced.begin(), synced.end(), directory) != synced.end()) continue;
-        synced.push_back(directory);
-        const std::string error = SyncDirectory(directory);
-        if (!error.empty() && !failed) {
-            failed.emplace(output->Name(),
-                           "written and in place, but its directory " + directory +
-                               " could not be synced (" + error +
-                               "), so a power cut may yet lose its new name");
+    for (const Renamed &first : renamed) {
+        if (std::find(synced.begin(), synced.end(), first.directory) != synced.end()) continue;
+        synced.push_back(first.directory);
+        const int error = SyncDirectoryShared(first.directory);
+        if (error == 0) continue;
+        for (const Renamed &into : renamed) {
+            if (into.directory != first.directory || failed[into.group]) continue;
+            failed[into.group].emplace(into.output->Name(),
+                                       "written and in place, but its directory " + into.directory +
+                                           " could not be synced (" + std::strerror(error) +
+                                           "), so a power cut may yet lose its new name");
         }
     }
-    if (failed) throw *failed;
+    return failed;
 }
 
 }  // namespace tarvik_convert

@@ -9,14 +9,36 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "byte_stream.h"
+#include "errors.h"
 #include "writeback.h"
 
 namespace tarvik_convert {
+
+class PendingOutput;
+
+// The outputs of one file's run (null entries are skipped), and what is
+// checked last before they replace anything.
+struct OutputGroup {
+    std::vector<PendingOutput *> outputs;
+    std::function<void()> beforeReplacing;
+};
+
+// Commits several runs' outputs, each group as CommitOutputs commits its own,
+// sharing the syncs: one flush of the file system for the data of all (with
+// the other jobs' files waiting at the same time), one sync of each directory
+// after all the renames into it. Returns each group's failure, if any.
+std::vector<std::optional<DataError>> CommitOutputGroups(const std::vector<OutputGroup> &groups);
+
+// Open outputs the signal handler can remove at once: a job holding a batch
+// of files waiting for their shared sync holds all of theirs.
+inline constexpr std::size_t kMaxPendingOutputs = 512;
 
 class PendingOutput final : public ByteSink {
 public:
@@ -47,15 +69,20 @@ public:
     // The SHA-256 of everything written, read back from the pending file:
     // the bytes a commit makes appear, whatever order threads wrote them in.
     std::string Sha256() const;
+    // The bytes written so far.
+    std::uint64_t Size() const { return end_; }
     // Whether the output goes to this process's standard output.
     bool ToStandardOutput() const { return kind_ == Kind::kDescriptor && descriptor_ == 1; }
 
 private:
-    friend void CommitOutputs(std::initializer_list<PendingOutput *> outputs,
-                              const std::function<void()> &beforeReplacing);
-    // Everything that may fail short of making the output appear: a file's
-    // owner, attributes, mode, fsync and close.
+    friend std::vector<std::optional<DataError>> CommitOutputGroups(const std::vector<OutputGroup> &groups);
+    // What may fail of a file's owner, attributes and mode, short of its data.
     void Prepare();
+    // The data of the files prepared made durable, then each closed: their
+    // file system's cache flushed once for them and for every other job's
+    // files waiting at the same time (one fsync each where that cannot be).
+    // Each file's failure, if any.
+    static std::vector<std::optional<DataError>> MakeDurable(const std::vector<PendingOutput *> &files);
     // Makes it appear: a file is renamed into place, a spool copied out.
     void Publish();
     bool Renamed() const { return kind_ == Kind::kFile; }
@@ -81,7 +108,7 @@ private:
 
 // Commits the outputs of one run together (null entries are skipped), so
 // that a failure anywhere leaves every target as it was: first everything
-// that may fail for any of them (PendingOutput::Prepare), then
+// that may fail for any of them (PendingOutput::Prepare, then MakeDurable), then
 // `beforeReplacing`, which may throw to leave them all as they are, then
 // the spools copied out to their descriptors and devices, and only then the
 // renames, which leave nothing else to fail. Last, the directory of each

@@ -1,5 +1,6 @@
 #include "run_conversion.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <ctime>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <set>
@@ -153,9 +156,21 @@ private:
     Sha256 hash_;
 };
 
-void ConvertFile(const Options &options, const Job &job, std::size_t index, Progress &progress,
-                 BlockPool &buffers) {
-    InputFile input(job.input);
+// A file converted, its outputs ready to appear, held until its batch is
+// committed (with the input, whose --in-place lock holds until then).
+struct ReadyFile {
+    std::size_t index = 0;
+    std::unique_ptr<InputFile> input;
+    std::unique_ptr<PendingOutput> output, plot, report;
+    ConvertOutcome outcome;
+};
+
+std::unique_ptr<ReadyFile> ConvertFile(const Options &options, const Job &job, std::size_t index,
+                                       Progress &progress, BlockPool &buffers) {
+    auto ready = std::make_unique<ReadyFile>();
+    ready->index = index;
+    ready->input = std::make_unique<InputFile>(job.input);
+    InputFile &input = *ready->input;
     if (options.inPlace) {
         input.LockForReplacing([&] {
             progress.Message("tarvik-convert: " + input.Name() +
@@ -176,44 +191,47 @@ void ConvertFile(const Options &options, const Job &job, std::size_t index, Prog
                                                              : Progress::Stage::kConverting);
     };
 
-    PendingOutput output(job.output);
+    ready->output = std::make_unique<PendingOutput>(job.output);
+    PendingOutput &output = *ready->output;
     if (!options.inPlace) output.ForgetReplacedFile();
-    std::optional<PendingOutput> report;
     std::optional<HtmlReport> pictures;
     if (!options.reportPath.empty()) {
-        report.emplace(options.reportPath);
+        ready->report = std::make_unique<PendingOutput>(options.reportPath);
         if (options.htmlReport) {
             pictures.emplace(options.conversion, input.Name());
             settings.records = &*pictures;
         } else {
-            settings.report = &*report;
+            settings.report = ready->report.get();
         }
     }
     std::optional<HashedSource> hashed;
     if (pictures) hashed.emplace(input);
-    const ConvertOutcome outcome =
+    ready->outcome =
         ConvertStream(hashed ? static_cast<ByteSource &>(*hashed) : input, output, settings, input.Name());
+    const ConvertOutcome &outcome = ready->outcome;
     if (pictures) {
         // The output is complete here, and the report is committed with it.
         const ReportFacts facts{input.Name(), output.Name(), hashed->Hex(), output.Sha256(), ReportTime()};
-        report->Write(pictures->Page(outcome.warnings, 1.0, facts));
+        ready->report->Write(pictures->Page(outcome.warnings, 1.0, facts));
     }
 
     // Everything is ready before anything appears.
-    std::optional<PendingOutput> plot;
     if (!options.plotPath.empty()) {
-        plot.emplace(options.plotPath);
-        plot->Write(PlotPatchSvg(*outcome.patch, PatchTitle(*outcome.patch, outcome.conversion)));
+        ready->plot = std::make_unique<PendingOutput>(options.plotPath);
+        ready->plot->Write(PlotPatchSvg(*outcome.patch, PatchTitle(*outcome.patch, outcome.conversion)));
     }
-    const auto unchanged = [&input, &options] {
-        if (options.inPlace) input.CheckUnchanged();
-    };
-    CommitOutputs({&output, plot ? &*plot : nullptr, report ? &*report : nullptr}, unchanged);
+    // Only --in-place looks at the input again, and holds its lock until the commit.
+    if (!options.inPlace) ready->input.reset();
+    return ready;
+}
 
+// What a file's run says once its outputs are in place.
+void ReportConverted(const Options &options, const ReadyFile &file, Progress &progress) {
+    const ConvertOutcome &outcome = file.outcome;
     for (const std::string &warning : outcome.warnings) {
         progress.Message("tarvik-convert: warning: " + warning);
     }
-    if (report) {
+    if (file.report) {
         for (const std::string &summary : outcome.summaries) {
             progress.Message("tarvik-convert: " + summary);
         }
@@ -221,12 +239,39 @@ void ConvertFile(const Options &options, const Job &job, std::size_t index, Prog
     if (options.show) {
         const std::string table =
             PatchTable(*outcome.patch, PatchTitle(*outcome.patch, outcome.conversion));
-        if (output.ToStandardOutput()) {
+        if (file.output->ToStandardOutput()) {
             progress.Message(table.substr(0, table.size() - 1));
         } else {
             std::fputs(table.c_str(), stdout);  // its failure is found when main() closes it
         }
     }
+}
+
+// How many small files a job holds before committing them together: their
+// syncs shared, as the fsync of each would cost a cache flush of the disk
+// each. Within the signal handler's room for every job's pending outputs,
+// and within half the descriptors this process may open.
+std::size_t BatchFiles(const Options &options) {
+    const std::size_t held = 1 + (options.reportPath.empty() ? 0 : 1) + (options.plotPath.empty() ? 0 : 1) +
+                             (options.inPlace ? 1 : 0);  // the input, kept for its lock
+    const std::size_t jobs = static_cast<std::size_t>(options.jobs);
+    std::size_t room = kMaxPendingOutputs;
+    struct rlimit open {};
+    if (getrlimit(RLIMIT_NOFILE, &open) == 0 && open.rlim_cur != RLIM_INFINITY) {
+        room = std::min<std::size_t>(room, static_cast<std::size_t>(open.rlim_cur) / 2);
+    }
+    return std::clamp<std::size_t>(room / (held * jobs), 1, 32);
+}
+
+// A file past this is committed on its own: its own writing costs far more
+// than a flush, and the batch would hold the bytes of many in the page cache.
+constexpr std::uint64_t kBatchedBytes = std::uint64_t{1} << 20;
+
+bool Small(const ReadyFile &file) {
+    std::uint64_t bytes = file.output->Size();
+    if (file.report) bytes += file.report->Size();
+    if (file.plot) bytes += file.plot->Size();
+    return bytes <= kBatchedBytes;
 }
 
 }  // namespace
@@ -241,30 +286,78 @@ int RunConversions(const Options &options) {
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     std::atomic<bool> misused{false};  // a file that needs --from
+    // A file that fails is reported in its turn among those held before it.
+    struct Done {
+        std::size_t index;
+        std::unique_ptr<ReadyFile> ready;  // or the failure
+        std::string failure;
+        bool misused = false;
+    };
+    const std::size_t batchFiles = BatchFiles(options);
+    const auto report = [&](std::vector<Done> &done) {
+        std::vector<OutputGroup> groups;
+        std::vector<std::size_t> groupOf(done.size(), done.size());
+        for (std::size_t d = 0; d < done.size(); ++d) {
+            ReadyFile *ready = done[d].ready.get();
+            if (ready == nullptr) continue;
+            groupOf[d] = groups.size();
+            std::function<void()> unchanged;
+            if (options.inPlace) unchanged = [ready] { ready->input->CheckUnchanged(); };
+            groups.push_back({{ready->output.get(), ready->plot.get(), ready->report.get()}, unchanged});
+        }
+        std::vector<std::optional<DataError>> failures;
+        std::string broken;
+        try {
+            failures = CommitOutputGroups(groups);
+        } catch (const std::bad_alloc &) {
+            broken = "out of memory, nothing written (fewer --threads or -j need less)";
+        } catch (const std::exception &error) {
+            broken = std::string("internal error, nothing written: ") + error.what();
+        }
+        for (std::size_t d = 0; d < done.size(); ++d) {
+            Done &file = done[d];
+            bool converted = false;
+            if (file.ready == nullptr) {
+                progress.Message("tarvik-convert: " + file.failure);
+                (file.misused ? misused : failed) = true;
+            } else if (!broken.empty()) {
+                progress.Message("tarvik-convert: " + jobs[file.index].input + ": " + broken);
+                failed = true;
+            } else if (const auto &failure = failures[groupOf[d]]) {
+                progress.Message(std::string("tarvik-convert: ") + failure->what());
+                failed = true;
+            } else {
+                ReportConverted(options, *file.ready, progress);
+                converted = true;
+            }
+            file.ready.reset();  // the input and the outputs closed before the next batch
+            progress.FileDone(file.index, converted);
+        }
+        done.clear();
+    };
     const auto work = [&] {
         BlockPool buffers;  // this thread's files, one after another
+        std::vector<Done> done;
         for (std::size_t i = next++; i < jobs.size(); i = next++) {
-            bool converted = false;
+            Done file{i, nullptr, {}, false};
             try {
-                ConvertFile(options, jobs[i], i, progress, buffers);
-                converted = true;
+                file.ready = ConvertFile(options, jobs[i], i, progress, buffers);
             } catch (const DataError &error) {
-                progress.Message(std::string("tarvik-convert: ") + error.what());
-                failed = true;
+                file.failure = error.what();
             } catch (const StandardNeeded &error) {
-                progress.Message(std::string("tarvik-convert: ") + error.what());
-                misused = true;
+                file.failure = error.what();
+                file.misused = true;
             } catch (const std::bad_alloc &) {
-                progress.Message("tarvik-convert: " + jobs[i].input +
-                                 ": out of memory, nothing written (fewer --threads or -j need less)");
-                failed = true;
+                file.failure = jobs[i].input + ": out of memory, nothing written (fewer --threads or -j need less)";
             } catch (const std::exception &error) {
-                progress.Message(std::string("tarvik-convert: internal error, nothing written: ") +
-                                 error.what());
-                failed = true;
+                file.failure = std::string("internal error, nothing written: ") + error.what();
             }
-            progress.FileDone(i, converted);
+            const bool alone = file.ready != nullptr && !Small(*file.ready);
+            if (alone && !done.empty()) report(done);
+            done.push_back(std::move(file));
+            if (alone || done.size() >= batchFiles) report(done);
         }
+        if (!done.empty()) report(done);
     };
     const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(options.jobs), jobs.size());
     std::vector<std::thread> pool;

@@ -8,6 +8,7 @@
 #include "codes.h"
 #include "errors.h"
 #include "facts.h"
+#include "option_words.h"
 
 namespace tarvik_convert {
 namespace {
@@ -89,7 +90,7 @@ std::int32_t SettledStandard(const std::optional<std::string_view> &record, cons
     if (!standard) {
         throw StandardNeeded(DataError::Where(where) + ": " + part +
                                  " records no standard it was converted to (no " + kRecordKeyword +
-                                 " record names one), so --from is needed (see --help)",
+                                 " record names one), so " + OptionWord(OptionId::kFrom) + " is needed" + SeeHelp(),
                              where.line);
     }
     return *standard;
@@ -111,7 +112,7 @@ void CheckRecordedStandard(const Conversion &conversion, const FromSetting &sett
     if (!last) {
         throw DataError(where, part + " records no conversion, but " + setting.settledBy +
                                    " was converted to standard " + from +
-                                   ": give --from to convert them all from one standard");
+                                   ": give " + OptionWord(OptionId::kFrom) + " to convert them all from one standard");
     }
     const std::string recorded = std::to_string(last->target);
     if (setting.fromRecord) {
@@ -121,10 +122,10 @@ void CheckRecordedStandard(const Conversion &conversion, const FromSetting &sett
     }
     throw DataError(where, part + " was converted to standard " + recorded + " already (the last conversion its " +
                                kRecordKeyword + " record names is \"" + std::string(last->text) +
-                               "\"), but --from says " +
+                               "\"), but " + OptionWord(OptionId::kFrom) + " says " +
                                from + ": converting it from standard " + from +
-                               " would convert its curves twice; leave --from out to convert "
-                               "from standard " + recorded);
+                               " would convert its curves twice; leave " + OptionWord(OptionId::kFrom) +
+                               " out to convert from standard " + recorded);
 }
 
 std::string PartialWarning(const BandLayout &layout) {

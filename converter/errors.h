@@ -8,11 +8,25 @@
 #include <string>
 #include <utility>
 
+#include "option_words.h"
+
 namespace tarvik_convert {
 
+// A message whose options are named symbolically (option_words.h): what()
+// is the program's words, Words() any host's.
+class HostMessage {
+public:
+    explicit HostMessage(std::string marked) : marked_(std::move(marked)) {}
+    std::string Words(Host host) const { return InWords(marked_, host); }
+    const std::string &Marked() const { return marked_; }
+
+private:
+    std::string marked_;
+};
+
 // Wrong use of the command line: exit status 2.
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+struct UsageError : HostMessage, std::runtime_error {
+    explicit UsageError(const std::string &what) : HostMessage(what), std::runtime_error(InWords(what, Host::kProgram)) {}
 };
 
 // Where in a file a fault lies, for hosts that show it other than in words
@@ -31,9 +45,9 @@ struct ErrorPlace {
 // exit status 1. `where` names the file and, when there is one, the line.
 // The same facts stand apart in `line`, `patch` and `field` where the
 // thrower knew them; the message alone is what the command line prints.
-struct DataError : std::runtime_error {
-    DataError(std::string where, const std::string &what)
-        : std::runtime_error(where.empty() ? what : where + ": " + what) {}
+struct DataError : HostMessage, std::runtime_error {
+    DataError(const std::string &where, const std::string &what)
+        : HostMessage(where.empty() ? what : where + ": " + what), std::runtime_error(InWords(Marked(), Host::kProgram)) {}
     DataError(const ErrorPlace &place, const std::string &what) : DataError(Where(place), what) {
         line = place.line;
         patch = place.patch;

@@ -38,31 +38,35 @@ struct OptionSpec {
     char shortName;         // 0: none
     bool takesValue;
     std::string_view fileOption;  // its name in the JavaScript convertFile; empty: not there
+    std::string_view pythonOption;  // its name in the Python convert_file; empty: not there
+    std::string_view fileKind;    // code, choice, name, number, flag or text; empty: not a file option
+    std::string_view valueName;   // the value's name in --help (A, NAME, 2|10); empty: a flag
+    std::string_view caption;     // the page's words for its control; empty: none
 };
 
 inline constexpr OptionSpec kOptionTable[] = {
-    {OptionId::kFrom, "from", 0, true, "from"},
-    {OptionId::kTo, "to", 0, true, "to"},
-    {OptionId::kCondition, "condition", 0, true, "condition"},
-    {OptionId::kOutput, "output", 'o', true, ""},
-    {OptionId::kInPlace, "in-place", 0, false, ""},
-    {OptionId::kJobs, "jobs", 'j', true, ""},
-    {OptionId::kThreads, "threads", 0, true, ""},
-    {OptionId::kQuiet, "quiet", 'q', false, ""},
-    {OptionId::kRange, "range", 0, true, "range"},
-    {OptionId::kGrid, "grid", 0, true, "grid"},
-    {OptionId::kFormat, "format", 0, true, "format"},
-    {OptionId::kIlluminant, "illuminant", 0, true, "illuminant"},
-    {OptionId::kObserver, "observer", 0, true, "observer"},
-    {OptionId::kSpectralScale, "spectral-scale", 0, true, "spectralScale"},
-    {OptionId::kKeepColorimetry, "keep-colorimetry", 0, false, "keepColorimetry"},
-    {OptionId::kDecimals, "decimals", 0, true, "decimals"},
-    {OptionId::kReport, "report", 0, true, ""},
-    {OptionId::kPlot, "plot", 0, true, ""},
-    {OptionId::kPatch, "patch", 0, true, "patch"},
-    {OptionId::kShow, "show", 0, false, ""},
-    {OptionId::kHelp, "help", 'h', false, ""},
-    {OptionId::kVersion, "version", 0, false, ""},
+    {OptionId::kFrom, "from", 0, true, "from", "from_standard", "code", "A", "Measured under standard"},
+    {OptionId::kTo, "to", 0, true, "to", "to_standard", "code", "B", "Convert to standard"},
+    {OptionId::kCondition, "condition", 0, true, "condition", "condition", "code", "C", "Measurement condition"},
+    {OptionId::kOutput, "output", 'o', true, "", "", "", "FILE", ""},
+    {OptionId::kInPlace, "in-place", 0, false, "", "", "", "", ""},
+    {OptionId::kJobs, "jobs", 'j', true, "", "", "", "N", ""},
+    {OptionId::kThreads, "threads", 0, true, "", "", "", "N", ""},
+    {OptionId::kQuiet, "quiet", 'q', false, "", "", "", "", ""},
+    {OptionId::kRange, "range", 0, true, "range", "range", "choice", "R", "Wavelengths to convert"},
+    {OptionId::kGrid, "grid", 0, true, "grid", "grid", "number", "10", "From a finer grid, keep only the 10 nm bands"},
+    {OptionId::kFormat, "format", 0, true, "format", "format", "choice", "F", "File format, when not guessed"},
+    {OptionId::kIlluminant, "illuminant", 0, true, "illuminant", "illuminant", "name", "NAME", "Illuminant, when the file names none"},
+    {OptionId::kObserver, "observer", 0, true, "observer", "observer", "name", "2|10", "Observer, when the file names none"},
+    {OptionId::kSpectralScale, "spectral-scale", 0, true, "spectralScale", "spectral_scale", "number", "1|100", "Spectral values are fractions (1) or percent (100), when the file does not say"},
+    {OptionId::kKeepColorimetry, "keep-colorimetry", 0, false, "keepColorimetry", "keep_colorimetry", "flag", "", "Keep the file's colorimetric values as they are"},
+    {OptionId::kDecimals, "decimals", 0, true, "decimals", "decimals", "text", "own|keep|shortest|N", "Decimals in converted values"},
+    {OptionId::kReport, "report", 0, true, "", "", "", "FILE.csv", ""},
+    {OptionId::kPlot, "plot", 0, true, "", "", "", "FILE.svg", ""},
+    {OptionId::kPatch, "patch", 0, true, "patch", "patch", "text", "ID", "Patch to plot"},
+    {OptionId::kShow, "show", 0, false, "", "", "", "", ""},
+    {OptionId::kHelp, "help", 'h', false, "", "", "", "", ""},
+    {OptionId::kVersion, "version", 0, false, "", "", "", "", ""},
 };
 
 // The fixed values an option takes, as its error lists them; empty for others.

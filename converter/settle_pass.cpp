@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "conversion.h"
+#include "option_words.h"
 
 namespace tarvik_convert {
 namespace {
@@ -57,7 +58,7 @@ RecordedFrom ReadRecordedFrom(FormatReader &format, LineReader &reader,
     }
     // A file without a data row, say.
     throw StandardNeeded(reader.Name() + ": the file records no standard it was converted to (no " +
-                         kRecordKeyword + " record names one), so --from is needed (see --help)",
+                         kRecordKeyword + " record names one), so " + OptionWord(OptionId::kFrom) + " is needed" + SeeHelp(),
                          0);
 }
 

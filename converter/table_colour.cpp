@@ -28,8 +28,8 @@ std::string ConditionsNeededFor(bool recomputes, const ConvertSettings &settings
     std::string text;
     auto add = [&](const char *what) { text += (text.empty() ? "" : " and ") + std::string(what); };
     if (recomputes) add("the colorimetric fields");
-    if (settings.report != nullptr || settings.records != nullptr) add("--report");
-    if (settings.wantPatch) add("the Delta E of --plot/--show");
+    if (settings.report != nullptr || settings.records != nullptr) add("the report");
+    if (settings.wantPatch) add("the plotted patch's Delta E");
     return text;
 }
 

@@ -124,7 +124,7 @@ private:
     std::optional<BandLayout> SetUp(const TableStart &table, bool &anyConverted) {
         std::optional<BandLayout> layout =
             FindBands(table.fields, settings_.range, settings_.grid, table.where);
-        if (!layout && table.withoutBands != nullptr) throw DataError(table.where, table.withoutBands);
+        if (!layout && !table.withoutBands.empty()) throw DataError(table.where, table.withoutBands);
         if (!layout) return layout;
         anyConverted = true;
         // A CSV file's rows each record their conversion: Process checks them.

@@ -55,6 +55,7 @@
 #include "byte_stream.h"
 #include "colour_conditions.h"
 #include "errors.h"
+#include "option_words.h"
 #include "row_converter.h"
 
 namespace tarvik_convert {
@@ -65,8 +66,8 @@ struct TableStart {
     Keywords keywords;                // what the header states (conditions, scale)
     std::string where;                // the file, and which table when there are more
     std::span<const char *const> patchIdNames;  // fields that name patches, best first
-    // The refusal of a table without spectral fields; null: such a table is copied.
-    const char *withoutBands = nullptr;
+    // The refusal of a table without spectral fields; empty: such a table is copied.
+    std::string withoutBands;
     bool last = false;  // nothing can follow its data
     // What the table records of the standard it is in: the text of the
     // header's TARVIK_CONVERSION (CGATS), with `recordWhere` naming its line
@@ -138,7 +139,7 @@ public:
     // that cannot leave fields out refuses.
     virtual void DropFields(const TableStart &table, const BandLayout &layout) {
         (void)layout;
-        throw DataError(table.where, "--grid 10 cannot leave bands out of a file in this format");
+        throw DataError(table.where, OptionWord(OptionId::kGrid, "10") + " cannot leave bands out of a file in this format");
     }
     virtual const RecordSyntax &Records() const = 0;
     // The data ahead, as whole lines and more (the last may be cut short),

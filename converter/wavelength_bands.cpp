@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "errors.h"
+#include "option_words.h"
 #include "sample_text.h"
 
 namespace tarvik_convert {
@@ -181,7 +182,7 @@ std::optional<BandLayout> FindBands(const std::vector<std::string> &fieldNames,
         if (onGrid.empty()) {
             throw DataError(where, "none of the " + std::to_string(found.size()) +
                                        " spectral bands (" + SpanText(found) +
-                                       ") is on the 10 nm grid, so --grid 10 has none to convert");
+                                       ") is on the 10 nm grid, so " + OptionWord(OptionId::kGrid, "10") + " has none to convert");
         }
         for (const FoundBand &band : offGrid) layout.droppedFields.push_back(band.field);
         std::sort(layout.droppedFields.begin(), layout.droppedFields.end());
@@ -189,7 +190,7 @@ std::optional<BandLayout> FindBands(const std::vector<std::string> &fieldNames,
         found = std::move(onGrid);
     } else if (finer && grid != 10) {
         const double step = ClosestSpacing(found);
-        const std::string fix = "--grid 10 converts its 10 nm bands and drops the others";
+        const std::string fix = OptionWord(OptionId::kGrid, "10") + " converts its 10 nm bands and drops the others";
         if (UniformlySpaced(found)) {
             throw DataError(where, "the spectral bands are " + FormatSample(step) + " nm apart (" +
                                        SpanText(found) + "): the file is on a " +
@@ -225,9 +226,9 @@ std::optional<BandLayout> FindBands(const std::vector<std::string> &fieldNames,
         throw DataError(where, "the spectral bands are " + std::to_string(steps.front()) +
                                    " nm apart (" + RangeText(first, last) +
                                    "); the converter works on the 10 nm grid" +
-                                   (grid == 10 ? ", and --grid 10 drops the bands of a finer "
-                                                 "grid but invents none"
-                                               : ""));
+                                   (grid == 10 ? ", and " + OptionWord(OptionId::kGrid, "10") +
+                                                     " drops the bands of a finer grid but invents none"
+                                               : std::string()));
     }
     for (std::size_t i = 0; i < steps.size(); ++i) {
         if (steps[i] == 10) continue;
@@ -257,8 +258,11 @@ std::optional<BandLayout> FindBands(const std::vector<std::string> &fieldNames,
     switch (request.kind) {
         case RangeRequest::Kind::kExplicit:
             if (!inside(request.range)) {
-                throw DataError(where, foundText + ", which does not hold the requested --range " +
-                                           RangeText(request.range.first, request.range.last));
+                throw DataError(where, foundText + ", which does not hold the requested " +
+                                           RangeText(request.range.first, request.range.last) + " (" +
+                                           OptionWord(OptionId::kRange, std::to_string(request.range.first) + "-" +
+                                                                            std::to_string(request.range.last)) +
+                                           ")");
             }
             chosen = request.range;
             break;
@@ -280,9 +284,10 @@ std::optional<BandLayout> FindBands(const std::vector<std::string> &fieldNames,
                         where, foundText + ", more than a supported range (" +
                                    SupportedRangesText() + "). To convert " +
                                    RangeText(chosen->first, chosen->last) +
-                                   " and carry the other bands through unchanged, add --range " +
-                                   std::to_string(chosen->first) + "-" +
-                                   std::to_string(chosen->last) + " (or --range widest)");
+                                   " and carry the other bands through unchanged, add " +
+                                   OptionWord(OptionId::kRange, std::to_string(chosen->first) + "-" +
+                                                                    std::to_string(chosen->last)) +
+                                   " (or " + OptionWord(OptionId::kRange, "widest") + ")");
                 }
             }
             break;

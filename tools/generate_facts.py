@@ -252,15 +252,20 @@ def cpp_option_table(facts):
         "    char shortName;         // 0: none",
         "    bool takesValue;",
         "    std::string_view fileOption;  // its name in the JavaScript convertFile; empty: not there",
+        "    std::string_view pythonOption;  // its name in the Python convert_file; empty: not there",
+        "    std::string_view fileKind;    // code, choice, name, number, flag or text; empty: not a file option",
+        "    std::string_view valueName;   // the value's name in --help (A, NAME, 2|10); empty: a flag",
+        "    std::string_view caption;     // the page's words for its control; empty: none",
         "};",
         "",
         "inline constexpr OptionSpec kOptionTable[] = {",
     ]
     for o in named(facts):
         short = f"'{o['short']}'" if "short" in o else "0"
-        file_name = cpp_string(o["file_option"][0]) if "file_option" in o else '""'
+        js, python, kind = (cpp_string(name) for name in o.get("file_option", ["", "", ""]))
         out.append(f"    {{OptionId::{identifier(o)}, {cpp_string(o['long'])}, {short}, "
-                   f"{'true' if 'value' in o else 'false'}, {file_name}}},")
+                   f"{'true' if 'value' in o else 'false'}, {js}, {python}, {kind}, "
+                   f"{cpp_string(o.get('value', ''))}, {cpp_string(o.get('caption', ''))}}},")
     out += [
         "};",
         "",

@@ -255,9 +255,11 @@
       const { output, report } = ts.convertFile(entry.bytes, options);
       Object.assign(entry, { output, report, message: null });
     } catch (error) {
-      // The converter names the file (options.name), line and field itself;
-      // the page adds the program's name, as the command line prints it.
-      Object.assign(entry, { output: null, report: null, message: `tarvik-convert: ${error.message}` });
+      // The converter names the file (options.name), line and field itself,
+      // and the options by this page's controls; the page adds the program's
+      // name, as the command line prints it.
+      const words = error.pageMessage ?? error.message;
+      Object.assign(entry, { output: null, report: null, message: `tarvik-convert: ${words}` });
     }
     describeEntry(entry);
   }

@@ -128,6 +128,8 @@ export interface ConvertFileResult {
  */
 export class FileError extends Error {
   name: "FileError";
+  /** The message with the options it names as the converter page's controls, for the page. */
+  pageMessage: string;
 }
 
 export interface TarvikStandard {

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "colour_values.h"
+#include "option_words.h"
 
 namespace tarvik_convert {
 namespace {
@@ -258,19 +259,20 @@ std::string AgreementCheck::Suggestions() const {
     std::vector<std::string> hints;
     for (const Tally &t : checked_[0].tallies) {
         if (t.spectralScale != SpectralScale() && t.xyzScale == XyzScale() && t.Agrees()) {
-            hints.push_back(t.spectralScale == 100 ? "--spectral-scale 100" : "--spectral-scale 1");
+            hints.push_back(OptionWord(OptionId::kSpectralScale, t.spectralScale == 100 ? "100" : "1"));
         }
     }
     for (std::size_t c = 1; c < checked_.size(); ++c) {
         if (Chosen(checked_[c].tallies).Agrees()) {
-            hints.push_back("--illuminant " + IlluminantName(checked_[c].illuminant) + " --observer " +
-                            ObserverName(checked_[c].observer));
+            hints.push_back(OptionWord(OptionId::kIlluminant, IlluminantName(checked_[c].illuminant)) + OptionsApart() +
+                            OptionWord(OptionId::kObserver, ObserverName(checked_[c].observer)));
         }
     }
     std::string text;
     if (!hints.empty()) text = "; they agree with " + Joined(hints);
-    return text + "; state the conditions with --illuminant NAME, --observer 2|10 or --spectral-scale 1|100, "
-                  "or carry the fields through unchanged with --keep-colorimetry";
+    return text + "; state the conditions with " + OptionForm(OptionId::kIlluminant) + ", " +
+           OptionForm(OptionId::kObserver) + " or " + OptionForm(OptionId::kSpectralScale) +
+           ", or carry the fields through unchanged with " + OptionWord(OptionId::kKeepColorimetry);
 }
 
 const ErrorPlace &AgreementCheck::RefusalPlace() const { return Chosen(checked_[0].tallies).worst.place; }

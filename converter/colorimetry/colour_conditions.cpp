@@ -4,13 +4,14 @@
 #include <charconv>
 
 #include "errors.h"
+#include "option_words.h"
 #include "text_case.h"
 
 namespace tarvik_convert {
 namespace {
 
 constexpr const char *kConditionNames[] = {"illuminant", "observer", "spectral scale"};
-constexpr const char *kConditionOptions[] = {"--illuminant NAME", "--observer 2|10", "--spectral-scale 1|100"};
+constexpr OptionId kConditionOptions[] = {OptionId::kIlluminant, OptionId::kObserver, OptionId::kSpectralScale};
 
 std::string Quoted(std::string_view text) {
     std::string quoted(1, '"');
@@ -99,13 +100,13 @@ bool Overridden(Condition condition, const ColorimetryOptions &options) {
 }
 
 // "the illuminant and the observer are needed for --report: state them with
-// --illuminant NAME --observer 2|10 (NAME one of ...)".
+// --illuminant NAME --observer 2|10 (NAME one of ...)", in the host's words.
 std::string HowToState(const std::vector<Condition> &conditions, const std::string &neededFor) {
     std::string names, options;
     for (std::size_t i = 0; i < conditions.size(); ++i) {
         const int c = static_cast<int>(conditions[i]);
         names += std::string(i == 0 ? "" : i + 1 == conditions.size() ? " and " : ", ") + "the " + kConditionNames[c];
-        options += std::string(i == 0 ? "" : " ") + kConditionOptions[c];
+        options += (i == 0 ? std::string() : OptionsApart()) + OptionForm(kConditionOptions[c]);
     }
     const bool one = conditions.size() == 1;
     std::string text = names + (one ? " is" : " are") + " needed for " + neededFor + ": state " +

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "colour_values.h"
+#include "option_words.h"
 #include "errors.h"
 
 namespace tarvik_convert {
@@ -55,7 +56,8 @@ std::optional<FileColorimetry> FileColorimetry::Prepare(const std::vector<std::s
         std::string list;
         for (const auto &[name, why] : classes.refused) list += (list.empty() ? "" : "; ") + name + " " + why;
         throw DataError(where, "cannot recompute colorimetric fields from the converted spectra: " + list +
-                                   " (--keep-colorimetry carries every colorimetric field through unchanged)");
+                                   " (" + OptionWord(OptionId::kKeepColorimetry) +
+                                   " carries every colorimetric field through unchanged)");
     }
     const bool stated_ = options.illuminant || options.observer || stated.illuminant || stated.observer;
     return FileColorimetry(std::move(classes.recomputable), std::move(kept), layout,
@@ -97,7 +99,7 @@ void FileColorimetry::Check(std::span<const std::string_view> cells, std::span<c
         if (!number) {
             DataError error(where, NotANumberText(rowText, f.name, cell) +
                                        ", so the colorimetry cannot be recomputed "
-                                       "(--keep-colorimetry carries it through unchanged)");
+                                       "(" + OptionWord(OptionId::kKeepColorimetry) + " carries it through unchanged)");
             error.field = f.name;
             throw error;
         }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conversion.h"
+#include "option_words.h"
 #include "csv_text.h"
 #include "decimal_mark_scan.h"
 #include "errors.h"
@@ -158,8 +159,8 @@ public:
         table.recordField = recordField_;
         table.patchIdNames = kPatchIdNames;
         table.withoutBands = "no spectral fields: no field name carries a wavelength (such as "
-                             "380, 380nm or nm380); a file with a wavelength a row reads with "
-                             "--format wavelengths";
+                             "380, 380nm or nm380); a file with a wavelength a row reads with " +
+                             OptionWord(OptionId::kFormat, "wavelengths");
         table.last = true;
         // A comma may be a decimal mark only where commas separate no fields.
         table.decimals.commaReadable = delimiter_ != ',';

@@ -7,6 +7,7 @@
 
 #include "cgats_format.h"
 #include "conversion.h"
+#include "option_words.h"
 #include "errors.h"
 #include "keyword_lines.h"
 #include "row_converter.h"
@@ -88,7 +89,7 @@ void SplitCells(std::string_view line, std::size_t width, std::size_t maxCells,
     while (cells.size() > width && cells.back().text.empty() && !cells.back().quoted) cells.pop_back();
 }
 
-std::string Where(const std::string &name, int line) { return name + ":" + std::to_string(line); }
+ErrorPlace Where(const std::string &name, int line) { return {name, line}; }
 
 class ReferenceRecords final : public RecordSyntax {
 public:
@@ -150,7 +151,7 @@ public:
             if (StartsWithIgnoringCase(Trimmed(line), "BEGIN_DATA")) {
                 throw DataError(Where(name_, reader_.Line()),
                                 "a BEGIN_DATA_FORMAT or BEGIN_DATA line before any header row: the "
-                                "file is CGATS (--format cgats)");
+                                "file is CGATS (" + OptionWord(OptionId::kFormat, "cgats") + ")");
             }
             Preamble(line);
         }
@@ -196,7 +197,7 @@ public:
             if (StartsWithIgnoringCase(keyword, "SPECTRAL_") ||
                 EqualsIgnoringCase(keyword, "NUMBER_OF_FIELDS")) {
                 throw DataError(Where(name_, headerLine_),
-                                "--grid 10 cannot bring the file's " + keyword +
+                                OptionWord(OptionId::kGrid, "10") + " cannot bring the file's " + keyword +
                                     " line in step with the bands it leaves out");
             }
         }

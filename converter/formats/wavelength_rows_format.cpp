@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "conversion.h"
+#include "option_words.h"
 #include "csv_text.h"
 #include "errors.h"
 #include "row_converter.h"
@@ -253,7 +254,7 @@ private:
                                 " wavelengths across, so the file has a patch a row and its "
                                 "first column '" + Trim(CellText(header.front())) +
                                 "' holds patches; a wavelength a row is headed by its wavelength "
-                                "column: read this file without --format wavelengths");
+                                "column: read this file without " + OptionWord(OptionId::kFormat, "wavelengths"));
         }
         for (std::size_t c = 1; c < header.size(); ++c) names_.push_back(CellText(header[c]));
         width_ = header.size();

@@ -4,11 +4,16 @@
  * renames and fsyncs, so the tests can see the order of the output's
  * steps without strace. Set in the environment:
  *
- *   TARVIK_FAULT_WRITE, _FSYNC, _CLOSE  patterns: write/pwrite, fsync/fdatasync,
+ *   TARVIK_FAULT_WRITE, _FSYNC, _CLOSE  patterns: write/pwrite, the syncs
+ *                                       (fsync, fdatasync, syncfs on a
+ *                                       matching descriptor, sync_file_range),
  *                                       close (which still closes) fail
  *   TARVIK_FAULT_ERRNO                  their errno, a number (default EIO)
- *   TARVIK_FAULT_LOG                    a file that gets "fsync PATH" and
- *                                       "rename FROM TO" lines
+ *   TARVIK_FAULT_LOG                    a file that gets "fsync PATH",
+ *                                       "syncfs PATH", "waited PATH" (a
+ *                                       sync_file_range that waits for the
+ *                                       writes), "wrote PATH" (after a pwrite
+ *                                       returns) and "rename FROM TO" lines
  *   TARVIK_FAULT_REWIND                 a pattern: the first seek to the start
  *                                       of a matching file changes it first, as
  *                                       TARVIK_FAULT_REWIND_DO says: "truncate N"
@@ -84,10 +89,10 @@ static void log_line(const char *what, const char *first, const char *second) {
     errno = saved;
 }
 
-static void log_fsync(int fd) {
+static void log_sync(const char *call, int fd) {
     char path[PATH_MAX];
     if (getenv("TARVIK_FAULT_LOG") != NULL && path_of(fd, path, sizeof path)) {
-        log_line("fsync", path, NULL);
+        log_line(call, path, NULL);
     }
 }
 
@@ -106,27 +111,45 @@ ssize_t writev(int fd, const struct iovec *vector, int count) {
 ssize_t pwrite(int fd, const void *bytes, size_t size, off_t offset) {
     REAL(pwrite)
     if (matches("TARVIK_FAULT_WRITE", fd)) return fault();
-    return real_pwrite(fd, bytes, size, offset);
+    const ssize_t wrote = real_pwrite(fd, bytes, size, offset);
+    log_sync("wrote", fd);
+    return wrote;
 }
 
 ssize_t pwrite64(int fd, const void *bytes, size_t size, off64_t offset) {
     REAL(pwrite64)
     if (matches("TARVIK_FAULT_WRITE", fd)) return fault();
-    return real_pwrite64(fd, bytes, size, offset);
+    const ssize_t wrote = real_pwrite64(fd, bytes, size, offset);
+    log_sync("wrote", fd);
+    return wrote;
 }
 
 int fsync(int fd) {
     REAL(fsync)
-    log_fsync(fd);
+    log_sync("fsync", fd);
     if (matches("TARVIK_FAULT_FSYNC", fd)) return fault();
     return real_fsync(fd);
 }
 
 int fdatasync(int fd) {
     REAL(fdatasync)
-    log_fsync(fd);
+    log_sync("fsync", fd);
     if (matches("TARVIK_FAULT_FSYNC", fd)) return fault();
     return real_fdatasync(fd);
+}
+
+int syncfs(int fd) {
+    REAL(syncfs)
+    log_sync("syncfs", fd);
+    if (matches("TARVIK_FAULT_FSYNC", fd)) return fault();
+    return real_syncfs(fd);
+}
+
+int sync_file_range(int fd, off64_t offset, off64_t size, unsigned int flags) {
+    REAL(sync_file_range)
+    if ((flags & SYNC_FILE_RANGE_WAIT_AFTER) != 0) log_sync("waited", fd);
+    if (matches("TARVIK_FAULT_FSYNC", fd)) return fault();
+    return real_sync_file_range(fd, offset, size, flags);
 }
 
 int close(int fd) {

@@ -13,6 +13,7 @@
 #include "facts.h"
 #include "file_options.h"
 #include "option_table.h"
+#include "option_words.h"
 #include "options.h"
 
 #ifdef LCMS_VERSION
@@ -180,6 +181,49 @@ TEST(OptionTable, ApplyFileOptionTakesTheTablesFileOptions) {
         const FileOptionResult result = ApplyFileOption(spec.id, "no such value", options);
         EXPECT_EQ(result == FileOptionResult::kNotAFileOption, spec.fileOption.empty() || code);
     }
+}
+
+// A message names an option once, symbolically; each host spells it from the
+// table: the program as before, Python and JavaScript as their calls take
+// it, the page by its control's caption. What names no option passes as it is.
+TEST(OptionWords, EachHostSpellsTheOptionsAMessageNames) {
+    struct Case {
+        std::string marked;
+        const char *program, *python, *javaScript, *page;
+    };
+    const Case cases[] = {
+        {OptionWord(OptionId::kFrom), "--from", "from_standard=", "from:", "\"Measured under standard\""},
+        {OptionWord(OptionId::kGrid, "10"), "--grid 10", "grid=10", "grid: 10",
+         "\"From a finer grid, keep only the 10 nm bands\" set to 10"},
+        {OptionWord(OptionId::kRange, "widest"), "--range widest", "range=\"widest\"", "range: \"widest\"",
+         "\"Wavelengths to convert\" set to widest"},
+        {OptionForm(OptionId::kIlluminant) + OptionsApart() + OptionForm(OptionId::kObserver),
+         "--illuminant NAME --observer 2|10", "illuminant=NAME, observer=2|10", "illuminant: NAME, observer: 2|10",
+         "\"Illuminant, when the file names none\", \"Observer, when the file names none\""},
+        {OptionWord(OptionId::kKeepColorimetry), "--keep-colorimetry", "keep_colorimetry=True",
+         "keepColorimetry: true", "\"Keep the file's colorimetric values as they are\""},
+        // An option no binding takes keeps the program's name everywhere.
+        {OptionWord(OptionId::kJobs, "4"), "--jobs 4", "--jobs 4", "--jobs 4", "--jobs 4"},
+        {"is needed" + SeeHelp(), "is needed (see --help)", "is needed (see help(tarvik_standard.convert_file))",
+         "is needed (see convertFile in the package's README)", "is needed"},
+        {"no option named; a stray \x1E byte stays", "no option named; a stray \x1E byte stays",
+         "no option named; a stray \x1E byte stays", "no option named; a stray \x1E byte stays",
+         "no option named; a stray \x1E byte stays"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.program);
+        EXPECT_EQ(InWords(c.marked, Host::kProgram), c.program);
+        EXPECT_EQ(InWords(c.marked, Host::kPython), c.python);
+        EXPECT_EQ(InWords(c.marked, Host::kJavaScript), c.javaScript);
+        EXPECT_EQ(InWords(c.marked, Host::kPage), c.page);
+    }
+    // The errors keep the marks: what() is the program's words, Words() any host's.
+    const DataError data("in.csv:3", "give " + OptionWord(OptionId::kFrom) + " a standard");
+    EXPECT_STREQ(data.what(), "in.csv:3: give --from a standard");
+    EXPECT_EQ(data.Words(Host::kJavaScript), "in.csv:3: give from: a standard");
+    const UsageError usage(OptionWord(OptionId::kTo) + " is needed");
+    EXPECT_STREQ(usage.what(), "--to is needed");
+    EXPECT_EQ(usage.Words(Host::kPython), "to_standard= is needed");
 }
 
 }  // namespace

@@ -24,6 +24,28 @@ def shim_log(path):
     return entries
 
 
+def synced_temporaries(calls):
+    """The temporary files that `calls` make durable after their last write:
+    each fsynced, or waited for after a syncfs begun after that write and
+    the fsync or fdatasync (its cache flush) that followed the syncfs."""
+    wrote, synced = {}, set()
+    syncfs, flushed = [], []  # indices: each syncfs, and the flush after it
+    for i, (call, paths) in enumerate(calls):
+        if call == "wrote":
+            wrote[paths[0]] = i
+            synced.discard(paths[0])
+        elif call == "syncfs":
+            syncfs.append(i)
+        elif call == "fsync":
+            flushed.extend(s for s in syncfs if s not in flushed)
+            if ".tarvik-" in paths[0] and paths[0] in wrote:
+                synced.add(paths[0])
+        elif call == "waited" and paths[0] in wrote:
+            if any(s > wrote[paths[0]] for s in flushed):
+                synced.add(paths[0])
+    return synced
+
+
 @needs_fault_shim
 class AllOrNothing(ConverterTest):
     """Every fallible step of every file the run writes comes before the first
@@ -74,10 +96,9 @@ class AllOrNothing(ConverterTest):
                 calls = shim_log(log)
                 renames = [i for i, (call, _) in enumerate(calls) if call == "rename"]
                 self.assertEqual(len(renames), 3)
-                synced = [i for i, (call, paths) in enumerate(calls)
-                          if call == "fsync" and ".tarvik-" in paths[0]]
-                self.assertEqual(len(synced), 3)
-                self.assertLess(max(synced), min(renames), calls)
+                before = calls[:min(renames)]
+                self.assertEqual(synced_temporaries(before), {paths[0] for _, paths in
+                                                              (calls[i] for i in renames)}, calls)
 
 
 @needs_fault_shim
@@ -116,6 +137,85 @@ class DirectorySync(ConverterTest):
                       done.stderr.decode())
         self.assertEqual(out.read_bytes(), expected)
         self.assertNoStrayFiles("out.cgats")
+
+
+@needs_fault_shim
+class SharedSyncs(ConverterTest):
+    """Small files are committed in batches that share their syncs: one
+    syncfs for the data of all, one sync of a directory after the renames
+    into it. Every file is still durable before its name appears, the names
+    before the run ends, and a fault is reported against the file it hit."""
+
+    FILES = 20
+
+    def inputs(self):
+        text = Measurement(380, 730, "nm{}".format, rows=3).delimited()
+        (self.dir / "in").mkdir()
+        (self.dir / "out").mkdir()
+        return [self.write(f"in/f{i:02}.csv", text) for i in range(self.FILES)]
+
+    def test_each_file_is_durable_before_its_rename_and_its_name_before_the_end(self):
+        for jobs in (1, 4):
+            with self.subTest(jobs=jobs):
+                self.fresh_dir()
+                inputs = self.inputs()
+                log = self.dir / "shim.log"
+                done = run_with_faults(*CONVERT, "-j", jobs, *inputs, "-o", f"{self.dir}/out/",
+                                       log=log)
+                self.assertEqual(done.returncode, 0, done.stderr.decode())
+                calls = shim_log(log)
+                out = os.path.realpath(self.dir / "out")
+                renames = [i for i, (call, _) in enumerate(calls) if call == "rename"]
+                self.assertEqual(len(renames), self.FILES)
+                for i in renames:
+                    temporary = calls[i][1][0]
+                    self.assertIn(temporary, synced_temporaries(calls[:i]), calls)
+                    later = [paths[0] for call, paths in calls[i + 1:] if call == "fsync"]
+                    self.assertIn(out, later, f"{temporary}: its new name never synced")
+                syncs = [call for call, _ in calls if call in ("syncfs", "fsync")]
+                self.assertLess(len(syncs), self.FILES, "the files did not share their syncs")
+
+    def test_a_fault_is_reported_against_its_file_and_the_others_converted(self):
+        cases = [  # (name, shim faults, the files reported, their message)
+            ("the first file's sync, which a shared syncfs uses",
+             {"fsync": "*/.f00.csv.tarvik-*"}, ["f00.csv"], "cannot write: Input/output error"),
+            ("a later file's sync",
+             {"fsync": "*/.f07.csv.tarvik-*"}, ["f07.csv"], "cannot write: Input/output error"),
+            ("a full disk on a later file",
+             {"fsync": "*/.f13.csv.tarvik-*", "errno": errno.ENOSPC}, ["f13.csv"],
+             "cannot write: No space left on device"),
+        ]
+        expected = None
+        for name, faults, failing, message in cases:
+            for jobs in (1, 3):
+                with self.subTest(name, jobs=jobs):
+                    self.fresh_dir()
+                    inputs = self.inputs()
+                    if expected is None:
+                        expected = run(*CONVERT, inputs[0]).stdout
+                    done = run_with_faults(*CONVERT, "-j", jobs, *inputs, "-o",
+                                           f"{self.dir}/out/", **faults)
+                    self.assertEqual(done.returncode, 1, done.stderr.decode())
+                    errors = done.stderr.decode().splitlines()
+                    self.assertEqual(errors, [f"tarvik-convert: {self.dir}/out/{file}: {message}"
+                                              for file in failing])
+                    made = sorted(path.name for path in (self.dir / "out").iterdir())
+                    self.assertEqual(made, sorted(p.name for p in inputs if p.name not in failing))
+                    for file in made:
+                        self.assertEqual((self.dir / "out" / file).read_bytes(), expected)
+
+    def test_a_directory_that_cannot_be_synced_is_reported_for_each_file_in_it(self):
+        inputs = self.inputs()
+        out = os.path.realpath(self.dir / "out")
+        done = run_with_faults(*CONVERT, *inputs, "-o", f"{self.dir}/out/", fsync=out)
+        self.assertEqual(done.returncode, 1)
+        errors = done.stderr.decode().splitlines()
+        self.assertEqual(len(errors), self.FILES, errors)
+        for source, error in zip(inputs, errors):
+            self.assertEqual(error, f"tarvik-convert: {self.dir}/out/{source.name}: written and in "
+                             f"place, but its directory {self.dir}/out could not be synced "
+                             "(Input/output error), so a power cut may yet lose its new name")
+        self.assertEqual(len(list((self.dir / "out").iterdir())), self.FILES)
 
 
 @needs_fault_shim

@@ -1,11 +1,16 @@
 """Runs the documented commands as a reader would: every ```sh, ```python
 or ```js block right after a <!-- run --> line (an <!-- example: ... -->
-line may sit between them) in README.md, then in docs/*.md, as it stands, in
-a clean clone of the repository, in order, so the pages and what the
-commands do cannot drift. A Python block runs in the page's python3 (the
-venv an earlier block activated), a JavaScript one as an ES module in node;
+line may sit between them) in README.md, then in docs/*.md, then in
+bindings/js/README.md (the npm package's page), as it stands, in a clean
+clone of the repository, in order, so the pages and what the commands do
+cannot drift. A Python block runs in the page's python3 (the venv an earlier
+block activated), a JavaScript one as an ES module in node, given on its
+standard input so that its imports resolve from the clone's root (where a
+page's install block put tarvik-standard) as a reader's file there would;
 a ```text block after an <!-- output --> line right below a block is what
-it must print, byte for byte.
+it must print, byte for byte (a shell block's standard output and error
+together: such a block runs in a subshell, so that its output is all its
+own).
 
     run_documented_commands.py [REPOSITORY [WORK_DIR]]
     run_documented_commands.py --list [REPOSITORY]
@@ -37,7 +42,7 @@ from problems import finish
 RUN = re.compile(r"^<!-- run -->\n(?:<!-- example: \S+ -->\n)?```(sh|python|js)\n(.*?)^```\n"
                  r"(?:\n*<!-- output -->\n```text\n(.*?)^```$)?", re.M | re.S)
 # How each language's block runs, given its file.
-RUNNERS = {"python": "python3", "js": "node"}
+RUNNERS = {"python": "python3 {}", "js": "node --input-type=module < {}"}
 SUFFIXES = {"sh": ".sh", "python": ".py", "js": ".mjs"}
 MARKER = re.compile(r"^<!-- run", re.M)
 
@@ -59,8 +64,10 @@ def blocks(page_text):
 
 
 def page_names(root):
-    """README.md, then the pages of docs/: the order a reader follows them in."""
-    return ["README.md"] + sorted(str(page.relative_to(root)) for page in (root / "docs").glob("*.md"))
+    """README.md, the pages of docs/, then the npm package's page, which
+    follows docs/web.md's build: the order a reader follows them in."""
+    return (["README.md"] + sorted(str(page.relative_to(root)) for page in (root / "docs").glob("*.md"))
+            + ["bindings/js/README.md"])
 
 
 def marked_blocks(root, page, problems):
@@ -68,8 +75,6 @@ def marked_blocks(root, page, problems):
     found = blocks(text)
     if len(MARKER.findall(text)) != len(found):
         problems.append(f"{page}: a <!-- run --> line is not followed by a ```sh, ```python or ```js block")
-    if any(language == "sh" and output is not None for _, _, language, output in found):
-        problems.append(f"{page}: a shell block's output is not compared: show it in prose")
     if text.count("<!-- output -->") != sum(output is not None for *_, output in found):
         problems.append(f"{page}: an <!-- output --> line does not follow a block marked to run")
     return found
@@ -86,16 +91,21 @@ def run_page(clone, page, scripts_dir, env, problems):
         script.write_text(block, encoding="utf-8")
         name = f"{page}, the block at line {first_line}"
         lines.append(f"documented_block={shlex.quote(name)}\necho {shlex.quote('==== ' + name)}\n")
-        if language == "sh":
+        if language == "sh" and output is None:
             lines.append(f". {shlex.quote(str(script))}\n")
             continue
-        run = f"{RUNNERS[language]} {shlex.quote(str(script))}"
-        if output is None:
-            lines.append(run + "\n")
-            continue
         shown, got = pathlib.Path(stem + ".shown"), pathlib.Path(stem + ".got")
+        if language == "sh":
+            # Sourced in a subshell, its messages with its output; shown when it fails.
+            run = f"( . {shlex.quote(str(script))} ) > {shlex.quote(str(got))} 2>&1 || {{ cat {shlex.quote(str(got))}; false; }}"
+        else:
+            run = RUNNERS[language].format(shlex.quote(str(script)))
+            if output is None:
+                lines.append(run + "\n")
+                continue
+            run += f" > {shlex.quote(str(got))}"
         shown.write_text(output, encoding="utf-8")
-        lines.append(f"{run} > {shlex.quote(str(got))}\ncat {shlex.quote(str(got))}\n"
+        lines.append(f"{run}\ncat {shlex.quote(str(got))}\n"
                      f"diff -u --label shown --label printed {shlex.quote(str(shown))} {shlex.quote(str(got))}\n")
     start = time.monotonic()
     ran = subprocess.run(["bash", "-c", "".join(lines)], cwd=clone, env=env,
@@ -127,7 +137,7 @@ def list_blocks(root):
             print(f"{page}:{first_line}: {block.splitlines()[0] if block else ''}")
             count += 1
     if not count:
-        problems.append("no <!-- run --> blocks in README.md and docs/")
+        problems.append("no <!-- run --> blocks in README.md, docs/ and bindings/js/README.md")
     return finish(problems, f"{count} documented command blocks marked to run")
 
 

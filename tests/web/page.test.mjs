@@ -29,6 +29,9 @@ import { hexBytes, patchCgats, patchCsv, referenceSrgb } from "../../bindings/js
 import { bitsOf, tarvik } from "../../bindings/js/test/support/package.mjs";
 import { serveDirectories } from "./static_server.mjs";
 
+// The refusals' option words in each host's terms (bindings/convert_file_cases.json).
+const convertFileCases = JSON.parse(readFileSync(new URL("../../bindings/convert_file_cases.json", import.meta.url), "utf8"));
+
 const env = (name) => {
   const value = process.env[name];
   assert.ok(value, `${name} is not set (ctest sets it)`);
@@ -302,13 +305,19 @@ for (const [name, pageUrl] of origins) {
       await converted(page, () => page.selectOption("#to", "2"));
 
       // The D50 file's colorimetry under D65: refused, in the command line's
-      // words, once: in the file's line, not again in the curve's error area.
+      // words but for the options, named by this page's controls (as the
+      // case table has them), once: in the file's line, not again in the
+      // curve's error area.
       await openOptions(page);
       await converted(page, () => page.selectOption("#illuminant", "D65"));
       const refused = native(examples, example, ["--from", "1", "--to", "2", "--illuminant", "D65"]);
       assert.equal(refused.status, 1);
-      assert.equal(await page.textContent("#files li:nth-child(1) .summary"), refused.stderr.trimEnd());
-      assert.equal(await timesShown(page, refused.stderr.trimEnd()), 1);
+      const { names } = convertFileCases.refusals.find((refusal) => refusal.name === "other-illuminant.cgats");
+      let inPageWords = refused.stderr.trimEnd();
+      for (const [program, , , control] of names) inPageWords = inPageWords.replaceAll(program, control);
+      assert.match(inPageWords, /"Keep the file's colorimetric values as they are"$/);
+      assert.equal(await page.textContent("#files li:nth-child(1) .summary"), inPageWords);
+      assert.equal(await timesShown(page, inPageWords), 1);
       assert.equal(await page.textContent("#error"), "");
       await converted(page, () => page.selectOption("#illuminant", ""));
 

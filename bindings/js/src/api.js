@@ -87,11 +87,14 @@ const encoder = new TextEncoder();
 const decoder = new TextDecoder("utf-8");
 
 // A measurement file the converter refuses: the message is what
-// tarvik-convert prints after its name ("in.cgats:15: data row 3 ...").
+// tarvik-convert prints after its name ("in.cgats:15: data row 3 ..."), with
+// the options it names as convertFile takes them (`grid: 10`); pageMessage
+// names them by the page's controls instead.
 export class FileError extends Error {
-  constructor(message) {
+  constructor(message, pageMessage = message) {
     super(message);
     this.name = "FileError";
+    this.pageMessage = pageMessage;
   }
 }
 
@@ -345,8 +348,10 @@ export function wrapModule(wasm) {
       const message = decoder.decode(resultBytes(result, 2));
       // The file's fault, worded as tarvik-convert words it; an option that
       // names nothing; `from` left out of a file that records no standard; or this module's.
-      if (status === 1) throw new FileError(message);
-      if (status === 4) throw new TypeError(message);
+      if (status === 1) throw new FileError(message, decoder.decode(resultBytes(result, 4)));
+      if (status === 4) {
+        throw Object.assign(new TypeError(message), { pageMessage: decoder.decode(resultBytes(result, 4)) });
+      }
       throw status === 3 ? new RangeError(message) : new Error(`internal error: ${message}`);
     }
     const output = resultBytes(result, 0);

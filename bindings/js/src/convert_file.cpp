@@ -170,7 +170,8 @@ private:
 struct TarvikJsFileResult {
     // 0 converted, 1 the file's fault, 2 internal error, 3 a bad option, 4 `from` needed
     std::int32_t status = 2;
-    std::string texts[4];     // the output, the report (JSON), the error message, the patches' names (JSON)
+    std::string texts[5];     // the output, the report (JSON), the error message, the patches' names (JSON),
+                              // the error message in the page's words
     std::vector<double> curves;  // the patch's wavelengths, before and after, back to back
     PageRecords records;
     std::vector<std::uint32_t> histograms;
@@ -249,13 +250,15 @@ TarvikJsFileResult *TarvikJsConvertFile(const char *bytes, std::uint32_t size, c
         result->status = 0;
     } catch (const DataError &error) {
         result->status = 1;
-        result->texts[2] = error.what();
+        result->texts[2] = error.Words(Host::kJavaScript);
+        result->texts[4] = error.Words(Host::kPage);
     } catch (const OptionError &error) {
         result->status = 3;
         result->texts[2] = error.what();
     } catch (const StandardNeeded &error) {
         result->status = 4;
-        result->texts[2] = error.what();
+        result->texts[2] = error.Words(Host::kJavaScript);
+        result->texts[4] = error.Words(Host::kPage);
     } catch (const std::bad_alloc &) {
         result->status = 2;
         result->texts[2] = "the file does not fit the WebAssembly memory";
@@ -268,7 +271,8 @@ TarvikJsFileResult *TarvikJsConvertFile(const char *bytes, std::uint32_t size, c
 
 std::int32_t TarvikJsFileStatus(const TarvikJsFileResult *result) { return result->status; }
 
-// `which`: 0 the output, 1 the report, 2 the error message, 3 the patches' names.
+// `which`: 0 the output, 1 the report, 2 the error message, 3 the patches' names, 4 the
+// error message as the page words it.
 const char *TarvikJsFileText(const TarvikJsFileResult *result, std::int32_t which) {
     return result->texts[which].data();
 }

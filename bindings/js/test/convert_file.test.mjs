@@ -60,6 +60,33 @@ const exampleFiles = readdirSync(examples).filter((file) => /^measurements_.*\.(
 // The cases the Python convert_file is checked with too.
 const cases = JSON.parse(readFileSync(new URL("../../convert_file_cases.json", import.meta.url), "utf8"));
 
+// The hosts in the order of a refusal's "names": how each says an option.
+const HOSTS = ["program", "python", "js", "page"];
+
+// The program's `message` with the options `names` lists as `host` says them.
+function inHostWords(message, names, host) {
+  for (const words of names ?? []) {
+    assert.ok(message.includes(words[0]), `${words[0]} in ${message}`);
+    message = message.replaceAll(words[0], words[HOSTS.indexOf(host)]);
+  }
+  return message;
+}
+
+// Every option `message` names as a host other than `host` would say it:
+// the command line's --spectral-scale, Python's spectral_scale=, this
+// package's spectralScale: and the page's "Spectral values are ...".
+function otherHostsSpellings(message, host) {
+  const spellings = [[/--help\b/g, "program"]];
+  for (const { name, option, caption } of FILE_OPTIONS) {
+    const python = name.replace(/[A-Z]/g, (upper) => `_${upper.toLowerCase()}`) + (name === "from" || name === "to" ? "_standard" : "");
+    spellings.push([new RegExp(`${option}\\b`, "g"), "program"], [new RegExp(`\\b${python}=`, "g"), "python"],
+      [new RegExp(`\\b${name}:`, "g"), "js"], [`"${caption}"`, "page"]);
+  }
+  return spellings.filter(([, who]) => who !== host)
+    .flatMap(([spelling]) => (typeof spelling === "string" ? (message.includes(spelling) ? [spelling] : [])
+      : message.match(spelling) ?? []));
+}
+
 // A refused file of the table, as Latin-1 text.
 function refusedText({ base, edits, text }) {
   if (text !== undefined) return text;
@@ -113,7 +140,7 @@ test("--grid 10 and a wavelength a row act as the command line's do", needsCli, 
   assert.throws(() => ts.convertFile(new Uint8Array(readFileSync(join(scratch, "rows.csv"))), { from: 1, to: 2, grid: 5 }),
     RangeError);
   assert.throws(() => ts.convertFile(new Uint8Array(readFileSync(join(scratch, "rows.csv"))), { from: 1, to: 2, name: "rows.csv" }),
-    (error) => error instanceof tarvik.FileError && /--grid 10 converts/.test(error.message));
+    (error) => error instanceof tarvik.FileError && /grid: 10 converts/.test(error.message));
 });
 
 test("patch names with quotes, commas and line breaks come through the report's rows", needsCli, () => {
@@ -136,7 +163,11 @@ test("a file the converter refuses throws FileError in the command line's words"
     assert.throws(() => ts.convertFile(new Uint8Array(Buffer.from(text, "latin1")), { ...options, name }),
       (error) => {
         assert.ok(error instanceof tarvik.FileError, `${name}: ${error}`);
-        assert.equal(`tarvik-convert: ${error.message}\n`, expected.stderr, name);
+        // The command line's words, but for the options: convertFile's, and the page's controls.
+        assert.equal(`tarvik-convert: ${error.message}\n`, inHostWords(expected.stderr, refusal.names, "js"), name);
+        assert.equal(`tarvik-convert: ${error.pageMessage}\n`, inHostWords(expected.stderr, refusal.names, "page"), name);
+        assert.deepEqual(otherHostsSpellings(error.message, "js"), [], error.message);
+        assert.deepEqual(otherHostsSpellings(error.pageMessage, "page"), [], error.pageMessage);
         return true;
       });
   }
@@ -195,10 +226,13 @@ test("a converted file is converted from the standard its record names, or refus
     assertSameAsCli(scratch, once, { from: 2, to: 0 });
     const bytes = new Uint8Array(readFileSync(join(scratch, once)));
     // A contradicting `from`, and a file that records nothing without one:
-    // the command line's words, its status 1 and 2.
+    // the command line's words with `from:` for --from, its status 1 and 2.
+    const fromNames = cases.refusals.find((refusal) => refusal.name === "converted-already.cgats").names;
+    const seeHelp = [" (see --help)", "", " (see convertFile in the package's README)", ""];
     const refusals = [
       [once, bytes, { from: 1, to: 2 }, 1, tarvik.FileError, /converted to standard 2 already/],
-      [name, new Uint8Array(readFileSync(join(examples, name))), { to: 2 }, 2, TypeError, /--from is needed/],
+      [name, new Uint8Array(readFileSync(join(examples, name))), { to: 2 }, 2, TypeError,
+        /so from: is needed \(see convertFile in the package's README\)$/],
     ];
     for (const [file, input, options, status, type, words] of refusals) {
       const expected = runNativeCli(nativeCli, scratch, file === once ? scratch : examples, file,
@@ -207,7 +241,10 @@ test("a converted file is converted from the standard its record names, or refus
       assert.throws(() => ts.convertFile(input, { ...options, name: file }), (error) => {
         assert.ok(error instanceof type, `${file}: ${error}`);
         assert.match(error.message, words);
-        assert.equal(`tarvik-convert: ${error.message}\n`, expected.stderr, file);
+        const names = status === 2 ? [...fromNames, seeHelp] : fromNames;
+        assert.equal(`tarvik-convert: ${error.message}\n`, inHostWords(expected.stderr, names, "js"), file);
+        assert.equal(`tarvik-convert: ${error.pageMessage}\n`, inHostWords(expected.stderr, names, "page"), file);
+        assert.deepEqual(otherHostsSpellings(error.message, "js"), []);
         return true;
       });
     }

@@ -17,6 +17,8 @@ function runExample(name) {
     mkdirSync(join(work, "node_modules"));
     symlinkSync(packageDir, join(work, "node_modules", "tarvik-standard"), "dir");
     copyFileSync(join(here, "..", "examples", name), join(work, name));
+    // Run from the repository's root, as the docs run them: its examples/ there.
+    symlinkSync(resolve(here, "..", "..", "..", "examples"), join(work, "examples"), "dir");
     return execFileSync(process.execPath, [join(work, name)], { cwd: work, encoding: "utf8" });
   } finally {
     rmSync(work, { recursive: true, force: true });
@@ -28,4 +30,12 @@ test("convert_curve.mjs converts, shows a refusal and converts a batch", () => {
   assert.match(lines[0], /^550 nm: 0\.370000 -> 0\.\d{6}$/);
   assert.match(lines[1], /^refused: .*30/);
   assert.equal(lines[2], "batch: 1000 curves");
+});
+
+test("convert_file.mjs converts a shipped file and shows a refusal in convertFile's terms", () => {
+  const lines = runExample("convert_file.mjs").trim().split("\n");
+  assert.equal(lines[0], "CGATS.17");
+  assert.match(lines[1], /^measurements_380_730\.cgats: DE2000 original vs converted spectra \(D50\/2\)/);
+  assert.match(lines[2], /^6 rows; patch A1: Delta E 2000 \d\.\d\d$/);
+  assert.match(lines[3], /^measurements_380_730\.cgats:21: .*they agree with illuminant: "D50", observer: 2; .*keepColorimetry: true$/);
 });

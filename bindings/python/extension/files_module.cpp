@@ -92,7 +92,7 @@ void RaiseCaught(const std::exception_ptr &caught) {
             return;
         }
         PyObject *line = error.line > 0 ? PyLong_FromLong(error.line) : (Py_INCREF(Py_None), Py_None);
-        PyObject *args = Py_BuildValue("(NNNN)", Text(error.what()), line, TextOrNone(error.patch),
+        PyObject *args = Py_BuildValue("(NNNN)", Text(error.Words(Host::kPython)), line, TextOrNone(error.patch),
                                        TextOrNone(error.field));
         if (args != nullptr) {
             PyErr_SetObject(g_refused, args);
@@ -102,7 +102,7 @@ void RaiseCaught(const std::exception_ptr &caught) {
         // The file records no standard and none was given: the file's
         // refusal here too, with nothing to point at.
         PyObject *line = error.line > 0 ? PyLong_FromLong(error.line) : (Py_INCREF(Py_None), Py_None);
-        PyObject *args = Py_BuildValue("(NNOO)", Text(error.what()), line, Py_None, Py_None);
+        PyObject *args = Py_BuildValue("(NNOO)", Text(error.Words(Host::kPython)), line, Py_None, Py_None);
         if (args != nullptr) {
             PyErr_SetObject(g_refused, args);
             Py_DECREF(args);

@@ -28,7 +28,8 @@ Source = Union[PathLike, bytes, bytearray, memoryview, IO[bytes]]
 
 
 class FileError(ValueError):
-    """A file the converter refuses, in the words tarvik-convert prints.
+    """A file the converter refuses, in the words tarvik-convert prints, but
+    for the options, named as convert_file takes them (``from_standard=``).
 
     ``line`` (from 1), ``patch`` (the patch's id as the file gives it) and
     ``field`` (the field's name) say where, when the converter knows; each is
@@ -242,8 +243,10 @@ def _convert(source: Source, target: Union[PathLike, IO[bytes], None] = None, *,
     tarvik-convert picks); the output is the same whatever the number.
 
     Returns a ConvertedFile. Raises FileError (a ValueError) with the
-    program's message, and ``.line``, ``.patch`` and ``.field``, for a file or
-    conversion it refuses (a file that records no standard given no
+    program's message, naming options as this function takes them
+    (``grid=10`` where the program says ``--grid 10``), and ``.line``,
+    ``.patch`` and ``.field``, for a file or conversion it refuses (a file
+    that records no standard given no
     ``from_standard`` among them), in which case nothing is written; OSError
     (FileNotFoundError, PermissionError, with errno and filename) for a file
     that cannot be opened, read or created; ValueError or TypeError for an
@@ -347,8 +350,10 @@ def convert_file(source: Source, target: Union[PathLike, IO[bytes], None] = None
     tarvik-convert picks); the output is the same whatever the number.
 
     Returns a ConvertedFile. Raises FileError (a ValueError) with the
-    program's message, and ``.line``, ``.patch`` and ``.field``, for a file or
-    conversion it refuses (a file that records no standard given no
+    program's message, naming options as this function takes them
+    (``grid=10`` where the program says ``--grid 10``), and ``.line``,
+    ``.patch`` and ``.field``, for a file or conversion it refuses (a file
+    that records no standard given no
     ``from_standard`` among them), in which case nothing is written; OSError
     (FileNotFoundError, PermissionError, with errno and filename) for a file
     that cannot be opened, read or created; ValueError or TypeError for an

@@ -70,7 +70,7 @@ class CompareFiles(unittest.TestCase):
             compare_files(A, B, match="near")
         with self.assertRaisesRegex(ValueError, "convert needs to_standard"):
             compare_files(A, B, convert="A")
-        with self.assertRaisesRegex(FileError, "--from is needed"):
+        with self.assertRaisesRegex(FileError, "from_standard= is needed"):
             compare_files(A, B, convert="B", to_standard=0)
 
 

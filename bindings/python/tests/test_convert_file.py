@@ -104,6 +104,27 @@ def read_measurements_rows(source):
     return tarvik_standard.read_measurements(source).sizes["patch"]
 
 
+# The hosts in the order of a case's "names": how each says an option.
+HOSTS = ("program", "python", "js", "page")
+
+
+def in_host_words(message, case, host):
+    """The program's `message` for refusal `case` with the options it names as `host` says them."""
+    for words in case.get("names", []):
+        assert words[0] in message, (case["name"], words[0], message)
+        message = message.replace(words[0], words[HOSTS.index(host)])
+    return message
+
+
+def other_hosts_spellings(message):
+    """The options `message` names as the program or JavaScript would: none, for a Python message."""
+    found = []
+    for python_name, (js_name, *_rest) in FILE_OPTIONS.items():
+        program = "--" + re.sub("[A-Z]", lambda upper: "-" + upper.group().lower(), js_name)
+        found += re.findall(re.escape(program) + r"\b|\b" + re.escape(js_name) + ":", message)
+    return found + re.findall(r"--help\b", message)
+
+
 def messages(result):
     return ([f"tarvik-convert: warning: {w}" for w in result.warnings]
             + [f"tarvik-convert: {s}" for s in result.summaries])
@@ -204,7 +225,9 @@ class SameAsTheCommandLine(unittest.TestCase):
                 self.assertEqual(status, 2)
                 with self.assertRaises(FileError) as caught:
                     convert_file(os.path.join(EXAMPLES, name), to_standard=2)
-                self.assertIn("--from is needed", str(caught.exception))
+                self.assertIn("so from_standard= is needed (see help(tarvik_standard.convert_file))",
+                              str(caught.exception))
+                self.assertEqual(other_hosts_spellings(str(caught.exception)), [])
                 with self.assertRaises(FileError) as caught:
                     convert_file(once, from_standard=1, to_standard=2)
                 self.assertIn("converted to standard 2 already", str(caught.exception))
@@ -256,10 +279,20 @@ class SameAsTheCommandLine(unittest.TestCase):
                 status, stderr, _, _ = run_cli(self.scratch, case["name"], case["options"], self.scratch)
                 self.assertEqual(status, 1, stderr)
                 with self.assertRaises(FileError) as caught:
-                    convert_file(data, name=case["name"], **keywords(case["options"]))
+                    # With its report, as the program is run: a message says what needs the colorimetry.
+                    convert_file(data, name=case["name"], report=True, **keywords(case["options"]))
                 error = caught.exception
                 self.assertIsInstance(error, ValueError)
-                self.assertEqual(f"tarvik-convert: {error}\n", stderr)
+                # The program's words, but for the options, which are convert_file's.
+                self.assertEqual(f"tarvik-convert: {error}\n", in_host_words(stderr, case, "python"))
+                self.assertEqual(other_hosts_spellings(str(error)), [], str(error))
+                if importlib.util.find_spec("xarray") is not None:
+                    # read_measurements reads as convert_file does, and says format= too.
+                    read = {"format": case["options"]["format"]} if "format" in case["options"] else {}
+                    try:
+                        tarvik_standard.read_measurements(data, name=case["name"], **read)
+                    except FileError as read_error:
+                        self.assertEqual(other_hosts_spellings(str(read_error)), [], str(read_error))
                 self.assertEqual((error.line, error.patch, error.field),
                                  (case["line"], case["patch"], case["field"]))
                 # A message that names a line ("name:12: ...") sets it apart too.
