@@ -17,6 +17,7 @@
 #include "decimal_mark.h"
 #include "decimal_mark_scan.h"
 #include "errors.h"
+#include "option_words.h"
 #include "row_converter.h"
 #include "sample_text.h"
 #include "wavelength_bands.h"
@@ -495,7 +496,7 @@ private:
         throw DataError(Where(headerLine_),
                         "the header names " + std::to_string(across) +
                             " wavelengths across, so the file has a patch a row, not a row a "
-                            "patch and wavelength: read it without --format long");
+                            "patch and wavelength: read it without " + OptionWord(OptionId::kFormat, "long"));
     }
 
     void RefuseMissingColumns() const {
