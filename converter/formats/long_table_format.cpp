@@ -70,6 +70,17 @@ bool Among(const std::string &letters, const std::string_view (&names)[N]) {
     return std::find(std::begin(names), std::end(names), letters) != std::end(names);
 }
 
+// A wavelength cell's text as a band's name: as a header names one, or as
+// R's read.csv makes a name of a wide table's "380" header (X380), which
+// pivot_longer then writes in the wavelength column.
+std::string BandName(std::string text) {
+    if (text.size() > 1 && (text[0] == 'X' || text[0] == 'x') &&
+        std::isdigit(static_cast<unsigned char>(text[1])) && !WavelengthInName(text)) {
+        text.erase(0, 1);
+    }
+    return text;
+}
+
 struct Columns {
     int patch = -1, wavelength = -1, value = -1, record = -1;
     bool Whole() const { return patch >= 0 && wavelength >= 0 && value >= 0; }
@@ -96,7 +107,7 @@ Columns FindColumns(const std::vector<std::string> &names, const std::vector<Cel
     if (columns.wavelength < 0) {
         columns.wavelength = column([&](std::size_t c) {
             return Among(letters[c], kHeaderColumnNames) && c < first.size() &&
-                   WavelengthInName(Trim(CellText(first[c]))).has_value();
+                   WavelengthInName(BandName(Trim(CellText(first[c])))).has_value();
         });
     }
     columns.value = column([&](std::size_t c) { return Among(letters[c], kValueNames); });
@@ -601,7 +612,7 @@ private:
                                      : ": a value too many (or a delimiter inside an unquoted value)"));
         }
         Band band;
-        band.text = Trim(CellText(cells[Index(columns_.wavelength)]));
+        band.text = BandName(Trim(CellText(cells[Index(columns_.wavelength)])));
         band.line = line;
         const auto nm = WavelengthInName(band.text);
         if (!nm) {
@@ -900,7 +911,8 @@ bool LooksLikeLongTable(std::string_view start) {
             if (!columns.Whole()) return false;
         }
         if (unnamed && IsNumber(cells[static_cast<std::size_t>(columns.patch)].text)) return false;
-        const auto nm = WavelengthInName(Trim(CellText(cells[static_cast<std::size_t>(columns.wavelength)])));
+        const auto nm =
+            WavelengthInName(BandName(Trim(CellText(cells[static_cast<std::size_t>(columns.wavelength)]))));
         if (!nm || !IsNumber(cells[static_cast<std::size_t>(columns.value)].text)) return false;
         patches.push_back(CellText(cells[static_cast<std::size_t>(columns.patch)]));
         wavelengths.push_back(*nm);
