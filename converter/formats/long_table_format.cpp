@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -35,21 +35,21 @@ constexpr std::size_t kDelimiterWindow = std::size_t{1} << 20;
 
 // Column names compared without case once blanks, brackets and the like are
 // gone: "Wavelength (nm)" is "wavelengthnm", "sample_id" is "sampleid".
-constexpr std::string_view kWavelengthNames[] = {"wavelength", "wavelengths", "wavelengthnm", "nm",
-                                                 "lambda",     "lambdanm",    "wl",           "wave"};
+constexpr std::string_view kWavelengthNames[] = {
+    "wavelength", "wavelengths", "wavelengthnm", "nm", "lambda", "lambdanm", "wl", "wave"};
 // What pandas' melt ("variable") and R's pivot_longer ("name") call the
 // column of the wide table's headers: the wavelength column only when its
 // first cell is a wavelength ("name" names patches too).
 constexpr std::string_view kHeaderColumnNames[] = {"variable", "name", "band"};
 constexpr std::string_view kValueNames[] = {
-    "value",         "values",       "reflectance",         "reflectancefactor",
-    "refl",          "r",            "spectralreflectance", "transmittance",
-    "transmission",  "t",            "spectraltransmittance", "spectralvalue",
+    "value",        "values", "reflectance",           "reflectancefactor",
+    "refl",         "r",      "spectralreflectance",   "transmittance",
+    "transmission", "t",      "spectraltransmittance", "spectralvalue",
     "measurement"};
 // Best first: a table may name its set of samples "sample" beside a "patch" column.
-constexpr std::string_view kPatchNames[] = {"patchid", "sampleid",  "patch",     "patchname",
+constexpr std::string_view kPatchNames[] = {"patchid", "sampleid",   "patch",      "patchname",
                                             "id",      "samplename", "patchlabel", "samplelabel",
-                                            "sample",  "name",       "label",     "swatch"};
+                                            "sample",  "name",       "label",      "swatch"};
 
 std::string Letters(std::string_view cell) {
     std::string letters;
@@ -112,7 +112,8 @@ Columns FindColumns(const std::vector<std::string> &names, const std::vector<Cel
     }
     columns.value = column([&](std::size_t c) { return Among(letters[c], kValueNames); });
     for (const std::string_view name : kPatchNames) {
-        if (columns.patch < 0) columns.patch = column([&](std::size_t c) { return letters[c] == name; });
+        if (columns.patch < 0)
+            columns.patch = column([&](std::size_t c) { return letters[c] == name; });
     }
     if (columns.patch < 0 && anyPatch) columns.patch = column([](std::size_t) { return true; });
     return columns;
@@ -185,7 +186,8 @@ public:
     }
 
     // Where converted patches wait when the table is written after them all.
-    void Hold(const std::unordered_map<std::string, std::size_t> *index, std::vector<std::string> *held) {
+    void Hold(const std::unordered_map<std::string, std::size_t> *index,
+              std::vector<std::string> *held) {
         index_ = index;
         held_ = held;
     }
@@ -210,7 +212,8 @@ public:
             const std::string rowId = CellText(row[static_cast<std::size_t>(columns_.patch)]);
             if (at == 0) {
                 id = rowId;
-                for (const int column : firstRow_) cells.push_back(Moved(row[static_cast<std::size_t>(column)], at));
+                for (const int column : firstRow_)
+                    cells.push_back(Moved(row[static_cast<std::size_t>(column)], at));
             } else if (rowId != id) {
                 break;
             } else {
@@ -222,7 +225,8 @@ public:
         return at;
     }
 
-    DataError WrongWidth(long row, std::size_t count, std::size_t width, int line, bool) const override {
+    DataError WrongWidth(long row, std::size_t count, std::size_t width, int line,
+                         bool) const override {
         // The reader has checked every patch's rows against the first's.
         return DataError(ErrorPlace{name_, line}, "patch " + std::to_string(row) + " has " +
                                                       std::to_string(count) + " cells of " +
@@ -237,7 +241,9 @@ public:
         if (band == 0) return static_cast<int>(ValueCell());
         return static_cast<int>(firstRow_.size() + band - 1);
     }
-    bool Dropped(int field) const { return std::binary_search(dropped_.begin(), dropped_.end(), field); }
+    bool Dropped(int field) const {
+        return std::binary_search(dropped_.begin(), dropped_.end(), field);
+    }
 
     // The rows again, each with its converted value in place and the record
     // in its cell. The run writes the cells alone, apart, so that each
@@ -261,11 +267,13 @@ public:
         kept.clear();
         for (std::size_t at = 0;;) {
             const std::size_t end = scratch.find(kCellSeparator, at);
-            kept.push_back(std::string_view(scratch).substr(at, end == std::string::npos ? end : end - at));
+            kept.push_back(
+                std::string_view(scratch).substr(at, end == std::string::npos ? end : end - at));
             if (end == std::string::npos) break;
             at = end + 1;
         }
-        if (kept.size() + dropped_.size() != cells.size()) throw std::logic_error("a patch's cells lost");
+        if (kept.size() + dropped_.size() != cells.size())
+            throw std::logic_error("a patch's cells lost");
 
         std::string *target = &out;
         if (held_ != nullptr) {
@@ -282,7 +290,8 @@ public:
             in += length;
             const int field = FieldOfBand(band);
             if (Dropped(field)) continue;
-            const auto before = std::lower_bound(dropped_.begin(), dropped_.end(), field) - dropped_.begin();
+            const auto before =
+                std::lower_bound(dropped_.begin(), dropped_.end(), field) - dropped_.begin();
             WriteRowBack(text.substr(0, length), row, fieldsEnd,
                          kept[static_cast<std::size_t>(field - before)], *target);
         }
@@ -295,17 +304,17 @@ private:
     }
 
     std::size_t ValueCell() const {
-        return static_cast<std::size_t>(std::find(firstRow_.begin(), firstRow_.end(), columns_.value) -
-                                        firstRow_.begin());
+        return static_cast<std::size_t>(
+            std::find(firstRow_.begin(), firstRow_.end(), columns_.value) - firstRow_.begin());
     }
 
     std::size_t PatchCell() const {
-        return static_cast<std::size_t>(std::find(firstRow_.begin(), firstRow_.end(), columns_.patch) -
-                                        firstRow_.begin());
+        return static_cast<std::size_t>(
+            std::find(firstRow_.begin(), firstRow_.end(), columns_.patch) - firstRow_.begin());
     }
 
-    void WriteRowBack(std::string_view text, const std::vector<CellView> &row, std::size_t fieldsEnd,
-                      std::string_view value, std::string &out) const {
+    void WriteRowBack(std::string_view text, const std::vector<CellView> &row,
+                      std::size_t fieldsEnd, std::string_view value, std::string &out) const {
         struct Edit {
             std::size_t offset, length;
             std::string_view text;
@@ -489,11 +498,13 @@ private:
     void RefuseNumbersForHeader() const {
         for (const std::string &field : names_) {
             double value = 0;
-            const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+            const auto [end, error] =
+                std::from_chars(field.data(), field.data() + field.size(), value);
             if (field.empty() || error != std::errc() || end != field.data() + field.size()) return;
         }
         std::string first;
-        for (std::size_t f = 0; f < names_.size() && f < 3; ++f) first += (f ? ", " : "") + names_[f];
+        for (std::size_t f = 0; f < names_.size() && f < 3; ++f)
+            first += (f ? ", " : "") + names_[f];
         throw DataError(Where(headerLine_),
                         "no header row: the first line holds only numbers (" + first +
                             (names_.size() > 3 ? ", ..." : "") +
@@ -507,7 +518,8 @@ private:
         throw DataError(Where(headerLine_),
                         "the header names " + std::to_string(across) +
                             " wavelengths across, so the file has a patch a row, not a row a "
-                            "patch and wavelength: read it without " + OptionWord(OptionId::kFormat, "long"));
+                            "patch and wavelength: read it without " +
+                            OptionWord(OptionId::kFormat, "long"));
     }
 
     void RefuseMissingColumns() const {
@@ -518,8 +530,9 @@ private:
             missing += what;
         };
         lacks(columns_.patch, "patch column (such as id, patch or sample)");
-        lacks(columns_.wavelength, "wavelength column (wavelength, nm, lambda, or variable or name "
-                                   "holding wavelengths)");
+        lacks(columns_.wavelength,
+              "wavelength column (wavelength, nm, lambda, or variable or name "
+              "holding wavelengths)");
         lacks(columns_.value, "value column (value, reflectance or transmittance)");
         if (missing.empty()) return;
         throw DataError(Where(headerLine_), "the header names no " + missing +
@@ -556,12 +569,13 @@ private:
         std::size_t fieldsEnd = 0;
         const int firstLine = reader_.Line();
         SplitRow(reader_.Current(), delimiter_, name_, firstLine, cells, fieldsEnd);
-        const std::string id = CellText(cells[Index(columns_.patch)]);
+        const std::string id = PatchOf(cells, firstLine);
         const std::string record = RecordText(cells);
         if (streamed_ && id == lastId_) {
             throw DataError(ErrorPlace{name_, firstLine, id},
-                            "the rows of patch " + id + " are not together: a blank line parts "
-                            "them from the ones above");
+                            "the rows of patch " + id +
+                                " are not together: a blank line parts "
+                                "them from the ones above");
         }
         std::vector<Band> bands;
         bands.push_back(CheckRow(cells, firstLine, id));
@@ -570,19 +584,20 @@ private:
             const std::string_view next = PeekRow();
             if (next.empty() || IsBlankLine(next.substr(0, LineLength(next)))) break;
             SplitRow(next, delimiter_, name_, line, cells, fieldsEnd);
-            if (CellText(cells[Index(columns_.patch)]) != id) {
+            if (PatchOf(cells, line) != id) {
                 if (bands.size() == 1 && grid_.empty()) return false;
                 break;
             }
-            for (int lines = std::max(1, LinesBefore(next, next.size()) + !next.ends_with('\n')); lines > 0;
-                 --lines) {
+            for (int lines = std::max(1, LinesBefore(next, next.size()) + !next.ends_with('\n'));
+                 lines > 0; --lines) {
                 reader_.ExtendLine();
             }
             bands.push_back(CheckRow(cells, line, id));
             if (RecordText(cells) != record) {
                 DataError error(ErrorPlace{name_, line, id},
-                                "patch " + id + " records another conversion in this row than in "
-                                "its first");
+                                "patch " + id +
+                                    " records another conversion in this row than in "
+                                    "its first");
                 error.field = kRecordKeyword;
                 throw error;
             }
@@ -599,18 +614,27 @@ private:
 
     static std::size_t Index(int column) { return static_cast<std::size_t>(column); }
 
-    // A row's width, wavelength and value; its band. The first value with a
-    // decimal mark sets the table's.
-    Band CheckRow(const std::vector<CellView> &cells, int line, const std::string &id) {
+    // The patch of a row, once it is as wide as the header.
+    std::string PatchOf(const std::vector<CellView> &cells, int line) const {
         if (cells.size() != names_.size()) {
-            throw DataError(ErrorPlace{name_, line, id},
-                            "the row has " + std::to_string(cells.size()) +
-                                " fields but the header has " + std::to_string(names_.size()) +
-                                (cells.size() < names_.size()
-                                     ? ": a value is missing or the row is cut short (is the file "
-                                       "truncated?)"
-                                     : ": a value too many (or a delimiter inside an unquoted value)"));
+            std::optional<std::string> patch;
+            if (Index(columns_.patch) < cells.size())
+                patch = CellText(cells[Index(columns_.patch)]);
+            throw DataError(
+                ErrorPlace{name_, line, patch},
+                "the row has " + std::to_string(cells.size()) + " fields but the header has " +
+                    std::to_string(names_.size()) +
+                    (cells.size() < names_.size()
+                         ? ": a value is missing or the row is cut short (is the file "
+                           "truncated?)"
+                         : ": a value too many (or a delimiter inside an unquoted value)"));
         }
+        return CellText(cells[Index(columns_.patch)]);
+    }
+
+    // A row's wavelength and value (PatchOf has seen its width); its band.
+    // The first value with a decimal mark sets the table's.
+    Band CheckRow(const std::vector<CellView> &cells, int line, const std::string &id) {
         Band band;
         band.text = BandName(Trim(CellText(cells[Index(columns_.wavelength)])));
         band.line = line;
@@ -659,7 +683,8 @@ private:
             const std::string_view text = ahead.substr(at, end + 1 - at);
             at = end + 1;
             try {
-                if (!IsBlankLine(text) && SplitRecord(text, delimiter_, false, name_, line, cells, kMaxFields) &&
+                if (!IsBlankLine(text) &&
+                    SplitRecord(text, delimiter_, false, name_, line, cells, kMaxFields) &&
                     cells.size() == names_.size()) {
                     NoteMark(CellText(cells[Index(columns_.value)]), line,
                              "patch " + CellText(cells[Index(columns_.patch)]) + ", " +
@@ -681,7 +706,8 @@ private:
         };
         for (std::size_t k = 1; k < bands.size(); ++k) {
             if (bands[k].nm == bands[k - 1].nm) {
-                refuse(bands[k], "has a second row for " + bands[k].text + " nm (the first is at line " +
+                refuse(bands[k], "has a second row for " + bands[k].text +
+                                     " nm (the first is at line " +
                                      std::to_string(bands[k - 1].line) + ")");
             }
             if (bands[k].nm < bands[k - 1].nm) {
@@ -699,28 +725,34 @@ private:
                 if (gap > step && std::fmod(gap, step) == 0) {
                     Band band = bands[k];
                     band.text = NumberText(missing);
-                    refuse(band, "has no row for " + band.text + " nm (between " + bands[k - 1].text +
-                                     " and " + bands[k].text + " nm, its rows before being " +
-                                     NumberText(step) + " nm apart)");
+                    refuse(band, "has no row for " + band.text + " nm (between " +
+                                     bands[k - 1].text + " and " + bands[k].text +
+                                     " nm, its rows before being " + NumberText(step) +
+                                     " nm apart)");
                 }
-                refuse(bands[k], "has " + bands[k].text + " nm after " + bands[k - 1].text + " nm (" +
-                                     NumberText(gap) + " nm apart, its rows before being " +
-                                     NumberText(step) + " nm apart)");
+                refuse(bands[k], "has " + bands[k].text + " nm after " + bands[k - 1].text +
+                                     " nm (" + NumberText(gap) +
+                                     " nm apart, its rows before being " + NumberText(step) +
+                                     " nm apart)");
             }
             grid_ = bands;
             gridPatch_ = id;
             return;
         }
-        const std::string spans = ", where patch " + gridPatch_ + " has " + std::to_string(grid_.size()) +
-                                  " rows, " + grid_.front().text + "-" + grid_.back().text + " nm";
+        const std::string spans = ", where patch " + gridPatch_ + " has " +
+                                  std::to_string(grid_.size()) + " rows, " + grid_.front().text +
+                                  "-" + grid_.back().text + " nm";
         for (std::size_t k = 0; k < bands.size(); ++k) {
             if (k < grid_.size() && bands[k].nm == grid_[k].nm) continue;
             if (k == grid_.size()) {
-                refuse(bands[k], "has a row for " + bands[k].text + " nm past the last wavelength of "
-                                 "the first patch" + spans);
+                refuse(bands[k], "has a row for " + bands[k].text +
+                                     " nm past the last wavelength of "
+                                     "the first patch" +
+                                     spans);
             }
-            const bool onGrid = std::any_of(grid_.begin(), grid_.end(),
-                                            [&](const Band &band) { return band.nm == bands[k].nm; });
+            const bool onGrid = std::any_of(grid_.begin(), grid_.end(), [&](const Band &band) {
+                return band.nm == bands[k].nm;
+            });
             if (!onGrid) {
                 refuse(bands[k], "has a row for " + bands[k].text +
                                      " nm, which is not a wavelength of the first patch" + spans);
@@ -728,8 +760,8 @@ private:
             Band missing = grid_[k];
             missing.line = bands[k].line;
             refuse(missing, "has no row for " + grid_[k].text + " nm (the row at line " +
-                                std::to_string(bands[k].line) + " is for " + bands[k].text + " nm)" +
-                                spans);
+                                std::to_string(bands[k].line) + " is for " + bands[k].text +
+                                " nm)" + spans);
         }
         if (bands.size() < grid_.size()) {
             Band missing = grid_[bands.size()];
@@ -752,8 +784,8 @@ private:
         }
         for (std::size_t k = 1; k < grid_.size(); ++k) table.fields.push_back(grid_[k].text);
         if (table.fields.size() > kMaxFields) {
-            throw DataError(Where(headerLine_), "more than " + std::to_string(kMaxFields) +
-                                                    " wavelengths in a patch");
+            throw DataError(Where(headerLine_),
+                            "more than " + std::to_string(kMaxFields) + " wavelengths in a patch");
         }
         patchIdName_ = names_[Index(columns_.patch)];
         patchIdNames_[0] = patchIdName_.c_str();
@@ -768,10 +800,12 @@ private:
         if (ahead.data() != current.data() + current.size()) throw std::logic_error("a peek apart");
         held_ = std::string_view(current.data(), current.size() + ahead.size());
         if (held_->size() > limit) {
-            throw DataError(name_, "a long table whose rows go a wavelength at a time (each patch's "
-                                   "rows apart) is read whole before it is written, and this one is "
-                                   "larger than the limit of " + LimitText(limit) +
-                                   "; one with each patch's rows together has no limit");
+            throw DataError(name_,
+                            "a long table whose rows go a wavelength at a time (each patch's "
+                            "rows apart) is read whole before it is written, and this one is "
+                            "larger than the limit of " +
+                                LimitText(limit) +
+                                "; one with each patch's rows together has no limit");
         }
         const std::string_view text = *held_;
         std::vector<std::vector<Band>> bands;
@@ -786,7 +820,7 @@ private:
             } else {
                 std::size_t fieldsEnd = 0;
                 row.end = at + SplitRow(rest, delimiter_, name_, line, cells, fieldsEnd);
-                const std::string id = CellText(cells[Index(columns_.patch)]);
+                const std::string id = PatchOf(cells, line);
                 const auto [patch, added] = index_.try_emplace(id, ids_.size());
                 if (added) {
                     ids_.push_back(id);
@@ -795,8 +829,9 @@ private:
                     recordsOf_.push_back(RecordText(cells));
                 } else if (RecordText(cells) != recordsOf_[patch->second]) {
                     DataError error(ErrorPlace{name_, line, id},
-                                    "patch " + id + " records another conversion in this row than "
-                                    "in its first");
+                                    "patch " + id +
+                                        " records another conversion in this row than "
+                                        "in its first");
                     error.field = kRecordKeyword;
                     throw error;
                 }
@@ -805,7 +840,8 @@ private:
                 bands[row.patch].push_back(CheckRow(cells, line, id));
                 rowsOf_[row.patch].push_back(rows_.size());
             }
-            line += std::max(1, LinesBefore(text.substr(row.start, row.end - row.start), row.end - row.start));
+            line += std::max(
+                1, LinesBefore(text.substr(row.start, row.end - row.start), row.end - row.start));
             at = row.end;
             rows_.push_back(row);
         }
@@ -831,7 +867,7 @@ private:
     OutputBuffer &out_;
     const std::string &name_;
     char delimiter_ = ',';
-    std::string header_;  // the header's text, line ending included
+    std::string header_;      // the header's text, line ending included
     std::string headerTail_;  // blank lines after it
     std::size_t headerFieldsEnd_ = 0;
     int headerLine_ = 0;
@@ -882,7 +918,8 @@ bool LooksLikeLongTable(std::string_view start) {
     bool unnamed = false;
     // With either mark where commas separate no fields.
     const auto IsNumber = [&](std::string_view text) {
-        return ParseSampleValue(text).has_value() || (delimiter != ',' && ParseMarkedSample(text, ','));
+        return ParseSampleValue(text).has_value() ||
+               (delimiter != ',' && ParseMarkedSample(text, ','));
     };
     while (at < start.size() && patches.size() < 3) {
         const std::size_t end = start.find('\n', at);
@@ -900,7 +937,8 @@ bool LooksLikeLongTable(std::string_view start) {
             if (names.size() < 3 || WavelengthsAcross(names) >= 2) return false;
             continue;
         }
-        if (cells.size() != names.size()) return false;
+        // A row cut short or too long is refused in its turn, naming its line.
+        if (cells.size() != names.size()) continue;
         if (patches.empty()) {
             columns = FindColumns(names, cells, false);
             // A patch column may go by any name once the others are named,
@@ -911,8 +949,8 @@ bool LooksLikeLongTable(std::string_view start) {
             if (!columns.Whole()) return false;
         }
         if (unnamed && IsNumber(cells[static_cast<std::size_t>(columns.patch)].text)) return false;
-        const auto nm =
-            WavelengthInName(BandName(Trim(CellText(cells[static_cast<std::size_t>(columns.wavelength)]))));
+        const auto nm = WavelengthInName(
+            BandName(Trim(CellText(cells[static_cast<std::size_t>(columns.wavelength)]))));
         if (!nm || !IsNumber(cells[static_cast<std::size_t>(columns.value)].text)) return false;
         patches.push_back(CellText(cells[static_cast<std::size_t>(columns.patch)]));
         wavelengths.push_back(*nm);

@@ -247,6 +247,10 @@ class Refuses(ConverterTest):
                 f"{p};{nm};0{',' if p == 'A' else '.'}5\n" for p in "AB" for nm in range(400, 701, 10)),
              None, 33, "patch B, 400 nm: '0.5' has a decimal point, but the table writes its decimals "
                        "with a comma (line 2, patch A, 400 nm: '0,5')"),
+            ("a row cut short", replaced(b2_470, "B2,470," + table.values[("B2", 470)], "B2,470"), None,
+             b2_470 + 1, "the row has 2 fields but the header has 3: a value is missing or the row is cut short"),
+            ("the first row cut short, read as long", "value,nm,id\n0.5\n0.5,400,A\n", "long", 2,
+             "the row has 1 fields but the header has 3"),
             ("no value column", good.replace("id,nm,value", "id,nm,count", 1), "long", 1,
              "the header names no value column"),
             ("a patch a row", "id,400,410,420\nA,1,2,3\n", "long", 1,
