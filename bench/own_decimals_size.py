@@ -49,8 +49,9 @@ def write(path, kind, megabytes, resaved=False):
 
 
 def record_bytes(output, kind):
-    """What the conversion record adds: the CGATS keyword lines, or the CSV's
-    column, counted from the output itself."""
+    """What the conversion record adds: the CGATS keyword lines, or the CSV
+    header's record cell (1.0.0's column on every row too), counted from the
+    output itself."""
     text = output.read_text(encoding="ascii")
     if kind == "cgats":
         return sum(len(line) + 1 for line in text.split("\n") if "TARVIK_CONVERSION" in line)

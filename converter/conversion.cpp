@@ -1,14 +1,15 @@
 #include "conversion.h"
 
 #include <algorithm>
-#include <charconv>
 #include <span>
 
 #include "TarvikStandard.h"
 #include "codes.h"
+#include "conversion_record.h"
 #include "errors.h"
 #include "facts.h"
 #include "option_words.h"
+#include "sample_text.h"
 
 namespace tarvik_convert {
 namespace {
@@ -35,52 +36,24 @@ void CheckConversionOffered(const Conversion &conversion, const SupportedRange &
 }
 
 std::string DescribeConversion(const Conversion &conversion, const BandLayout &layout,
-                               const DecimalsChoice &decimals) {
-    std::string text = "tarvik-convert " TARVIK_CONVERT_VERSION ": standard " +
-                       std::to_string(conversion.from) + " to " + std::to_string(conversion.to) +
-                       ", condition " + std::to_string(conversion.condition) + ", " +
-                       RangeText(layout.range.first, layout.range.last);
-    if (conversion.from == conversion.to) text += " copied";
-    if (layout.Partial()) text += ", other bands unchanged";
-    text += DroppedNote(layout);
-    if (conversion.from != conversion.to) text += DecimalsNote(decimals);
-    return text;
+                               const DecimalsChoice &decimals, const std::string &colorimetry) {
+    ConversionRecord record;
+    record.version = TARVIK_CONVERT_VERSION;
+    record.from = conversion.from;
+    record.to = conversion.to;
+    record.condition = conversion.condition;
+    record.first = layout.range.first;
+    record.last = layout.range.last;
+    if (!layout.droppedFields.empty()) record.grid = FormatSample(layout.finerStep);
+    // Equal codes copy every value's text as it stands.
+    record.decimals = conversion.from == conversion.to ? "keep" : DecimalsWord(decimals);
+    record.othersUnchanged = layout.Partial();
+    record.colorimetry = colorimetry;
+    return WriteRecordEntry(record);
 }
-
-namespace {
-
-// The code at `at` in `text`; moves `at` past it.
-std::optional<std::int32_t> CodeAt(std::string_view text, std::size_t &at) {
-    std::int32_t code = 0;
-    const auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), code);
-    if (error != std::errc()) return std::nullopt;
-    at = static_cast<std::size_t>(end - text.data());
-    return code;
-}
-
-// The record's last "standard A to B", for the standard and for messages.
-struct LastConversion {
-    std::int32_t target = 0;
-    std::string_view text;
-};
-
-std::optional<LastConversion> FindLastConversion(std::string_view record) {
-    constexpr std::string_view kStandard = "standard ", kTo = " to ";
-    std::optional<LastConversion> last;
-    for (std::size_t begin = record.find(kStandard); begin != std::string_view::npos;
-         begin = record.find(kStandard, begin + 1)) {
-        std::size_t at = begin + kStandard.size();
-        if (!CodeAt(record, at) || record.substr(at, kTo.size()) != kTo) continue;
-        at += kTo.size();
-        if (const auto target = CodeAt(record, at)) last = {*target, record.substr(begin, at - begin)};
-    }
-    return last;
-}
-
-}  // namespace
 
 std::optional<std::int32_t> RecordedStandard(std::string_view record) {
-    const auto last = FindLastConversion(record);
+    const auto last = ParseRecord(record);
     return last ? std::optional(last->target) : std::nullopt;
 }
 
@@ -107,7 +80,7 @@ void CheckRecordedStandard(const Conversion &conversion, const FromSetting &sett
                            const std::optional<std::string_view> &record, const ErrorPlace &where,
                            const std::string &part) {
     if (RecordAgrees(conversion, setting, record)) return;
-    const auto last = record ? FindLastConversion(*record) : std::nullopt;
+    const auto last = record ? ParseRecord(*record) : std::nullopt;
     const std::string from = std::to_string(conversion.from);
     if (!last) {
         throw DataError(where, part + " records no conversion, but " + setting.settledBy +
@@ -121,7 +94,7 @@ void CheckRecordedStandard(const Conversion &conversion, const FromSetting &sett
                                    ": parts converted differently cannot be converted as one file");
     }
     throw DataError(where, part + " was converted to standard " + recorded + " already (the last conversion its " +
-                               kRecordKeyword + " record names is \"" + std::string(last->text) +
+                               kRecordKeyword + " record names is \"" + last->text +
                                "\"), but " + OptionWord(OptionId::kFrom) + " says " +
                                from + ": converting it from standard " + from +
                                " would convert its curves twice; leave " + OptionWord(OptionId::kFrom) +

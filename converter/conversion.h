@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion_record.h"
 #include "decimals.h"
 #include "errors.h"
 #include "wavelength_bands.h"
@@ -48,16 +49,13 @@ void CheckCodes(const Conversion &conversion, const std::string &where);
 void CheckConversionOffered(const Conversion &conversion, const SupportedRange &range,
                             const std::string &where);
 
-// What the output records about the conversion.
+// The record entry (conversion_record.h) of this conversion; `colorimetry`
+// as its field says ("": none).
 std::string DescribeConversion(const Conversion &conversion, const BandLayout &layout,
-                               const DecimalsChoice &decimals = {});
+                               const DecimalsChoice &decimals = {}, const std::string &colorimetry = {});
 
-// The keyword (CGATS) or column (CSV) that records a conversion in the output.
-inline constexpr const char *kRecordKeyword = "TARVIK_CONVERSION";
-
-// The standard a record leaves the curves in: the target of its last
-// "standard A to B" (records are appended: "...; ... standard 2 to 0, ...").
-// Nothing when it names none.
+// The standard a record leaves the curves in, read by its grammar (or
+// 1.0.0's); nothing when it is no record.
 std::optional<std::int32_t> RecordedStandard(std::string_view record);
 
 // How the conversion's `from` stands to what the file records.

@@ -17,19 +17,18 @@ std::optional<DecimalsChoice> ParseDecimals(std::string_view text) {
     return DecimalsChoice{DecimalsChoice::Mode::kFixed, places};
 }
 
-std::string DecimalsNote(const DecimalsChoice &choice) {
+std::string DecimalsWord(const DecimalsChoice &choice) {
     switch (choice.mode) {
         case DecimalsChoice::Mode::kOwn:
-            return ", values in each row's own decimals";
+            return "own";
         case DecimalsChoice::Mode::kKeep:
-            return ", values in their own decimals";
+            return "keep";
         case DecimalsChoice::Mode::kFixed:
-            return ", values to " + std::to_string(choice.places) + " decimal" +
-                   (choice.places == 1 ? "" : "s");
+            return std::to_string(choice.places);
         case DecimalsChoice::Mode::kShortest:
             break;
     }
-    return "";
+    return "shortest";
 }
 
 }  // namespace tarvik_convert

@@ -25,9 +25,7 @@ struct DecimalsChoice {
 // "own", "keep", "shortest" or a number of decimals from 0 to kMostDecimals.
 std::optional<DecimalsChoice> ParseDecimals(std::string_view text);
 
-// What the conversion record says of it: ", values in each row's own
-// decimals", ", values in their own decimals", ", values to 4 decimals";
-// nothing for the shortest form.
-std::string DecimalsNote(const DecimalsChoice &choice);
+// The choice as --decimals names it, for the conversion record.
+std::string DecimalsWord(const DecimalsChoice &choice);
 
 }  // namespace tarvik_convert

@@ -122,8 +122,8 @@ void TableColour::UseDecimalMark(char mark) {
     if (unmerged_) unmerged_->UseDecimalMark(mark);
 }
 
-std::string TableColour::RecordSuffix() const {
-    return engine_ ? "; " + engine_->RecordText() : std::string();
+std::string TableColour::RecordField() const {
+    return engine_ ? engine_->RecordField() : std::string();
 }
 
 std::vector<std::string> TableColour::Warnings() const {

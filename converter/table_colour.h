@@ -67,8 +67,8 @@ public:
     // that must show it.
     void UseDecimalMark(char mark);
     std::vector<int> ValueFields() const { return engine_ ? engine_->ValueFields() : std::vector<int>(); }
-    // What the conversion record and the warnings add.
-    std::string RecordSuffix() const;
+    // The conversion record's colorimetry field ("": none), and the warnings.
+    std::string RecordField() const;
     std::vector<std::string> Warnings() const;
 
     // What one thread works with, in either pass; made on the reading

@@ -100,8 +100,8 @@ private:
         if (colour != nullptr) colour->UseDecimalMark(mark.mark);
         std::optional<std::string> record;
         if (layout) {
-            record = DescribeConversion(settings_.conversion, *layout, settings_.decimals) +
-                     (colour != nullptr ? colour->RecordSuffix() : std::string());
+            record = DescribeConversion(settings_.conversion, *layout, settings_.decimals,
+                                        colour != nullptr ? colour->RecordField() : std::string());
         }
         format_.WriteHeader(record);
         if (!rows) {
@@ -129,8 +129,13 @@ private:
         anyConverted = true;
         // A CSV file's rows each record their conversion: Process checks them.
         if (!table.recordPerRow) {
-            CheckRecordedStandard(settings_.conversion, settings_.fromSetting, table.record,
-                                  table.recordWhere, table.part);
+            try {
+                CheckRecordedStandard(settings_.conversion, settings_.fromSetting, table.record,
+                                      table.recordWhere, table.part);
+            } catch (DataError &error) {
+                error.field = kRecordKeyword;
+                throw;
+            }
         }
         CheckConversionOffered(settings_.conversion, layout->range, table.where);
         if (layout->Partial()) {

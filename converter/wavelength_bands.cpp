@@ -94,11 +94,6 @@ std::string DroppedWarning(const BandLayout &layout) {
            " nm grid); the output holds its " + std::to_string(layout.all.size()) + " 10 nm bands";
 }
 
-std::string DroppedNote(const BandLayout &layout) {
-    if (layout.droppedFields.empty()) return {};
-    return ", the 10 nm bands of a " + FormatSample(layout.finerStep) + " nm grid";
-}
-
 std::string RangeText(int first, int last) {
     return std::to_string(first) + "-" + std::to_string(last) + " nm";
 }

@@ -55,9 +55,6 @@ std::optional<BandLayout> FindBands(const std::vector<std::string> &fieldNames,
 
 // "dropped 41 bands off the 10 nm grid (the file is on a 5 nm grid)".
 std::string DroppedWarning(const BandLayout &layout);
-// What the conversion record adds when bands were dropped: ", the 10 nm
-// bands of a 5 nm grid"; else nothing.
-std::string DroppedNote(const BandLayout &layout);
 
 // "400-700 nm (31 bands), 380-730 nm (36 bands) and 360-750 nm (40 bands)".
 std::string SupportedRangesText();

@@ -25,6 +25,8 @@ sys.path.insert(0, str(root / "tests" / "colorimetry"))
 import reference_colorimetry  # noqa: E402
 
 DETECT, CGATS, CSV, TSV = 0, 8, 16, 24
+# A converted CSV header's last cell (conversion_record.h), with no cell below it.
+RECORD_CELL = "TARVIK_CONVERSION tarvik-convert/1.0.0 from=0 to=1 condition=0 range=400-700 grid=10 decimals=own"
 # In the second byte: four more format choices, counted on from the first
 # byte's bits 3-4 (WAVELENGTHS 4, the reference layout 5 = CGATS | MORE_FORMATS, a long
 # table 6 = CSV | MORE_FORMATS).
@@ -69,6 +71,11 @@ def seeds():
          WavelengthRows(400, 700, head="nm").text("\t", "\r\n", final_newline=False)),
         ("wavelength_rows_recorded", DETECT | 3,
          WavelengthRows(360, 750, head="").text() + "TARVIK_CONVERSION,earlier,,\n"),
+        ("wavelength_rows_record_cell", DETECT | 3,
+         WavelengthRows(400, 700, head="nm").text().replace("\n", "," + RECORD_CELL + "\n", 1)),
+        ("csv_record_cell_resaved", DETECT | 1,
+         Measurement(400, 700, "{}nm".format, rows=3).delimited().replace("\n", "," + RECORD_CELL + "\n", 1)
+         .replace("\n", ",\n").replace("," + RECORD_CELL + ",\n", "," + RECORD_CELL + "\n")),
         ("cgats_5nm_refused", DETECT | 4,
          Measurement(380, 780, "SPECTRAL_NM{}".format, rows=2, step=5).cgats()),
     ]

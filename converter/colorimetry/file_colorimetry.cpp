@@ -196,10 +196,8 @@ std::vector<std::string> FileColorimetry::Warnings() const {
     return warnings;
 }
 
-std::string FileColorimetry::RecordText() const {
-    if (keep_) return "colorimetry kept unchanged: " + Joined(kept_);
-    return "colorimetry recomputed for " + IlluminantName(illuminant_) + "/" + ObserverName(observer_) + ": " +
-           Joined(FieldNames(fields_));
+std::string FileColorimetry::RecordField() const {
+    return keep_ ? std::string("kept") : IlluminantName(illuminant_) + "/" + ObserverName(observer_);
 }
 
 }  // namespace tarvik_convert

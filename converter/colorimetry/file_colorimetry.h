@@ -63,9 +63,8 @@ public:
     void Merge(const FileColorimetry &part);
 
     std::vector<std::string> Warnings() const;
-    // What the conversion record adds: "colorimetry recomputed for D50/2: LAB_L, ..."
-    // or "colorimetry kept unchanged: LAB_L, ...".
-    std::string RecordText() const;
+    // The record's colorimetry field: "kept", or the conditions recomputed for ("D50/2").
+    std::string RecordField() const;
 
     Illuminant IlluminantInUse() const { return illuminant_; }
     Observer ObserverInUse() const { return observer_; }

@@ -326,7 +326,7 @@ public:
             std::string &text = header_.text;
             if (header_.recordedBefore) {
                 const auto [offset, length] = *header_.recordedBefore;
-                text.replace(offset, length, CgatsString(header_.recordedText + "; " + *record));
+                text.replace(offset, length, CgatsString(ChainRecord(header_.recordedText, *record)));
             } else {
                 std::string lines;
                 if (!declared_) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conversion.h"
+#include "conversion_record.h"
 #include "option_words.h"
 #include "csv_text.h"
 #include "decimal_mark_scan.h"
@@ -30,18 +31,21 @@ class CsvRecords final : public RecordSyntax {
 public:
     CsvRecords(const std::string &name, char delimiter) : name_(name), delimiter_(delimiter) {}
 
-    // The conversion record, and the field that already holds one (-1: none).
-    void Record(std::string note, int field) {
-        note_ = std::move(note);
-        field_ = field;
-        // Appended: GCC 12 warns falsely (-Wrestrict) on `a + b` inlined here.
-        newColumn_.assign(1, delimiter_);
-        newColumn_ += CsvField(note_, delimiter_);
+    // `inHeader`: the header's last cell is a record, with no cell below it
+    // (an empty one, as a spreadsheet saves it, is let be). `dropped`: the
+    // field of 1.0.0's record column, which the record in the header
+    // replaces (-1: none).
+    void Record(bool inHeader, int dropped) {
+        inHeader_ = inHeader;
+        dropped_ = dropped;
     }
 
     std::size_t Split(std::string_view text, int line, std::size_t width,
                       std::vector<CellView> &cells, int &lines) const override {
-        return SplitData(text, line, width, cells, lines, nullptr);
+        if (!inHeader_) return SplitData(text, line, width, cells, lines, nullptr);
+        const std::size_t length = SplitData(text, line, width + 1, cells, lines, nullptr);
+        if (cells.size() == width + 1 && cells.back().length == 0) cells.pop_back();
+        return length;
     }
 
     std::size_t SplitReading(std::string_view text, int line, std::size_t width,
@@ -50,7 +54,10 @@ public:
         if (NumbersHold(delimiter_)) {
             return RecordSyntax::SplitReading(text, line, width, cells, lines, reading);
         }
-        return SplitData(text, line, width, cells, lines, &reading);
+        if (!inHeader_) return SplitData(text, line, width, cells, lines, &reading);
+        const std::size_t length = SplitData(text, line, width + 1, cells, lines, &reading);
+        if (cells.size() == width + 1 && cells.back().length == 0) cells.pop_back();
+        return length;
     }
 
     bool HoldsRecord(std::string_view line) const override { return !IsBlankLine(line); }
@@ -63,20 +70,18 @@ public:
                            " fields but the header has " + std::to_string(width);
         what += count < width
                     ? ": a value is missing or the row is cut short (is the file truncated?)"
-                    : ": a value too many (or a delimiter inside an unquoted value)";
+                    : inHeader_ ? std::string(": a value too many (or below the header's ") + kRecordKeyword +
+                                      " record, which holds no cells)"
+                                : ": a value too many (or a delimiter inside an unquoted value)";
         return DataError(ErrorPlace{name_, line}, what);
     }
 
     void Write(std::string_view record, std::span<const CellView> cells, TableConverter &table,
                std::string &scratch, std::string &out) const override {
-        if (field_ >= 0) {
-            const std::string earlier = CellText(cells[static_cast<std::size_t>(field_)]);
-            scratch = CsvField(earlier.empty() ? note_ : earlier + "; " + note_, delimiter_);
-            table.AddEdit(field_, scratch);
-        }
+        (void)scratch;
+        if (dropped_ >= 0) table.AddEdit(dropped_, {}, true);
         const std::size_t end = FieldsEnd(cells);
         table.WriteRow(record.substr(0, end), cells, out);
-        if (field_ < 0) out.append(newColumn_);
         out.append(record.substr(end));
     }
 
@@ -119,8 +124,8 @@ private:
 
     const std::string &name_;
     char delimiter_;
-    std::string note_, newColumn_;
-    int field_ = -1;
+    bool inHeader_ = false;
+    int dropped_ = -1;
 };
 
 class CsvReader final : public FormatReader {
@@ -139,7 +144,8 @@ public:
         if (line.empty()) throw DataError(name_, "the file is empty");
 
         if (delimiter_ == 0) {
-            const std::string_view window = Window();
+            const std::string detected = WithoutRecordCell(Window());
+            const std::string_view window = detected;
             delimiter_ = PickTableDelimiter(window);
             if (delimiter_ != kBlankColumns) RefuseRaggedBlankColumns(window);
         }
@@ -150,13 +156,22 @@ public:
                             "the header has more than " + std::to_string(kMaxFields) + " fields");
         }
         for (const CellView &cell : headerCells_) table.fields.push_back(Trim(CellText(cell)));
-        for (std::size_t f = 0; f < table.fields.size(); ++f) {
-            if (table.fields[f] == kRecordKeyword) recordField_ = static_cast<int>(f);
+        table.where = name_;
+        table.part = "the file";
+        table.recordWhere = ErrorPlace{name_, reader_.Line()};
+        if (auto record = RecordInCell(table.fields.back()); record && table.fields.size() > 1) {
+            recordInHeader_ = std::move(*record);
+            table.record = recordInHeader_;
+            table.fields.pop_back();
+        } else {
+            // 1.0.0 wrote a record in a column of each row.
+            for (std::size_t f = 0; f < table.fields.size(); ++f) {
+                if (table.fields[f] == kRecordKeyword) recordField_ = static_cast<int>(f);
+            }
+            table.recordPerRow = recordField_ >= 0;
+            table.recordField = recordField_;
         }
         RefuseNumbersForHeader(table.fields);
-        table.where = name_;
-        table.recordPerRow = true;
-        table.recordField = recordField_;
         table.patchIdNames = kPatchIdNames;
         table.withoutBands = "no spectral fields: no field name carries a wavelength (such as "
                              "380, 380nm or nm380); a file with a wavelength a row reads with " +
@@ -182,11 +197,28 @@ public:
         return after;
     }
 
+    // The record goes once, in a last header cell with no cell below it: each
+    // row keeps its bytes, a spreadsheet shows the same table with a note
+    // beside its header, and a data frame gets one empty column.
     void WriteHeader(const std::optional<std::string> &record) override {
-        records_->Record(record.value_or(std::string()), recordField_);
+        const std::size_t fields = headerCells_.size() - (recordInHeader_ ? 1 : 0);
+        const std::span<const CellView> cells(headerCells_.data(), fields);
+        const std::size_t fieldsEnd = cells.back().offset + cells.back().length;
         const std::size_t end = headerCells_.back().offset + headerCells_.back().length;
-        out_.Append(WithoutCells(header_.substr(0, end), headerCells_, dropped_));
-        if (recordField_ < 0) out_.Append(std::string(1, delimiter_) + kRecordKeyword);
+        // 1.0.0's column leaves with its record: the header's holds it now. A
+        // first column stays, since cutting it would take the leading dropped bands' room.
+        std::vector<int> dropped = dropped_;
+        const int column = record && recordField_ > static_cast<int>(LeadingDropped(dropped_)) ? recordField_ : -1;
+        if (column >= 0) dropped.insert(std::lower_bound(dropped.begin(), dropped.end(), column), column);
+        records_->Record(recordInHeader_.has_value(), column);
+        out_.Append(WithoutCells(header_.substr(0, fieldsEnd), cells, dropped));
+        if (record) {
+            const std::string cell = RecordCell(recordInHeader_ ? ChainRecord(*recordInHeader_, *record) : *record);
+            out_.Append(std::string_view(&delimiter_, 1));
+            out_.Append(CsvField(cell, delimiter_));
+        } else if (recordInHeader_) {
+            out_.Append(header_.substr(fieldsEnd, end - fieldsEnd));
+        }
         out_.Append(header_.substr(end));
     }
 
@@ -279,7 +311,8 @@ private:
     char delimiter_;
     std::vector<CellView> headerCells_;
     std::string_view header_;  // the header record's text, until the data is read
-    int recordField_ = -1;
+    int recordField_ = -1;                      // 1.0.0's record column
+    std::optional<std::string> recordInHeader_;  // the record in the header's last cell
     std::vector<int> dropped_;  // --grid 10
     std::optional<CsvRecords> records_;
     bool started_ = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "conversion_record.h"
 #include "errors.h"
 #include "sample_text.h"
 #include "wavelength_bands.h"
@@ -134,7 +135,28 @@ std::string BlankColumnsMismatch(const BlankColumnsScan &scan, int line) {
            "holds blanks is quoted), else its fields are separated by tabs, commas or semicolons";
 }
 
-char PickTableDelimiter(std::string_view start) {
+// `window` for detection without a quoted record cell ending its header:
+// the rows have no cell below it, so aligned columns would seem ragged.
+// The cell is read as a record by its grammar once the header splits.
+std::string WithoutRecordCell(std::string_view window) {
+    const std::size_t newline = window.find('\n');
+    const std::string_view header = window.substr(0, newline);
+    const std::string opening = std::string(" \"") + kRecordKeyword + " ";
+    const std::size_t start = header.rfind(opening);
+    if (start == std::string_view::npos) return std::string(window);
+    const std::size_t close = header.find('"', start + opening.size());
+    if (close == std::string_view::npos ||
+        header.find_first_not_of(" \t\r", close + 1) != std::string_view::npos) {
+        return std::string(window);
+    }
+    std::string text(window.substr(0, start));
+    text += window.substr(close + 1);
+    return text;
+}
+
+char PickTableDelimiter(std::string_view window) {
+    const std::string text = WithoutRecordCell(window);
+    const std::string_view start = text;
     const BlankColumnsScan scan = ScanBlankColumns(start);
     if (scan.headerSplits && scan.line == 0) return kBlankColumns;
     const std::size_t end = start.find('\n');

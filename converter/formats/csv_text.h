@@ -35,6 +35,12 @@ inline constexpr char kBlankColumns = ' ';
 // Rows past `start` that split otherwise are refused for their width.
 char PickTableDelimiter(std::string_view start);
 
+// `window` (a header line and what follows) without the quoted record cell
+// that ends a converted file's header: the rows have no cell below it, so
+// columns aligned with blanks would seem ragged. The cell is read as a
+// record, by its grammar, once the header splits.
+std::string WithoutRecordCell(std::string_view window);
+
 // What PickTableDelimiter finds: whether the header holds no delimiter and
 // splits at blanks into two or more cells (`width`), and the first line
 // (from 1, the header's; 0: none) that splits otherwise, into `cells`.

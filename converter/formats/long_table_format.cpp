@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "conversion.h"
+#include "conversion_record.h"
 #include "csv_text.h"
 #include "decimal_mark.h"
 #include "decimal_mark_scan.h"
@@ -157,6 +158,15 @@ std::size_t SplitRow(std::string_view text, char delimiter, const std::string &n
 // numbers, which never hold it, and a text file holds no control byte.
 constexpr char kCellSeparator = '\x1f';
 
+std::size_t Index(int column) { return static_cast<std::size_t>(column); }
+
+// A column's cell with the delimiter that parts it from the others: the one
+// before it, or for the first column the one after it.
+std::pair<std::size_t, std::size_t> ColumnSpan(const std::vector<CellView> &cells, std::size_t column) {
+    if (column == 0) return {cells[0].offset, cells.size() > 1 ? cells[1].offset : cells[0].length};
+    return {cells[column - 1].offset + cells[column - 1].length, cells[column].offset + cells[column].length};
+}
+
 // A band of one patch: its wavelength, as its row spells it, and that row's line.
 struct Band {
     double nm = 0;
@@ -179,11 +189,9 @@ public:
     // The order of the first row's cells among the fields.
     const std::vector<int> &FirstRow() const { return firstRow_; }
 
-    void Record(std::string note) {
-        note_ = std::move(note);
-        newColumn_.assign(1, delimiter_);
-        newColumn_ += CsvField(note_, delimiter_);
-    }
+    // `dropColumn`: the rows lose 1.0.0's record column, whose record the
+    // header's cell holds now.
+    void Record(bool dropColumn) { dropColumn_ = dropColumn; }
 
     // Where converted patches wait when the table is written after them all.
     void Hold(const std::unordered_map<std::string, std::size_t> *index,
@@ -320,13 +328,10 @@ private:
             std::string_view text;
         };
         const CellView &valueCell = row[static_cast<std::size_t>(columns_.value)];
-        Edit edits[2] = {{valueCell.offset, valueCell.length, value}, {fieldsEnd, 0, newColumn_}};
-        std::string recorded;
-        if (columns_.record >= 0) {
-            const CellView &cell = row[static_cast<std::size_t>(columns_.record)];
-            const std::string earlier = CellText(cell);
-            recorded = CsvField(earlier.empty() ? note_ : earlier + "; " + note_, delimiter_);
-            edits[1] = {cell.offset, cell.length, recorded};
+        Edit edits[2] = {{valueCell.offset, valueCell.length, value}, {fieldsEnd, 0, {}}};
+        if (dropColumn_) {
+            const auto [from, to] = ColumnSpan(row, Index(columns_.record));
+            edits[1] = {from, to - from, {}};
         }
         if (edits[1].offset < edits[0].offset) std::swap(edits[0], edits[1]);
         std::size_t at = 0;
@@ -343,7 +348,7 @@ private:
     Columns columns_;
     std::vector<int> firstRow_;
     std::vector<int> dropped_;
-    std::string note_, newColumn_;
+    bool dropColumn_ = false;
     const std::unordered_map<std::string, std::size_t> *index_ = nullptr;
     std::vector<std::string> *held_ = nullptr;
 };
@@ -368,17 +373,26 @@ public:
         std::vector<CellView> cells;
         header_.assign(ReadRecord(reader_, delimiter_, cells));
         headerLine_ = reader_.Line();
-        headerFieldsEnd_ = cells.back().offset + cells.back().length;
+        headerEnd_ = cells.back().offset + cells.back().length;
         if (cells.size() > kMaxFields) {
             throw DataError(Where(headerLine_),
                             "the header has more than " + std::to_string(kMaxFields) + " fields");
         }
         for (const CellView &cell : cells) names_.push_back(Trim(CellText(cell)));
+        table.where = name_;
+        table.part = "the file";
+        table.recordWhere = Where(headerLine_);
+        // The record once, in the header's last cell, with no cell below it.
+        if (auto record = RecordInCell(names_.back()); record && names_.size() > 1) {
+            recordInHeader_ = std::move(*record);
+            table.record = recordInHeader_;
+            names_.pop_back();
+            cells.pop_back();
+        }
+        headerCells_ = cells;
         RefuseNumbersForHeader();
         RefuseWavelengthsAcross();
 
-        table.where = name_;
-        table.recordPerRow = true;
         table.withoutBands = "a long table has its patches' curves in rows below its header";
         table.last = true;
         line = reader_.NextLine();
@@ -397,6 +411,8 @@ public:
         SplitRow(reader_.Current(), delimiter_, name_, reader_.Line(), first, fieldsEnd);
         columns_ = FindColumns(names_, first, true);
         RefuseMissingColumns();
+        // 1.0.0 wrote its record in a column of each row.
+        table.recordPerRow = columns_.record >= 0;
         records_.emplace(name_, delimiter_, columns_);
 
         const bool together = GatherPatch();
@@ -408,14 +424,29 @@ public:
         return true;
     }
 
+    // The record goes once, in a last header cell with no cell below it, as
+    // in other CSV tables: every row keeps its bytes but its value.
     void WriteHeader(const std::optional<std::string> &record) override {
-        records_->Record(record.value_or(std::string()));
-        out_.Append(std::string_view(header_).substr(0, headerFieldsEnd_));
-        if (columns_.record < 0) {
-            out_.Append(std::string(1, delimiter_));
-            out_.Append(kRecordKeyword);
+        const std::string_view header = header_;
+        const std::size_t fieldsEnd = headerCells_.back().offset + headerCells_.back().length;
+        // 1.0.0's column leaves with its record: the header's cell holds it now.
+        const bool dropColumn = record.has_value() && columns_.record >= 0;
+        records_->Record(dropColumn);
+        if (dropColumn) {
+            const auto [from, to] = ColumnSpan(headerCells_, Index(columns_.record));
+            out_.Append(header.substr(0, from));
+            out_.Append(header.substr(to, fieldsEnd - to));
+        } else {
+            out_.Append(header.substr(0, fieldsEnd));
         }
-        out_.Append(std::string_view(header_).substr(headerFieldsEnd_));
+        if (record) {
+            out_.Append(std::string_view(&delimiter_, 1));
+            out_.Append(CsvField(
+                RecordCell(recordInHeader_ ? ChainRecord(*recordInHeader_, *record) : *record), delimiter_));
+        } else {
+            out_.Append(header.substr(fieldsEnd, headerEnd_ - fieldsEnd));
+        }
+        out_.Append(header.substr(headerEnd_));
         out_.Append(headerTail_);
     }
 
@@ -612,10 +643,11 @@ private:
         return columns_.record >= 0 ? CellText(cells[Index(columns_.record)]) : std::string();
     }
 
-    static std::size_t Index(int column) { return static_cast<std::size_t>(column); }
 
     // The patch of a row, once it is as wide as the header.
-    std::string PatchOf(const std::vector<CellView> &cells, int line) const {
+    std::string PatchOf(std::vector<CellView> &cells, int line) const {
+        // A spreadsheet saves an empty cell below the header's record.
+        if (recordInHeader_ && cells.size() == names_.size() + 1 && cells.back().length == 0) cells.pop_back();
         if (cells.size() != names_.size()) {
             std::optional<std::string> patch;
             if (Index(columns_.patch) < cells.size())
@@ -869,7 +901,9 @@ private:
     char delimiter_ = ',';
     std::string header_;      // the header's text, line ending included
     std::string headerTail_;  // blank lines after it
-    std::size_t headerFieldsEnd_ = 0;
+    std::vector<CellView> headerCells_;  // without a record cell
+    std::size_t headerEnd_ = 0;          // past the header's last cell
+    std::optional<std::string> recordInHeader_;
     int headerLine_ = 0;
     std::vector<std::string> names_;  // the header's cells
     Columns columns_;
@@ -934,10 +968,14 @@ bool LooksLikeLongTable(std::string_view start) {
         }
         if (names.empty()) {
             for (const CellView &cell : cells) names.push_back(Trim(CellText(cell)));
+            // A converted table's record cell has no cell below it.
+            if (names.size() > 1 && RecordInCell(names.back())) names.pop_back();
             if (names.size() < 3 || WavelengthsAcross(names) >= 2) return false;
             continue;
         }
-        // A row cut short or too long is refused in its turn, naming its line.
+        // A row cut short or too long is refused in its turn, naming its line;
+        // one with an empty cell below the record is as a spreadsheet saves it.
+        if (cells.size() == names.size() + 1 && cells.back().length == 0) cells.pop_back();
         if (cells.size() != names.size()) continue;
         if (patches.empty()) {
             columns = FindColumns(names, cells, false);

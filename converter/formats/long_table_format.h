@@ -8,8 +8,9 @@
 // wavelength at a time (every patch at the first wavelength, then the next:
 // pandas' order) has no patch whole before its last rows are read, so it is
 // read whole, up to a bound (16 MiB; refused beyond), and written once all
-// its patches are converted. The conversion record is a last
-// TARVIK_CONVERSION column, as in other CSV tables.
+// its patches are converted. The conversion record is a last header cell
+// with no cell below it, as in other CSV tables (1.0.0's record column is
+// read, and leaves when the table is converted again).
 #pragma once
 
 #include <memory>

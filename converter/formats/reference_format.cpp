@@ -179,7 +179,7 @@ public:
         if (record) {
             if (recordedAt_) {
                 const auto [offset, length] = *recordedAt_;
-                preamble_.replace(offset, length, CgatsString(recordedText_ + "; " + *record));
+                preamble_.replace(offset, length, CgatsString(ChainRecord(recordedText_, *record)));
             } else {
                 preamble_ += std::string(kRecordKeyword) + separator_ + CgatsString(*record) + lineEnding_;
             }

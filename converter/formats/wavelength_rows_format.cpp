@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "conversion.h"
+#include "conversion_record.h"
 #include "option_words.h"
 #include "csv_text.h"
 #include "errors.h"
@@ -167,12 +168,7 @@ public:
         if (skipped || unwritten == static_cast<std::ptrdiff_t>(converted_.size())) return;
         if (unwritten != 0) throw std::logic_error("a patch record was never written");
         std::vector<std::size_t> cursors(names_.size(), 0);
-        // A new record row goes after the last band row.
-        std::size_t lastBand = 0;
-        for (std::size_t r = 0; r < rows_.size(); ++r) {
-            if (rows_[r].kind == FileRow::Kind::kBand) lastBand = r;
-        }
-        out_.Append(file_.substr(0, headerEnd_));
+        WriteHeaderLine();
         int field = 0;
         for (std::size_t r = 0; r < rows_.size(); ++r) {
             const FileRow &row = rows_[r];
@@ -182,13 +178,11 @@ public:
                     out_.Append(text);
                     break;
                 case FileRow::Kind::kRecord:
-                    WriteRecordRow(row, text);
-                    break;
+                    break;  // 1.0.0's record row: the header's cell holds the record now
                 case FileRow::Kind::kBand:
                     if (!std::binary_search(dropped_.begin(), dropped_.end(), ++field)) {
                         WriteBandRow(row, cursors);
                     }
-                    if (r == lastBand && !recordRow_) AppendRecordRow(text);
                     break;
             }
         }
@@ -256,6 +250,16 @@ private:
                                 "' holds patches; a wavelength a row is headed by its wavelength "
                                 "column: read this file without " + OptionWord(OptionId::kFormat, "wavelengths"));
         }
+        // The record once, in the header's last cell: no patch, no cell below it.
+        headerCellEnd_ = headerStart + header.back().offset + header.back().length;
+        if (auto record = RecordInCell(Trim(CellText(header.back()))); record && header.size() > 2) {
+            recordBefore_ = std::move(*record);
+            table.record = recordBefore_;
+            table.recordWhere = Where(name_, line);
+            recordInHeader_ = true;
+            header.pop_back();
+        }
+        headerFieldsEnd_ = headerStart + header.back().offset + header.back().length;
         for (std::size_t c = 1; c < header.size(); ++c) names_.push_back(CellText(header[c]));
         width_ = header.size();
 
@@ -286,17 +290,20 @@ private:
         converted_.resize(names_.size());
     }
 
-    void Classify(FileRow &row, const std::vector<CellView> &cells, TableStart &table) {
+    void Classify(FileRow &row, std::vector<CellView> &cells, TableStart &table) {
         const std::string first = Trim(CellText(cells.front()));
         if (EqualsIgnoringCase(first, kRecordKeyword)) {
-            if (recordRow_) {
+            if (recordRow_ || recordInHeader_) {
                 throw DataError(Where(name_, row.line),
-                                std::string("a second ") + kRecordKeyword + " row");
+                                std::string("a second ") + kRecordKeyword + " record");
             }
             row.kind = FileRow::Kind::kRecord;
             recordRow_ = true;
             // A later conversion is checked against it (and takes its --from from it).
-            if (cells.size() > 1 && !cells[1].text.empty()) table.record = CellText(cells[1]);
+            if (cells.size() > 1 && !cells[1].text.empty()) {
+                recordBefore_ = CellText(cells[1]);
+                table.record = recordBefore_;
+            }
             table.recordWhere = Where(name_, row.line);
             return;
         }
@@ -304,6 +311,8 @@ private:
             throw DataError(Where(name_, row.line),
                             "'" + first + "' in the wavelength column is not a wavelength in nm");
         }
+        // A spreadsheet saves an empty cell below the header's record.
+        if (recordInHeader_ && cells.size() == width_ + 1 && cells.back().text.empty()) cells.pop_back();
         if (cells.size() != width_) {
             throw DataError(Where(name_, row.line),
                             "the row of " + first + " nm has " + std::to_string(cells.size()) +
@@ -391,48 +400,17 @@ private:
         out_.Append(line_);
     }
 
-    // The record row read back: the new record joins the earlier ones in its second cell.
-    void WriteRecordRow(const FileRow &row, std::string_view text) {
-        std::vector<CellView> cells;
-        SplitRecord(text, delimiter_, true, name_, row.line, cells, kMaxFields);
-        const std::size_t fieldsEnd = cells.back().offset + cells.back().length;
-        std::string record = record_;
-        if (cells.size() > 1) {
-            const std::string earlier = CellText(cells[1]);
-            if (!earlier.empty()) record = earlier + "; " + record_;
-        }
-        const std::string field = CsvField(record, delimiter_);
-        const char delimiter[] = {delimiter_, 0};
-        if (cells.size() == 1) {
-            out_.Append(text.substr(0, fieldsEnd));
-            out_.Append(delimiter);
-            out_.Append(field);
+    // The header, its record cell (this conversion's after what the file
+    // recorded) after the patches' names.
+    void WriteHeaderLine() {
+        out_.Append(file_.substr(0, headerFieldsEnd_));
+        if (!record_.empty()) {
+            out_.Append(std::string_view(&delimiter_, 1));
+            out_.Append(CsvField(RecordCell(ChainRecord(recordBefore_, record_)), delimiter_));
         } else {
-            const std::size_t after = cells[1].offset + cells[1].length;
-            out_.Append(text.substr(0, cells[1].offset));
-            out_.Append(field);
-            out_.Append(text.substr(after, fieldsEnd - after));
+            out_.Append(file_.substr(headerFieldsEnd_, headerCellEnd_ - headerFieldsEnd_));
         }
-        out_.Append(text.substr(fieldsEnd));
-    }
-
-    // After the last band row: the record in the second cell, the others empty.
-    void AppendRecordRow(std::string_view lastBand) {
-        const std::string_view header = file_.substr(0, headerEnd_);
-        const std::string_view ending =
-            header.size() >= 2 && header.substr(header.size() - 2) == "\r\n" ? "\r\n" : "\n";
-        const bool ended = !lastBand.empty() && lastBand.back() == '\n';
-        const char delimiter[] = {delimiter_, 0};
-        if (!ended) out_.Append(ending);
-        out_.Append(kRecordKeyword);
-        out_.Append(delimiter);
-        out_.Append(CsvField(record_, delimiter_));
-        // Blank columns hold no empty cell but a quoted one: the row keeps the table's width.
-        for (std::size_t c = 2; c < width_; ++c) {
-            out_.Append(delimiter);
-            if (delimiter_ == kBlankColumns) out_.Append("\"\"");
-        }
-        if (ended) out_.Append(ending);
+        out_.Append(file_.substr(headerCellEnd_, headerEnd_ - headerCellEnd_));
     }
 
     LineReader &reader_;
@@ -452,7 +430,10 @@ private:
     std::string line_;  // a band row being written
     PatchRecords records_;
     std::size_t next_ = 0;
-    bool recordRow_ = false;
+    bool recordRow_ = false;       // 1.0.0's last row
+    bool recordInHeader_ = false;  // the header's last cell
+    std::size_t headerFieldsEnd_ = 0, headerCellEnd_ = 0;  // in the file: the last name, the last cell
+    std::string recordBefore_;     // what the file recorded
     bool started_ = false;
 };
 

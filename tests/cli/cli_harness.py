@@ -161,8 +161,10 @@ def read_delimited(text, delimiter):
     rows = [row for row in rows if row]
     records = []
     fields = rows[0]
-    if fields and fields[-1] == "TARVIK_CONVERSION":
-        records = [row[-1] for row in rows[1:]]
+    # The record is the header's last cell, with no cell below it.
+    if fields and fields[-1].startswith("TARVIK_CONVERSION "):
+        records = [fields[-1][len("TARVIK_CONVERSION "):]]
+        fields = fields[:-1]
     return Table(fields, rows[1:], [], records)
 
 

@@ -39,7 +39,7 @@ TEST(ConversionCodes, UnknownCodesAreRefusedEvenWhenEqual) {
 
 TEST(ConversionCodes, EqualKnownCodesCopy) {
     const std::string output = ConvertBuffer(SmallCsv(), With({2, 2, 1}), "in.csv");
-    EXPECT_NE(output.find("standard 2 to 2, condition 1"), std::string::npos) << output;
+    EXPECT_NE(output.find("from=2 to=2 condition=1"), std::string::npos) << output;
     EXPECT_NE(output.find(",0.5,"), std::string::npos) << output;
 }
 

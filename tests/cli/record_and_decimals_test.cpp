@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "conversion.h"
+#include "conversion_record.h"
 #include "decimal_text.h"
 #include "decimals.h"
 #include "sample_text.h"
@@ -18,27 +19,64 @@
 namespace tarvik_convert {
 namespace {
 
-TEST(RecordedStandard, IsTheLastConversionsTarget) {
+TEST(RecordedStandard, IsTheLastConversionsTargetByTheGrammar) {
     const struct {
         const char *record;
         std::optional<int> standard;
     } cases[] = {
+        {"tarvik-convert/1.0.0 from=1 to=2 condition=0 range=380-730 grid=10 decimals=own", 2},
+        {"tarvik-convert/1.0.0 from=1 to=2 condition=0 range=380-730 grid=10 decimals=own colorimetry=D50/2; "
+         "tarvik-convert/1.1.0-rc.1 from=2 to=0 condition=1 range=400-700 grid=5 decimals=4 others=unchanged",
+         0},
+        // 1.0.0's prose, by its own grammar.
         {"tarvik-convert 1.0.0: standard 1 to 2, condition 0, 380-730 nm", 2},
         {"tarvik-convert 1.0.0: standard 1 to 2, condition 0, 380-730 nm; colorimetry recomputed for "
          "D50/2: LAB_L; tarvik-convert 1.0.0: standard 2 to 0, condition 1, 400-700 nm",
          0},
         {"tarvik-convert 1.0.0: standard 2 to 2, condition 0, 380-730 nm copied", 2},
         {"tarvik-convert 1.0.0: standard 0 to 1, condition 0, 380-730 nm, values to 4 decimals", 1},
-        // Words that only look like a conversion are passed over.
-        {"standard 1 to 2; standard issue; standard 3 too", 2},
-        {"checked against the house standard", std::nullopt},
-        {"standard 1 to", std::nullopt},
+        // Words that only look like a conversion are none.
+        {"standard 1 to 2; standard issue; standard 3 too", std::nullopt},
+        {"checked against the house standard 0 to 1", std::nullopt},
+        {"tarvik-convert 1.0.0: standard 1 to 2, condition 0, 380-730 nm and more", std::nullopt},
+        {"note: tarvik-convert/1.0.0 from=1 to=2 condition=0 range=380-730 grid=10 decimals=own", std::nullopt},
+        {"tarvik-convert/1.0.0 from=1 to=2 condition=0 range=380-730 grid=10 decimals=own ", std::nullopt},
+        {"tarvik-convert/1.0.0 to=2 from=1 condition=0 range=380-730 grid=10 decimals=own", std::nullopt},
+        {"tarvik-convert/1.0.0 from=1 to=2 condition=0 range=380-730 grid=10 decimals=own; standard 0", std::nullopt},
+        {"tarvik-convert/1.0 from=1 to=2 condition=0 range=380-730 grid=10 decimals=own", std::nullopt},
+        {"tarvik-convert/1.0.0 from=1 to=2 condition=0 range=380-730 grid=10 decimals=many", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto &c : cases) {
         const auto found = RecordedStandard(c.record);
         EXPECT_EQ(found ? std::optional<int>(*found) : std::nullopt, c.standard) << c.record;
     }
+}
+
+TEST(ConversionRecord, WrittenReadsBackAndChainsOnlyThisForm) {
+    ConversionRecord record;
+    record.version = "1.0.0";
+    record.from = 1;
+    record.to = 2;
+    record.first = 380;
+    record.last = 730;
+    record.grid = "5";
+    record.decimals = "4";
+    record.othersUnchanged = true;
+    record.colorimetry = "D65/10";
+    const std::string entry = WriteRecordEntry(record);
+    EXPECT_EQ(entry, "tarvik-convert/1.0.0 from=1 to=2 condition=0 range=380-730 grid=5 decimals=4 "
+                     "others=unchanged colorimetry=D65/10");
+    const auto read = ParseRecordEntry(entry);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(WriteRecordEntry(*read), entry);
+    EXPECT_EQ(ChainRecord(entry, "x"), entry + "; x");
+    EXPECT_EQ(ChainRecord("tarvik-convert 1.0.0: standard 0 to 1, condition 0, 380-730 nm", entry), entry);
+    EXPECT_EQ(ChainRecord("", entry), entry);
+    EXPECT_EQ(RecordInCell(RecordCell(entry)), std::optional(entry));
+    EXPECT_FALSE(RecordInCell("TARVIK_CONVERSION"));
+    EXPECT_FALSE(RecordInCell("TARVIK_CONVERSION tarvik-convert 1.0.0: standard 0 to 1, condition 0, 380-730 nm"));
+    EXPECT_FALSE(RecordInCell(entry));
 }
 
 TEST(ParseDecimals, TakesKeepShortestAndZeroToSeventeen) {

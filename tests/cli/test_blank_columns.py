@@ -32,8 +32,8 @@ def wavelength_rows(wavelengths, values, ids, newline="\n"):
 
 
 def without_record(text):
-    """A patch a row without its record column, which follows each line's last cell."""
-    return re.sub(r' (TARVIK_CONVERSION|"tarvik-convert [^"]*")', "", text)
+    """A table without its record, the header's last cell."""
+    return re.sub(r' "TARVIK_CONVERSION tarvik-convert/[^"]*"', "", text, count=1)
 
 
 def tokens(line):
@@ -65,21 +65,17 @@ class Converts(ConverterTest):
                 expected = library_convert(values, *conversion)
                 lines_in = text.split(newline)[:-1]
                 lines_out = output.split(newline)[:-1]
+                # Either layout: the record once, the header's last cell.
+                self.assertTrue(lines_out[0].startswith(lines_in[0] + ' "' + RECORD + " "))
+                self.assertIn("from={} to={} condition={}".format(*conversion), tokens(lines_out[0])[-1])
                 if writer is patch_rows:
-                    self.assertEqual(lines_out[0], lines_in[0] + " " + RECORD)
-                    got = [[float(t) for t in tokens(line)[1:-1]] for line in lines_out[1:]]
+                    got = [[float(t) for t in tokens(line)[1:]] for line in lines_out[1:]]
                     for line_in, line_out in zip(lines_in[1:], lines_out[1:]):
                         self.assertEqual(tokens(line_out)[0], tokens(line_in)[0])
-                        self.assertIn("standard {} to {}, condition {}".format(*conversion),
-                                      tokens(line_out)[-1])
                 else:
-                    self.assertEqual(lines_out[0], lines_in[0])
-                    record = tokens(lines_out[-1])
-                    self.assertEqual(record[0], RECORD)
-                    self.assertEqual(len(record), count + 1, "the record row is as wide as the header")
-                    self.assertEqual([tokens(line)[0] for line in lines_out[1:-1]],
+                    self.assertEqual([tokens(line)[0] for line in lines_out[1:]],
                                      [str(nm) for nm in wavelengths])
-                    rows = [[float(t) for t in tokens(line)[1:]] for line in lines_out[1:-1]]
+                    rows = [[float(t) for t in tokens(line)[1:]] for line in lines_out[1:]]
                     got = [list(curve) for curve in zip(*rows)]
                 self.assertEqual(got, expected)
 
@@ -96,10 +92,7 @@ class Converts(ConverterTest):
                 self.assertEqual(done.returncode, 0, done.stderr.decode())
                 lines_in = text.splitlines()
                 lines_out = done.stdout.decode().splitlines()
-                if writer is patch_rows:
-                    lines_out = without_record("\n".join(lines_out)).split("\n")
-                else:
-                    lines_out = lines_out[:-1]
+                lines_out = without_record("\n".join(lines_out)).split("\n")
                 self.assertNotEqual(lines_out, lines_in)
                 for line_in, line_out in zip(lines_in, lines_out):
                     self.assertEqual(len(line_out), len(line_in))
@@ -119,16 +112,13 @@ class Converts(ConverterTest):
                 done = run("--from", 1, "--to", 1, "--decimals", "shortest", path, "-o", out)
                 self.assertEqual(done.returncode, 0, done.stderr.decode())
                 body = out.read_text()
-                if writer is patch_rows:
-                    body = without_record(body)
-                else:
-                    body = "".join(body.splitlines(True)[:-1])
+                body = without_record(body)
                 self.assertEqual(body, text)
                 # Read back (its record names the standard it holds) and converted on.
                 again = run("--to", 2, "--decimals", "shortest", out)
                 self.assertEqual(again.returncode, 0, again.stderr.decode())
-                self.assertIn("standard 1 to 1, condition 0", again.stdout.decode())
-                self.assertIn("standard 1 to 2, condition 0", again.stdout.decode())
+                self.assertIn("from=1 to=1 condition=0", again.stdout.decode())
+                self.assertIn("from=1 to=2 condition=0", again.stdout.decode())
 
 
 class Detection(ConverterTest):

@@ -139,7 +139,7 @@ class Refused(ConverterTest):
         before, after = read_cgats(path.read_text()), read_cgats((self.dir / "kept").read_text())
         for name in ["LAB_L", "LAB_A", "LAB_B", "D_VIS", "STDEV_L"]:
             self.assertEqual(after.column(name), before.column(name), name)
-        self.assertIn("colorimetry kept unchanged", after.records[0])
+        self.assertIn(" colorimetry=kept", after.records[0])
 
     def test_a_colorimetric_value_that_is_no_number(self):
         text = reference.make_file("cgats17", 31, "D50", "2", ("LAB",), 2, state_conditions=True)

@@ -23,14 +23,14 @@ class ConversionCheck(ConverterTest):
             delimiter = {"csv": ",", "tsv": "\t", "ssv": ";"}[kind]
             before, after = read_delimited(source_text, delimiter), read_delimited(
                 output_text, delimiter)
-            self.assertEqual(after.fields[-1], "TARVIK_CONVERSION")
-            fields_after = after.fields[:-1]
-            after.rows = [row[:-1] for row in after.rows]
+            # Once, in the header's last cell: the rows keep their cells.
+            self.assertEqual(len(after.records), 1)
+            fields_after = after.fields
         self.assertEqual(fields_after, before.fields)
         self.assertEqual(len(after.rows), len(before.rows))
         self.assertTrue(after.records, "the conversion is not recorded")
         for record in after.records:
-            self.assertIn(f"standard {source} to {target}, condition {condition}", record)
+            self.assertIn(f"from={source} to={target} condition={condition}", record)
 
         spectral = sorted((wavelength(f), i) for i, f in enumerate(before.fields)
                           if wavelength(f) is not None)
@@ -256,10 +256,10 @@ class InputsAndOutputs(ConversionCheck):
                     self.assertEqual(len(records), 1)
                 else:
                     records = read_delimited(text, ",").records
-                    self.assertEqual(read_delimited(text, ",").fields.count("TARVIK_CONVERSION"),
-                                     1)
+                    self.assertEqual(len(records), 1)
+                    self.assertEqual(text.count("TARVIK_CONVERSION"), 1)
                 for record in records:
-                    self.assertRegex(record, "standard 1 to 2.*; .*standard 2 to 0")
+                    self.assertRegex(record, "from=1 to=2.*; .*from=2 to=0")
 
 
 if __name__ == "__main__":

@@ -116,15 +116,13 @@ class FinerGrids(ConverterTest):
         else:
             before = read_delimited(source_text, DELIMITERS[kind])
             after = read_delimited(output_text, DELIMITERS[kind])
-            self.assertEqual(after.fields[-1], "TARVIK_CONVERSION")
-            after.fields = after.fields[:-1]
-            after.rows = [row[:-1] for row in after.rows]
+            self.assertEqual(len(after.records), 1)
         kept = [i for i, f in enumerate(before.fields) if on_grid(f)]
         self.assertEqual(after.fields, [before.fields[i] for i in kept])
         self.assertTrue(after.records, "the conversion is not recorded")
         step = measurement.bands[1] - measurement.bands[0]
         for record in after.records:
-            self.assertIn(f"the 10 nm bands of a {step} nm grid", record)
+            self.assertIn(f" grid={step} ", record)
         self.assertEqual(len(after.rows), len(before.rows))
         bands = sorted(wavelength(before.fields[i]) for i in kept
                        if wavelength(before.fields[i]) is not None)

@@ -92,7 +92,7 @@ class Overrides(ConverterTest):
                 done = run("--from", 1, "--to", 2, "--illuminant", "D50", "--observer", "2", path,
                            "-o", self.dir / "out")
                 self.assertEqual(done.returncode, 0, done.stderr.decode())
-                self.assertIn("colorimetry recomputed for D50/2",
+                self.assertIn(" colorimetry=D50/2",
                               read_cgats((self.dir / "out").read_text()).records[0])
 
     def test_the_weighting_function_states_the_conditions(self):
@@ -101,5 +101,5 @@ class Overrides(ConverterTest):
         done = run("--from", 1, "--to", 2, path, "-o", self.dir / "out")
         self.assertEqual(done.returncode, 0, done.stderr.decode())
         self.assertNotIn(b"states no illuminant", done.stderr)
-        self.assertIn("colorimetry recomputed for D65/10",
+        self.assertIn(" colorimetry=D65/10",
                       read_cgats((self.dir / "out").read_text()).records[0])

@@ -11,6 +11,7 @@ from layout_fixtures import (REFERENCE_BANDS, REFERENCE_COLOUR, TAB_CGATS_BANDS,
                              reference_target, tab_cgats)
 
 RECORD = "TARVIK_CONVERSION"
+VERSION = run("--version").stdout.decode().split()[1]  # the program's, as its records name it
 
 
 def reference_parts(text):
@@ -59,8 +60,8 @@ class ReferenceLayout(ConverterTest):
         before, header, rows, after = reference_parts(text)
         out_before, out_header, out_rows, out_after = reference_parts(converted)
         self.assertEqual(out_before[:-1], before)
-        self.assertTrue(out_before[-1].startswith(f'{RECORD}\t"tarvik-convert '), out_before[-1])
-        self.assertIn("standard 1 to 2", out_before[-1])
+        self.assertTrue(out_before[-1].startswith(f'{RECORD}\t"tarvik-convert/'), out_before[-1])
+        self.assertIn("from=1 to=2", out_before[-1])
         self.assertEqual((out_header, out_after), (header, after))
 
         spectral = [header.index(f"{nm}nm") for nm in REFERENCE_BANDS]
@@ -115,8 +116,8 @@ class ReferenceLayout(ConverterTest):
                 self.fresh_dir()
                 newline = "\r\n" if "\r\n" in text else "\n"
                 copied = self.convert(text, "--from", 1, "--to", 1, "--range", "widest")
-                record = (f'{RECORD}\t"tarvik-convert 1.0.0: standard 1 to 1, condition 0, '
-                          f'380-730 nm copied, other bands unchanged"{newline}')
+                record = (f'{RECORD}\t"tarvik-convert/{VERSION} from=1 to=1 condition=0 range=380-730 '
+                          f'grid=10 decimals=keep others=unchanged"{newline}')
                 self.assertEqual(copied, with_record(text, record))
                 named = self.convert(text, "--format", "reference", "--from", 1, "--to", 1,
                                      "--range", "widest")
@@ -129,7 +130,7 @@ class ReferenceLayout(ConverterTest):
                 self.assertEqual(len(again_lines), len(lines))
                 for line, again_line in zip(lines, again_lines):
                     if line.startswith(RECORD):
-                        self.assertTrue(again_line.startswith(line[:-1] + "; tarvik-convert "))
+                        self.assertTrue(again_line.startswith(line[:-1] + "; tarvik-convert/"))
                     else:
                         self.assertEqual(again_line, line)
 
@@ -139,8 +140,8 @@ class ReferenceLayout(ConverterTest):
         # Without --from the record line says the file is in standard 2 now.
         back = self.convert(converted, "--to", 1, "--range", "widest")
         record = next(line for line in back.splitlines() if line.startswith(RECORD))
-        self.assertIn("standard 1 to 2", record)
-        self.assertIn("; tarvik-convert 1.0.0: standard 2 to 1", record)
+        self.assertIn("from=1 to=2", record)
+        self.assertIn("; tarvik-convert/{}".format(VERSION), record)
         path = self.write("again.txt", converted)
         done = run("--from", 1, "--to", 2, "--range", "widest", path)
         self.assertEqual(done.returncode, 1)
@@ -184,7 +185,7 @@ class ReferenceLayout(ConverterTest):
                     continue
                 out = self.convert(text, "--from", 1, "--to", 1).splitlines()
                 if where == "column":
-                    self.assertTrue(out[0].endswith("\t" + RECORD), out[0])
+                    self.assertIn("\t" + RECORD + " tarvik-convert/", out[0])
                 elif where == "keyword":
                     self.assertIn('KEYWORD "TARVIK_CONVERSION"', out)
                 else:

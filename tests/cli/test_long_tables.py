@@ -88,12 +88,14 @@ class Converts(ConverterTest):
                 self.assertEqual(output.count("\n"), source.count("\n"))
                 self.assertEqual(output.count("\r\n"), source.count("\r\n"))
                 rows, was = read_rows(output, delimiter), read_rows(source, delimiter)
-                self.assertEqual(rows[0], was[0] + [RECORD])
+                # The record once, in a last header cell with no cell below it.
+                self.assertEqual(rows[0][:-1], was[0])
+                self.assertRegex(rows[0][-1], "^{} tarvik-convert/\\S+ from={} to={} condition={} ".format(
+                    RECORD, *conversion))
                 expected = library_convert(table.curves(), *conversion)
                 value = table.head.index("value")
                 for (patch, nm), row, old in zip(table.order(), rows[1:], was[1:]):
-                    self.assertIn("standard {} to {}, condition {}".format(*conversion), row[-1])
-                    self.assertEqual(row[:value] + row[value + 1:-1], old[:value] + old[value + 1:])
+                    self.assertEqual(row[:value] + row[value + 1:], old[:value] + old[value + 1:])
                     want = expected[table.patches.index(patch)][table.bands.index(nm)]
                     self.assertEqual(bits(float(row[value])), bits(want), f"{patch} at {nm} nm")
 
@@ -127,7 +129,7 @@ class Converts(ConverterTest):
         self.assertEqual(done.returncode, 0, done.stderr.decode())
         expected = library_convert(table.curves(), 0, 1, 0)
         out = done.stdout.decode().split("\n")
-        self.assertTrue(out[0].startswith(lines[0] + " " + RECORD))
+        self.assertTrue(out[0].startswith(lines[0] + ' "' + RECORD + " "), out[0])
         for (patch, nm), line, was in zip(table.order(), out[1:], lines[1:]):
             self.assertEqual(line[:11], was[:11])
             value = line[11:].split('"')[0]
@@ -184,18 +186,19 @@ class WritesBack(ConverterTest):
                 done = run("--from", 1, "--to", 1, self.write("in", source), "-o", first)
                 self.assertEqual(done.returncode, 0, done.stderr.decode())
                 once = first.read_bytes().decode()
-                record = delimiter + read_rows(once, delimiter)[1][-1]
-                record = record if delimiter == "\t" else delimiter + '"' + record[1:] + '"'
-                want = newline.join(line + (record if n else delimiter + RECORD)
-                                    for n, line in enumerate(source.split(newline)[:-1])) + newline
-                self.assertEqual(once, want)
+                header, rest = source.split(newline, 1)
+                self.assertTrue(once.startswith(header + delimiter), once[:200])
+                self.assertTrue(once.endswith(newline + rest), "a row's bytes changed")
+                record = read_rows(once, delimiter)[0][-1]
+                self.assertTrue(record.startswith(RECORD + " tarvik-convert/"), record)
+                self.assertIn(" from=1 to=1 ", record)
 
-                # Read back: the record column is found, and grows.
+                # Read back: the record is found, and grows; the rows stay.
                 done = run("--from", 1, "--to", 1, first)
                 self.assertEqual(done.returncode, 0, done.stderr.decode())
-                rows = read_rows(done.stdout.decode(), delimiter)
-                self.assertEqual(rows[0], read_rows(once, delimiter)[0])
-                self.assertEqual(rows[5][-1].count("standard 1 to 1"), 2)
+                twice = done.stdout.decode()
+                self.assertTrue(twice.endswith(newline + rest))
+                self.assertEqual(read_rows(twice, delimiter)[0][-1].count(" from=1 to=1 "), 2)
 
     def test_a_converted_table_knows_its_standard(self):
         table = LongTable(400, 700, by_wavelength=True)
@@ -207,7 +210,24 @@ class WritesBack(ConverterTest):
         self.assertIn("was converted to standard 2 already", refused.stderr.decode())
         back = run("--to", 1, there)
         self.assertEqual(back.returncode, 0, back.stderr.decode())
-        self.assertIn("standard 2 to 1", read_rows(back.stdout.decode(), ",")[1][-1])
+        self.assertIn(" from=2 to=1 ", read_rows(back.stdout.decode(), ",")[0][-1])
+
+    def test_a_table_of_1_0_0_with_a_record_column_reads_back(self):
+        # 1.0.0 wrote its record in a last column of every row; converted
+        # again, the column leaves and the header's cell holds the record.
+        table = LongTable(400, 700, head=("id", "nm", "value", "record"), names=("id", "nm", "value", RECORD),
+                          other='"tarvik-convert 1.0.0: standard 1 to 2, condition 0, 400-700 nm"')
+        path = self.write("old.csv", table.text())
+        refused = run("--from", 1, "--to", 0, path)
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn('was converted to standard 2 already (the last conversion its TARVIK_CONVERSION record '
+                      'names is "standard 1 to 2")', refused.stderr.decode())
+        done = run("--to", 0, path)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        rows = read_rows(done.stdout.decode(), ",")
+        self.assertEqual(rows[0][:3], ["id", "nm", "value"])
+        self.assertRegex(rows[0][3], f"^{RECORD} tarvik-convert/\\S+ from=2 to=0 ")
+        self.assertEqual({len(row) for row in rows[1:]}, {3})
 
 
 class Refuses(ConverterTest):

@@ -59,7 +59,7 @@ class ConcurrentInPlace(ConverterTest):
             self.assertIn(f"{path}: waiting for another program that holds its lock", err)
         found = records(path)
         self.assertEqual(len(found), 1)
-        self.assertRegex(found[0], "standard 1 to 2.*; .*standard 2 to 0")
+        self.assertRegex(found[0], "from=1 to=2.*; .*from=2 to=0")
         self.assertNoStrayFiles("shared.cgats")
 
     def test_an_input_changed_during_the_conversion_is_left_as_changed(self):
@@ -359,7 +359,7 @@ class StandardCodes(ConverterTest):
                 done = run("--from", source, "--to", source, "--condition", condition, SOURCE)
                 self.assertEqual(done.returncode, 0, done.stderr.decode())
                 self.assertRegex(read_cgats(done.stdout.decode()).records[0],
-                                 f"standard {source} to {source}, condition {condition}.*copied")
+                                 f"from={source} to={source} condition={condition} ")
 
 
 if __name__ == "__main__":

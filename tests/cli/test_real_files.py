@@ -56,8 +56,8 @@ class SpreadsheetResavedCgats(ConverterTest):
         twice = self.convert("twice.cgats", resaved(once), "--to", 0)
         records = read_cgats(twice).records
         self.assertEqual(len(records), 1, records)
-        self.assertIn("standard 1 to 2", records[0])
-        self.assertIn("standard 2 to 0", records[0])
+        self.assertIn("from=1 to=2", records[0])
+        self.assertIn("from=2 to=0", records[0])
         self.assertEqual(records[0].count("tarvik-convert"), 2, records[0])
 
 
@@ -153,7 +153,7 @@ class CommentsBeforeTheHeader(ConverterTest):
         done = run("--from", 1, "--to", 2, "--decimals", "shortest", self.write("in.csv", text))
         self.assertEqual(done.returncode, 0, done.stderr.decode())
         lines = done.stdout.decode().splitlines()
-        self.assertEqual(lines[0], text.splitlines()[0] + ",TARVIK_CONVERSION")
+        self.assertTrue(lines[0].startswith(text.splitlines()[0] + ",TARVIK_CONVERSION tarvik-convert/"))
         expected = library_convert([[0.5] * len(BANDS)], 1, 2, 0)[0]
         self.assertEqual([bits(float(c)) for c in lines[1].split(",")[1:1 + len(BANDS)]],
                          [bits(v) for v in expected])

@@ -11,6 +11,14 @@ from fixtures import Measurement
 
 CGATS = "measurements_380_730.cgats"
 CSV = "measurements_400_700.csv"
+LEGACY_RECORD = "tarvik-convert 1.0.0: standard 1 to 2, condition 0, 400-700 nm"
+
+
+def legacy_csv(text, record):
+    """`text` as 1.0.0 wrote it converted: a last record column on every row."""
+    lines = text.splitlines(keepends=True)
+    return "".join(line.rstrip("\n") + (",TARVIK_CONVERSION" if i == 0 else f',"{record}"') + "\n"
+                   for i, line in enumerate(lines))
 
 
 class RecordTest(ConverterTest):
@@ -39,7 +47,7 @@ class ConvertedAgain(RecordTest):
                 with self.subTest(name, source=source, target=target):
                     done = run("--from", source, "--to", target, path, "-o", self.dir / "out")
                     self.assertRefused(done, 1, f"{path}:", "converted to standard 2 already",
-                                       '"standard 1 to 2"', f"--from says {source}",
+                                       '"from=1 to=2"', f"--from says {source}",
                                        "leave --from out to convert from standard 2")
                     self.assertNoStrayFiles(name)
             self.assertEqual(path.read_bytes(), before)
@@ -58,7 +66,7 @@ class ConvertedAgain(RecordTest):
             text = explicit.stdout.decode()
             table = read_cgats(text) if name == CGATS else read_delimited(text, ",")
             for record in table.records:
-                self.assertRegex(record, r"standard 1 to 2.*; .*standard 2 to 0, condition 0")
+                self.assertRegex(record, r"from=1 to=2.*; .*from=2 to=0 condition=0")
 
     def test_the_last_of_several_conversions_counts(self):
         for name in [CGATS, CSV]:
@@ -66,8 +74,8 @@ class ConvertedAgain(RecordTest):
             path = self.converted(name, (1, 2), (2, 0))
             done = run("--to", 1, path)
             self.assertEqual(done.returncode, 0, done.stderr.decode())
-            self.assertIn(b"standard 0 to 1, condition 0", done.stdout)
-            self.assertRefused(run("--from", 2, "--to", 1, path), 1, '"standard 2 to 0"',
+            self.assertIn(b"from=0 to=1 condition=0", done.stdout)
+            self.assertRefused(run("--from", 2, "--to", 1, path), 1, '"from=2 to=0"',
                                "--from says 2")
 
     def test_a_copy_records_and_keeps_the_standard(self):
@@ -76,10 +84,10 @@ class ConvertedAgain(RecordTest):
         self.assertEqual(copied.returncode, 0, copied.stderr.decode())
         self.assertEqual(copied.stdout, run("--from", 2, "--to", 2, path).stdout)
         self.assertRegex(read_cgats(copied.stdout.decode()).records[0],
-                         r"standard 2 to 2, condition 0, 380-730 nm copied$")
+                         r"from=2 to=2 condition=0 range=380-730 ")
         path.write_bytes(copied.stdout)
         self.assertEqual(run("--to", 0, path).stdout, run("--from", 2, "--to", 0, path).stdout)
-        self.assertRefused(run("--from", 1, "--to", 1, path), 1, '"standard 2 to 2"')
+        self.assertRefused(run("--from", 1, "--to", 1, path), 1, '"from=2 to=2"')
 
 
 class NoRecord(RecordTest):
@@ -87,9 +95,9 @@ class NoRecord(RecordTest):
         source = self.example(CSV)
         cgats = self.example(CGATS)
         cases = [
-            ("csv", [source], f"{source}:2: data row 1 (patch P01) records no standard"),
+            ("csv", [source], f"{source}:1: the file records no standard"),
             ("cgats", [cgats], f"{cgats}:11: table 1 records no standard"),
-            ("standard input", ["-"], "standard input:2: data row 1 (patch P01) records no standard"),
+            ("standard input", ["-"], "standard input:1: the file records no standard"),
         ]
         for name, arguments, words in cases:
             with self.subTest(name):
@@ -105,7 +113,7 @@ class NoRecord(RecordTest):
         out.mkdir()
         done = run("--to", 0, converted, raw, "-o", out)
         self.assertEqual(done.returncode, 2, done.stderr.decode())
-        self.assertIn(f"{raw}:2: data row 1 (patch P01) records no standard", done.stderr.decode())
+        self.assertIn(f"{raw}:1: the file records no standard", done.stderr.decode())
         self.assertEqual((out / CGATS).read_bytes(), run("--from", 2, "--to", 0, converted).stdout)
         self.assertFalse((out / CSV).exists())
 
@@ -114,8 +122,8 @@ class PartsThatDisagree(RecordTest):
     """A file whose parts record different standards cannot be converted as one."""
 
     def test_csv_rows_recording_other_standards_are_refused_by_row(self):
-        text = self.converted(CSV, (1, 2)).read_text()
-        lines = text.splitlines(keepends=True)
+        # 1.0.0 recorded the conversion in a last column of every row.
+        lines = legacy_csv(self.example(CSV).read_text(), LEGACY_RECORD).splitlines(keepends=True)
         other = lines[:3] + [lines[3].replace("standard 1 to 2", "standard 1 to 0")] + lines[4:]
         blank = lines[:3] + [lines[3][:lines[3].index(',"tarvik-convert') + 1] + "\n"] + lines[4:]
         cases = [
@@ -155,7 +163,7 @@ class PartsThatDisagree(RecordTest):
         self.write("same.cgats", first + first.split("\n", 1)[1])
         done = run("--to", 1, "same.cgats", cwd=self.dir)
         self.assertEqual(done.returncode, 0, done.stderr.decode())
-        self.assertEqual(done.stdout.decode().count("standard 2 to 1, condition 0"), 2)
+        self.assertEqual(done.stdout.decode().count("from=2 to=1 condition=0"), 2)
 
 
 def kept_text(value, cell):
@@ -209,10 +217,9 @@ class Decimals(ConverterTest):
                     record = 'KEYWORD "TARVIK_CONVERSION"\nTARVIK_CONVERSION "{}"\n'.format(
                         read_cgats(output).records[0])
                 else:
-                    record = "".join(f",{r}" for r in read_delimited(output, ",").records)
-                    record += ",TARVIK_CONVERSION"
+                    record = "".join(f",TARVIK_CONVERSION {r}" for r in read_delimited(output, ",").records)
                 self.assertLess(abs(len(output) - len(record) - len(text)), 0.02 * len(text))
-                self.assertIn("values in their own decimals", output)
+                self.assertIn(" decimals=keep", output)
 
     def test_n_decimals_are_fixed_form_correctly_rounded(self):
         measurement = Measurement(400, 700, lambda nm: f"nm{nm}", rows=6, scale=100)
@@ -222,7 +229,7 @@ class Decimals(ConverterTest):
                 _, output = self.check_cells(
                     measurement, "cgats", ["--decimals", places],
                     lambda value, cell: kept_text(value, "0." + "0" * places if places else "0"))
-                self.assertIn(f"values to {places} decimal", output)
+                self.assertIn(f" decimals={places}", output)
 
     def test_values_that_round_to_zero_have_no_sign(self):
         # A spike: its neighbours come out slightly negative.
@@ -236,7 +243,7 @@ class Decimals(ConverterTest):
         for arguments in [["--decimals", "keep"], ["--decimals", 4]]:
             with self.subTest(arguments=arguments):
                 self.fresh_dir()
-                row = read_delimited(self.convert(text, "spike.csv", *arguments), ",").rows[0][1:-1]
+                row = read_delimited(self.convert(text, "spike.csv", *arguments), ",").rows[0][1:]
                 for i in negative:
                     self.assertEqual(row[i], "0.0000")
                 self.assertEqual(row, [f"{v:.4f}".replace("-0.0000", "0.0000") for v in values])
@@ -310,7 +317,7 @@ class OwnDecimals(Decimals):
                 for cell, out, value in zip(cells, row[1:1 + len(bands)], values):
                     template = cell if "e" in cell else "0." + "0" * most if most else "0"
                     self.assertEqual(out, kept_text(value, template), f"{cell} -> {value!r}")
-        self.assertIn("values in each row's own decimals", output)
+        self.assertIn(" decimals=own", output)
 
     def test_a_resaved_file_is_written_with_its_own_precision_and_agrees_with_itself(self):
         original = self.example(CGATS).read_text()
@@ -342,7 +349,7 @@ class OwnDecimals(Decimals):
     def test_four_decimal_data_keeps_its_size(self):
         text = self.example(CSV).read_text()
         output = self.convert(text, "four.csv", "--decimals", "own")
-        records = "".join(f",{r}" for r in read_delimited(output, ",").records) + ",TARVIK_CONVERSION"
+        records = "".join(f",TARVIK_CONVERSION {r}" for r in read_delimited(output, ",").records)
         self.assertLess(abs(len(output) - len(records) - len(text)), 0.01 * len(text))
 
 if __name__ == "__main__":

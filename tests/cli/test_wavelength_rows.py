@@ -49,14 +49,15 @@ class Converts(ConverterTest):
 
     def check(self, fixture, output, delimiter, newline, conversion, widest):
         rows = read_rows(output, delimiter)
-        self.assertEqual(rows[0], [fixture.head] + fixture.patches)
-        self.assertEqual(rows[-1][0], RECORD)
-        self.assertEqual(len(rows[-1]), len(rows[0]), "the record row is as wide as the header")
-        self.assertIn("standard {} to {}, condition {}".format(*conversion), rows[-1][1])
+        # The record once, in the header's last cell; no row has a cell below it.
+        self.assertEqual(rows[0][:-1], [fixture.head] + fixture.patches)
+        self.assertTrue(rows[0][-1].startswith(RECORD + " tarvik-convert/"), rows[0][-1])
+        self.assertIn("from={} to={} condition={}".format(*conversion), rows[0][-1])
+        self.assertTrue(all(len(row) == len(rows[0]) - 1 for row in rows[1:]))
         self.assertTrue(output.endswith(newline) or not output.endswith("\n"))
         self.assertNotIn("\r\n" if newline == "\n" else "\n\n", output)
         kept = [nm for nm in fixture.bands if nm % 10 == 0]
-        self.assertEqual([int(row[0]) for row in rows[1:-1]], kept)
+        self.assertEqual([int(row[0]) for row in rows[1:]], kept)
         first, last = kept[0], kept[-1]
         if widest:
             first, last = [r for r in ((400, 700), (380, 730), (360, 750))
@@ -83,7 +84,7 @@ class Converts(ConverterTest):
             f"{nm}," + ",".join(row) + "\n" for nm, row in zip(fixture.bands, padded))
         done = run("--from", 1, "--to", 2, self.write("in.csv", text))
         self.assertEqual(done.returncode, 0, done.stderr.decode())
-        rows = read_rows(done.stdout.decode(), ",")[1:-1]
+        rows = read_rows(done.stdout.decode(), ",")[1:]
         expected = library_convert(fixture.curves(), 1, 2, 0)
         for p in range(2):
             self.assertEqual([bits(float(row[1 + p])) for row in rows], [bits(v) for v in expected[p]])
@@ -99,19 +100,19 @@ class RoundTrips(ConverterTest):
                 done = run("--from", 1, "--to", 1, self.write("in", source), "-o", first)
                 self.assertEqual(done.returncode, 0, done.stderr.decode())
                 once = first.read_bytes().decode()
-                self.assertTrue(once.startswith(source), "the file's own bytes changed")
-                record = once[len(source):]
-                self.assertTrue(record.startswith(RECORD + delimiter) and record.endswith(newline))
-                self.assertEqual(record.count(newline), 1)
+                header, rest = source.split(newline, 1)
+                self.assertTrue(once.startswith(header + delimiter + RECORD + " "))
+                self.assertTrue(once.endswith(newline + rest), "the file's own bytes changed")
+                self.assertEqual(once.count(newline), source.count(newline))
 
-                # Read back, the record row is the layout's and grows.
+                # Read back, the record cell is the layout's and grows.
                 second = self.dir / "second"
                 done = run("--from", 1, "--to", 1, first, "-o", second)
                 self.assertEqual(done.returncode, 0, done.stderr.decode())
                 twice = second.read_bytes().decode()
-                self.assertTrue(twice.startswith(source))
-                records = read_rows(twice, delimiter)[-1]
-                self.assertEqual(records[1].count("standard 1 to 1"), 2, records)
+                self.assertTrue(twice.endswith(newline + rest))
+                records = read_rows(twice, delimiter)[0]
+                self.assertEqual(records[-1].count("from=1 to=1"), 2, records)
 
     def test_a_converted_file_converts_back(self):
         fixture = WavelengthRows(400, 700, ("a", "b", "c"))
@@ -121,12 +122,12 @@ class RoundTrips(ConverterTest):
         done = run("--from", 2, "--to", 1, there, "-o", back)
         self.assertEqual(done.returncode, 0, done.stderr.decode())
         rows = read_rows(back.read_text(), ",")
-        self.assertEqual(len(rows), len(fixture.bands) + 2, "a record row too many")
-        converted = [[float(v) for v in row[1:]] for row in read_rows(there.read_text(), ",")[1:-1]]
+        self.assertEqual(len(rows), len(fixture.bands) + 1, "a record row too many")
+        converted = [[float(v) for v in row[1:]] for row in read_rows(there.read_text(), ",")[1:]]
         curves = [list(column) for column in zip(*converted)]
         expected = library_convert(curves, 2, 1, 0)
         for p in range(3):
-            self.assertEqual([bits(float(row[1 + p])) for row in rows[1:-1]],
+            self.assertEqual([bits(float(row[1 + p])) for row in rows[1:]],
                              [bits(v) for v in expected[p]])
 
 
@@ -137,11 +138,11 @@ class RoundTrips(ConverterTest):
         twice = run("--from", 1, "--to", 0, there, "-o", self.dir / "twice.csv")
         self.assertEqual(twice.returncode, 1)
         self.assertIn("the file was converted to standard 2 already", twice.stderr.decode())
-        self.assertIn(f"there.csv:{len(range(400, 701, 10)) + 2}:", twice.stderr.decode())
+        self.assertIn("there.csv:1:", twice.stderr.decode())
         settled = run("--to", 0, there, "-o", self.dir / "settled.csv")
         self.assertEqual(settled.returncode, 0, settled.stderr.decode())
-        record = read_rows((self.dir / "settled.csv").read_text(), ",")[-1][1]
-        self.assertIn("standard 2 to 0", record)
+        record = read_rows((self.dir / "settled.csv").read_text(), ",")[0][-1]
+        self.assertIn("from=2 to=0", record)
 
 
 class Detection(ConverterTest):
@@ -160,7 +161,7 @@ class Detection(ConverterTest):
                 out = self.dir / "out"
                 done = run("--from", 1, "--to", 2, self.write("in.csv", text), "-o", out)
                 self.assertEqual(done.returncode, 0, done.stderr.decode())
-                self.assertTrue(out.read_text().splitlines()[0].endswith(",TARVIK_CONVERSION"))
+                self.assertIn(",TARVIK_CONVERSION tarvik-convert/", out.read_text().splitlines()[0])
 
     def test_named_format_takes_any_wavelength_header(self):
         fixture = WavelengthRows(380, 730, head="band")
@@ -169,7 +170,7 @@ class Detection(ConverterTest):
         self.assertEqual(guessed.returncode, 1)
         named = run("--from", 1, "--to", 2, "--format", "wavelengths", path)
         self.assertEqual(named.returncode, 0, named.stderr.decode())
-        self.assertEqual(named.stdout.decode().splitlines()[-1].split(",")[0], RECORD)
+        self.assertTrue(named.stdout.decode().splitlines()[0].split(",")[-1].startswith(RECORD + " "))
 
 
 class Refusals(ConverterTest):
@@ -185,7 +186,7 @@ class Refusals(ConverterTest):
              ["in.csv:38:", "'total' in the wavelength column is not a wavelength"]),
             ("no patch", "wavelength\n380\n390\n", ["header names no patch"]),
             ("two records", "".join(good + [f"{RECORD},x,\n", f"{RECORD},y,\n"]),
-             ["in.csv:39:", "a second TARVIK_CONVERSION row"]),
+             ["in.csv:39:", "a second TARVIK_CONVERSION record"]),
             ("20 nm", "".join(good[:1] + good[1::2]), ["20 nm apart"]),
             ("more wavelength rows than fields", "wavelength,a\n" + "".join(
                 f"{100 + i / 100:.2f},0.5\n" for i in range(70000)),

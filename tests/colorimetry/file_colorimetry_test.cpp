@@ -244,7 +244,7 @@ TEST(FileColorimetry, RefusesFieldsItCannotRecomputeUnlessKept) {
     }
     auto kept = Checked(file, {{}, {}, {}, true});
     EXPECT_TRUE(kept->Keeps());
-    EXPECT_EQ(kept->RecordText(), "colorimetry kept unchanged: LAB_L, LAB_A, LAB_B, D_VIS");
+    EXPECT_EQ(kept->RecordField(), "kept");
     std::vector<std::pair<int, std::string>> edits;
     kept->Row(file.Cells(0), file.Bands(0), "in.txt", "row", edits);
     EXPECT_TRUE(edits.empty());
@@ -274,10 +274,9 @@ TEST(FileColorimetry, NothingToDoWithoutColorimetricFields) {
     EXPECT_FALSE(FileColorimetry::Prepare({"SAMPLE_ID", "SPECTRAL_NM400"}, file.layout, {}, {}, "in.txt"));
 }
 
-TEST(FileColorimetry, RecordsTheConditionsAndFields) {
+TEST(FileColorimetry, RecordsTheConditions) {
     auto engine = Checked(ReadFixture("cgats17_D65_10_31_v0.txt"));
-    EXPECT_EQ(engine->RecordText(), "colorimetry recomputed for D65/10: XYZ_X, XYZ_Y, XYZ_Z, XYY_X, XYY_Y, "
-                                    "XYY_CAPY, LAB_L, LAB_A, LAB_B, LAB_C, LAB_H");
+    EXPECT_EQ(engine->RecordField(), "D65/10");
     // The guessed scale needs no warning: a wrong guess is refused by the check.
     EXPECT_TRUE(engine->Warnings().empty());
 }

@@ -231,9 +231,9 @@ class SameAsTheCommandLine(unittest.TestCase):
                 with self.assertRaises(FileError) as caught:
                     convert_file(once, from_standard=1, to_standard=2)
                 self.assertIn("converted to standard 2 already", str(caught.exception))
-                if name.endswith(".csv"):  # each row records it: the first row's place
+                if name.endswith(".csv"):  # the header records it, once for the file
                     self.assertEqual((caught.exception.line, caught.exception.patch, caught.exception.field),
-                                     (2, "P01", "TARVIK_CONVERSION"))
+                                     (1, None, "TARVIK_CONVERSION"))
 
     @needs_cli
     def test_real_files_layouts_as_the_program_converts_them(self):

@@ -141,10 +141,46 @@ class EveryLayout(unittest.TestCase):
             with self.subTest(name):
                 path = os.path.join(EXAMPLES, name)
                 converted = read_measurements(convert_file(path, from_standard=1, to_standard=2).data)
-                record = (converted.attrs["TARVIK_CONVERSION"] if name.endswith(".cgats")
-                          else converted.TARVIK_CONVERSION.values[0])
-                self.assertIn("standard 1", record)
+                # Once for the file, as an attribute; no column of it.
+                self.assertRegex(converted.attrs["TARVIK_CONVERSION"], r"^tarvik-convert/\S+ from=1 to=2 ")
+                self.assertNotIn("TARVIK_CONVERSION", converted.data_vars)
                 self.assertEqual(converted.spectra.shape, read_measurements(path).spectra.shape)
+
+    def test_files_written_by_1_0_0_read_with_their_record(self):
+        # 1.0.0 kept a CSV/TSV record in a column of every row, a CGATS one in its keyword.
+        legacy = os.path.join(SOURCE_DIR, "tests", "cli", "legacy")
+        cgats = read_measurements(os.path.join(legacy, "converted_1_0_0.cgats"))
+        self.assertEqual(cgats.attrs["TARVIK_CONVERSION"],
+                         "tarvik-convert 1.0.0: standard 1 to 2, condition 0, 400-700 nm")
+        for name in ("converted_1_0_0.csv", "converted_1_0_0.tsv"):
+            with self.subTest(name):
+                data = read_measurements(os.path.join(legacy, name))
+                self.assertEqual(data.spectra.shape, (2, 31))
+                self.assertEqual(set(data.TARVIK_CONVERSION.values),
+                                 {"tarvik-convert 1.0.0: standard 1 to 2, condition 0, 400-700 nm"})
+
+    @unittest.skipIf(importlib.util.find_spec("pandas") is None, "needs pandas")
+    def test_a_converted_csv_is_the_same_table_in_pandas(self):
+        # pandas as a data scientist calls it: the record is one column, all empty, after the table's.
+        import io
+
+        import pandas as pd
+
+        from tarvik_standard import convert_file
+
+        for name, sep in (("measurements_400_700.csv", ","), ("measurements_360_750.tsv", "\t")):
+            with self.subTest(name):
+                path = os.path.join(EXAMPLES, name)
+                before = pd.read_csv(path, sep=sep)
+                after = pd.read_csv(io.BytesIO(convert_file(path, from_standard=1, to_standard=2).data), sep=sep)
+                record = after.columns[-1]
+                self.assertRegex(record, r"^TARVIK_CONVERSION tarvik-convert/\S+ from=1 to=2 ")
+                self.assertTrue(after[record].isna().all())
+                table = after.drop(columns=[record])
+                self.assertEqual(list(table.columns), list(before.columns))
+                self.assertEqual(list(table.dtypes), list(before.dtypes))
+                self.assertEqual(table.shape, before.shape)
+                self.assertEqual(list(table.iloc[:, 0]), list(before.iloc[:, 0]))
 
     def test_csv_with_semicolons_quotes_and_line_breaks(self):
         data = read_measurements(SEMICOLONS)

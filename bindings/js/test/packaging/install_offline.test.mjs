@@ -42,12 +42,15 @@ test("the packed tarball installs offline into an empty project and converts the
     const header = Array.from({ length: 31 }, (_, i) => 400 + 10 * i).join(",");
     const file = new TextEncoder().encode("id," + header + "\\nP1," + Array(31).fill("1").join(",") + "\\n");
     const { output, report } = ts.convertFile(file, { name: "one.csv", from: 1, to: 2, decimals: "shortest" });
-    console.log(JSON.stringify([out[15], refusal, report.rows, new TextDecoder().decode(output).split("\\n")[1]]));`;
+    console.log(JSON.stringify([out[15], refusal, report.rows, new TextDecoder().decode(output).split("\\n").slice(0, 2)]));`;
   const printed = execFileSync(process.execPath, ["--input-type=module", "-e", script],
     { cwd: project, encoding: "utf8" });
-  const [at550, refusal, rows, convertedRow] = JSON.parse(printed);
+  const [at550, refusal, rows, [convertedHeader, convertedRow]] = JSON.parse(printed);
   assert.equal(Number(at550.toPrecision(10)), 1.000025005);
   assert.equal(refusal, "RangeError");
   assert.equal(rows, 1);
-  assert.match(convertedRow, /^P1,0\.9962749999999999,.*,"tarvik-convert 1\.0\.0: standard 1 to 2, condition 0, 400-700 nm"$/);
+  // The record once, in the header's last cell; the row keeps its cells.
+  assert.match(convertedHeader, /,700,TARVIK_CONVERSION tarvik-convert\/\S+ from=1 to=2 condition=0 range=400-700 grid=10 decimals=shortest$/);
+  assert.match(convertedRow, /^P1,0\.9962749999999999,[^"]*$/);
+  assert.equal(convertedRow.split(",").length, 32);
 });
