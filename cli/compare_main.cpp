@@ -18,12 +18,12 @@
 #include "compare_option_table.h"
 #include "compare_report_html.h"
 #include "errors.h"
+#include "hashed_streams.h"
 #include "input_file.h"
 #include "named_values.h"
 #include "options.h"
 #include "output_file.h"
 #include "report_time.h"
-#include "sha256.h"
 
 namespace tarvik_convert {
 namespace {
@@ -37,16 +37,6 @@ struct Settings {
 
 // getopt_long's value for a long option: past every character.
 constexpr int kLongOption = 256;
-
-// The SHA-256 of a file compared, read again from its first byte (a pipe
-// was spooled; a file changed since is refused by InputFile).
-std::string Sha256Of(InputFile &file) {
-    if (!file.Rewind()) throw DataError(file.Name(), "cannot be read a second time to hash it for the report");
-    Sha256 hash;
-    std::vector<char> block(1 << 16);
-    for (std::size_t n; (n = file.Read(block.data(), block.size())) > 0;) hash.Update({block.data(), n});
-    return hash.Hex();
-}
 
 std::string Choices(CompareOptionId id) { return std::string(CompareChoicesText(id)); }
 
@@ -184,7 +174,7 @@ int Run(int argc, char **argv) {
     if (!settings.report.empty()) {
         PendingOutput report(settings.report);
         if (html) {
-            const CompareReportFacts facts{Sha256Of(a), Sha256Of(b), ReportTime()};
+            const CompareReportFacts facts{Sha256Of(a, a.Name()), Sha256Of(b, b.Name()), ReportTime()};
             StringSink page;
             WriteComparisonHtml(comparison, facts, page);
             report.Write(page.text);

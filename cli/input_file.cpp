@@ -17,7 +17,7 @@
 namespace tarvik_convert {
 
 InputFile::InputFile(const std::string &path)
-    : path_(path), name_(path == "-" ? "standard input" : path) {
+    : path_(path), name_(path == "-" ? DescriptorTitle(STDIN_FILENO) : path) {
     if (path == "-") {
         fd_ = STDIN_FILENO;
         struct stat status {};

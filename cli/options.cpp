@@ -2,18 +2,17 @@
 
 #include <getopt.h>
 
-#include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstddef>
-#include <filesystem>
 #include <iterator>
 #include <limits>
+#include <optional>
 
 #include "codes.h"
 #include "errors.h"
 #include "file_options.h"
 #include "option_table.h"
+#include "report_names.h"
 
 namespace tarvik_convert {
 namespace {
@@ -133,13 +132,9 @@ std::string Refusal(int code, int optionCode, const std::string &word) {
 bool ReportIsHtml(const std::string &option, const std::string &path) {
     if (path.empty()) throw UsageError(option + " needs a file name");
     if (path == "-") throw UsageError(option + " needs a file name, not -");
-    std::string extension = std::filesystem::path(path).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension == ".html") return true;
-    if (extension == ".csv") return false;
-    throw UsageError(option + " " + path + ": a report is FILE.csv or FILE.html, not " +
-                     (extension.empty() ? "a name without either" : extension));
+    const std::optional<ReportKind> kind = ReportKindOf(path);
+    if (!kind) throw UsageError(ReportNameRefusal(option + " " + path, path));
+    return *kind == ReportKind::kHtml;
 }
 
 std::string HelpText() { return std::string(kHelpText); }

@@ -227,15 +227,6 @@ bool OpenForWriting(int fd) {
     return (flags & O_ACCMODE) != O_RDONLY;
 }
 
-std::string DescriptorTitle(int fd) {
-    switch (fd) {
-        case 0: return "standard input";
-        case 1: return "standard output";
-        case 2: return "standard error";
-        default: return "descriptor " + std::to_string(fd);
-    }
-}
-
 // The process's own descriptor that `path` stands for: one it names (closed
 // or read-only ones included, which the caller refuses), or a standard
 // descriptor open for writing on the very file the path names (a log that
@@ -299,6 +290,15 @@ bool CheckedWrittenBack(int fd) {
 #endif
 
 }  // namespace
+
+std::string DescriptorTitle(int fd) {
+    switch (fd) {
+        case 0: return "standard input";
+        case 1: return "standard output";
+        case 2: return "standard error";
+        default: return "descriptor " + std::to_string(fd);
+    }
+}
 
 void RemovePendingOutputsOnSignals() {
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
@@ -445,12 +445,15 @@ std::vector<std::optional<DataError>> PendingOutput::MakeDurable(const std::vect
 #ifdef __linux__
     std::vector<std::pair<dev_t, bool>> shared;  // file system -> its shared sync succeeded
 #endif
+    // One file alone is fsynced: that flushes the disk as often, and a
+    // syncfs would also write what other programs left dirty.
+    const bool share = files.size() > 1;
     for (std::size_t i = 0; i < files.size(); ++i) {
         PendingOutput &file = *files[i];
         bool synced = false;
 #ifdef __linux__
         struct stat status {};
-        if (fstat(file.fd_, &status) == 0) {
+        if (share && fstat(file.fd_, &status) == 0) {
             auto system = std::find_if(shared.begin(), shared.end(),
                                        [&status](const auto &known) { return known.first == status.st_dev; });
             if (system == shared.end()) {

@@ -24,13 +24,13 @@
 
 #include "convert_stream.h"
 #include "errors.h"
+#include "hashed_streams.h"
 #include "input_file.h"
 #include "output_file.h"
 #include "patch_views.h"
 #include "progress.h"
 #include "report_html.h"
 #include "report_time.h"
-#include "sha256.h"
 
 namespace tarvik_convert {
 namespace {
@@ -127,35 +127,6 @@ int RowThreads(const Options &options) {
     return std::clamp(cores / options.jobs, 1, 8);
 }
 
-// The input as the conversion reads it, hashed on the way: a rewind starts
-// the hash again, since the reading that ends is the one converted.
-class HashedSource final : public ByteSource {
-public:
-    explicit HashedSource(ByteSource &source) : source_(source) {}
-    std::size_t Read(char *into, std::size_t capacity) override {
-        const std::size_t got = source_.Read(into, capacity);
-        hash_.Update({into, got});
-        return got;
-    }
-    bool Rewind() override {
-        if (!source_.Rewind()) return false;
-        hash_.Reset();
-        return true;
-    }
-    std::optional<std::uint64_t> SizeHint() const override { return source_.SizeHint(); }
-    // Reads what the conversion left unread (nothing, when it read to the end).
-    std::string Hex() {
-        std::vector<char> rest(1 << 16);
-        while (Read(rest.data(), rest.size()) > 0) {
-        }
-        return hash_.Hex();
-    }
-
-private:
-    ByteSource &source_;
-    Sha256 hash_;
-};
-
 // A file converted, its outputs ready to appear, held until its batch is
 // committed (with the input, whose --in-place lock holds until then).
 struct ReadyFile {
@@ -212,6 +183,7 @@ std::unique_ptr<ReadyFile> ConvertFile(const Options &options, const Job &job, s
     if (pictures) {
         // The output is complete here, and the report is committed with it.
         const ReportFacts facts{input.Name(), output.Name(), hashed->Hex(), output.Sha256(), ReportTime()};
+        pictures->Settle(outcome.conversion);
         ready->report->Write(pictures->Page(outcome.warnings, 1.0, facts));
     }
 

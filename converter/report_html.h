@@ -49,6 +49,10 @@ public:
     void Patch(std::size_t table, const PatchDifference &patch) override;
     void Totals(std::size_t table, const ConversionDifferences &totals) override;
 
+    // The conversion as done (ConvertOutcome::conversion): a `from` left to
+    // the file's record is known only once the file is read. Before Page.
+    void Settle(const Conversion &done) { conversion_ = done; }
+
     // The page, with the conversion's warnings; each table's summary line heads it.
     std::string Page(const std::vector<std::string> &warnings, double threshold = 1.0,
                      const ReportFacts &facts = {});

@@ -237,6 +237,20 @@ class HtmlReport(ConverterTest):
             path, _ = self.convert(source)
         self.assertEqual(path.read_text(), pages[0])
 
+    def test_a_from_left_to_the_record_is_the_one_the_page_names(self):
+        once = self.dir / "once.csv"
+        done = run("--from", 1, "--to", 2, self.write("in.csv", csv_file(patch_spectra(6))), "-o", once)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        path = self.dir / "again.html"
+        done = run("--to", 0, once, "-o", self.dir / "again.csv", "--report", path)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        text, root = self.page(path)
+        self.assertEqual(root.find(f".//{XHTML}dd[@class='conversion']").text,
+                         "from standard 2 to standard 0, condition 0")
+        # The worst patch's plot is titled by the same conversion.
+        self.assertIn("): standard 2 to 0, condition 0", text)
+        self.assertNotIn("): standard 0 to 0", text)
+
     def test_the_first_sentence_counts_the_patches_past_the_threshold_and_names_the_largest(self):
         for count in (1, 5, 40):
             with self.subTest(patches=count):

@@ -30,12 +30,17 @@
 #include <vector>
 
 #include "compare_files.h"
+#include "compare_report_html.h"
 #include "convert_stream.h"
 #include "errors.h"
 #include "file_options.h"
+#include "hashed_streams.h"
 #include "input_file.h"
 #include "output_file.h"
 #include "read_tables.h"
+#include "report_html.h"
+#include "report_names.h"
+#include "report_time.h"
 
 namespace {
 
@@ -474,24 +479,29 @@ PyObject *PatchObject(const PatchCurves &patch) {
                          "after", numbers(patch.after), "delta_e2000", deltaE);
 }
 
-// convert_file(source, kind, name, target, report, want_report, (from, to, condition), options, threads,
-//              write)
-// (`kind` as ParseSource takes it; `from` None: the file's record names it)
+// convert_file(source, kind, name, named, target, report, want_report, (from, to, condition), options,
+//              threads, write)
+// (`kind` as ParseSource takes it; `named`: `name` is the caller's, not a
+// default; `from` None: the file's record names it)
 //   -> dict(data, report, warnings, summaries, rows, format, patch, from)
 // `target` and `report` are paths or None; with `target` None the output
 // comes back as bytes, or, with `write` (a callable) given, is handed to it
-// in blocks once the conversion succeeded; with `want_report` the report
-// comes back as text.
+// in blocks once the conversion succeeded; with `want_report` the CSV report
+// comes back as text. A report path writes what its name asks for
+// (ReportKindOf; the caller has refused any other): FILE.html the page,
+// with the names and SHA-256 of the bytes read and written, as the program
+// gives them (an unnamed source other than a path is standard input, a
+// target other than a path standard output, as the program names them).
 PyObject *ConvertFileCall(PyObject *, PyObject *args) {
     PyObject *sourceObject = nullptr, *nameObject = nullptr, *targetObject = nullptr;
-    int kind = 0;
+    int kind = 0, named = 0;
     PyObject *reportObject = nullptr, *wantReport = nullptr, *options = nullptr;
     PyObject *fromObject = nullptr;
     int to = 0, condition = 0;
     long threads = 1;
     PyObject *write = nullptr;
-    if (!PyArg_ParseTuple(args, "OiUOOO(Oii)OlO", &sourceObject, &kind, &nameObject, &targetObject, &reportObject,
-                          &wantReport, &fromObject, &to, &condition, &options, &threads, &write)) {
+    if (!PyArg_ParseTuple(args, "OiUpOOO(Oii)OlO", &sourceObject, &kind, &nameObject, &named, &targetObject,
+                          &reportObject, &wantReport, &fromObject, &to, &condition, &options, &threads, &write)) {
         return nullptr;
     }
     const bool fromRecord = fromObject == Py_None;
@@ -503,7 +513,10 @@ PyObject *ConvertFileCall(PyObject *, PyObject *args) {
         !OptionalPath(reportObject, reportPath)) {
         return nullptr;
     }
-    const std::string name = Utf8(nameObject);
+    const bool html = reportPath && ReportKindOf(*reportPath) == ReportKind::kHtml;
+    // The page names what it speaks of as the program would: a source that
+    // is no path and has no name of the caller's is standard input.
+    const std::string name = html && !source.path && !named ? DescriptorTitle(STDIN_FILENO) : Utf8(nameObject);
     ConvertSettings settings;
     std::vector<std::string> problems;
     if (PyErr_Occurred() || !ApplyOptions(options, settings, problems)) return nullptr;
@@ -526,21 +539,42 @@ PyObject *ConvertFileCall(PyObject *, PyObject *args) {
     const bool done = Unlocked([&] {
         // As the program: a `from` left to the record reads the file's start once more.
         OpenSource opened(source, name, fromRecord || MayReadAgain(settings.conversion));
+        std::optional<HtmlReport> pictures;
         if (reportPath) {
             reportFile.emplace(*reportPath);
-            settings.report = &*reportFile;
+            if (html) {
+                pictures.emplace(settings.conversion, opened.shown);
+                settings.records = &*pictures;
+            } else {
+                settings.report = &*reportFile;
+            }
         } else if (reportText) {
             settings.report = &reportSink;
         }
+        std::optional<HashedSource> hashed;
+        if (pictures) hashed.emplace(*opened.input);
+        ByteSource &input = hashed ? static_cast<ByteSource &>(*hashed) : *opened.input;
         std::optional<PendingOutput> targetFile;
+        ByteSink *sink = &output;
         if (target) {
             targetFile.emplace(*target);
-            outcome = ConvertStream(*opened.input, *targetFile, settings, opened.shown);
+            sink = &*targetFile;
         } else if (write != Py_None) {
             spool.emplace();
-            outcome = ConvertStream(*opened.input, *spool, settings, opened.shown);
-        } else {
-            outcome = ConvertStream(*opened.input, output, settings, opened.shown);
+            sink = &*spool;
+        }
+        // A path's bytes are read back from its pending file, as the program
+        // hashes them; the others are hashed as they are written, in order.
+        std::optional<HashedSink> hashedOutput;
+        if (pictures && !targetFile) hashedOutput.emplace(*sink);
+        outcome = ConvertStream(input, hashedOutput ? static_cast<ByteSink &>(*hashedOutput) : *sink, settings,
+                                opened.shown);
+        if (pictures) {
+            const ReportFacts facts{opened.shown, targetFile ? targetFile->Name() : DescriptorTitle(STDOUT_FILENO),
+                                    hashed->Hex(), targetFile ? targetFile->Sha256() : hashedOutput->Hex(),
+                                    ReportTime()};
+            pictures->Settle(outcome.conversion);
+            reportFile->Write(pictures->Page(outcome.warnings, 1.0, facts));
         }
         // Both files or neither: everything that may fail for either before either appears.
         if (!spool) CommitOutputs({targetFile ? &*targetFile : nullptr, reportFile ? &*reportFile : nullptr});
@@ -853,21 +887,29 @@ PyObject *ReadTablesCall(PyObject *, PyObject *args) {
 }
 
 // compare_files(a, kind_a, name_a, b, kind_b, name_b, match, grid, convert, from, to, condition,
-//               illuminant, observer, spectral_scale, tolerance) -> dict(csv, summary, agrees, patch,
-// row_a, row_b, before, after, statistics): tarvik-compare's core. `convert` and `from` -1, the
-// names "" and the scale 0: not given. before/after: per patch (de76, de2000, rms, max).
+//               illuminant, observer, spectral_scale, tolerance, report) -> dict(csv, summary, agrees,
+// patch, row_a, row_b, before, after, statistics): tarvik-compare's core. `convert` and `from` -1, the
+// names "" and the scale 0: not given. before/after: per patch (de76, de2000, rms, max). `report`, a
+// path or None, gets what its name asks for, as tarvik-compare writes it (the caller has refused any
+// other name): the CSV, or the page with each file's SHA-256.
 PyObject *CompareFilesCall(PyObject *, PyObject *args) {
     PyObject *objectA = nullptr, *objectB = nullptr, *nameObjectA = nullptr, *nameObjectB = nullptr;
+    PyObject *reportObject = nullptr;
     int kindA = 0, kindB = 0, grid = 0, convert = -1, from = -1, to = 0, condition = 0;
     const char *match = "", *illuminant = "", *observer = "";
     double scale = 0, tolerance = 1;
-    if (!PyArg_ParseTuple(args, "OiUOiUsiiiiissdd", &objectA, &kindA, &nameObjectA, &objectB, &kindB,
+    if (!PyArg_ParseTuple(args, "OiUOiUsiiiiissddO", &objectA, &kindA, &nameObjectA, &objectB, &kindB,
                           &nameObjectB, &match, &grid, &convert, &from, &to, &condition, &illuminant,
-                          &observer, &scale, &tolerance)) {
+                          &observer, &scale, &tolerance, &reportObject)) {
         return nullptr;
     }
     Source sourceA, sourceB;
-    if (!ParseSource(objectA, kindA, sourceA) || !ParseSource(objectB, kindB, sourceB)) return nullptr;
+    std::optional<std::string> reportPath;
+    if (!ParseSource(objectA, kindA, sourceA) || !ParseSource(objectB, kindB, sourceB) ||
+        !OptionalPath(reportObject, reportPath)) {
+        return nullptr;
+    }
+    const bool html = reportPath && ReportKindOf(*reportPath) == ReportKind::kHtml;
     CompareOptions options;
     const std::string how = match;
     options.match = how == "row" ? CompareMatch::kRow : how == "common" ? CompareMatch::kCommon : CompareMatch::kId;
@@ -884,9 +926,19 @@ PyObject *CompareFilesCall(PyObject *, PyObject *args) {
     if (PyErr_Occurred()) return nullptr;
     Comparison comparison;
     const bool done = Unlocked([&] {
-        OpenSource a(sourceA, nameA, convert == 0);
-        OpenSource b(sourceB, nameB, convert == 1);
+        // Each file is read again for the page's SHA-256.
+        OpenSource a(sourceA, nameA, convert == 0 || html);
+        OpenSource b(sourceB, nameB, convert == 1 || html);
         comparison = CompareFiles(*a.input, a.shown, *b.input, b.shown, options);
+        if (!reportPath) return;
+        PendingOutput report(*reportPath);
+        if (html) {
+            const CompareReportFacts facts{Sha256Of(*a.input, a.shown), Sha256Of(*b.input, b.shown), ReportTime()};
+            WriteComparisonHtml(comparison, facts, report);
+        } else {
+            report.Write(ComparisonCsv(comparison));
+        }
+        report.Commit();
     });
     if (!done) return nullptr;
     const auto n = static_cast<Py_ssize_t>(comparison.patches.size());
@@ -918,10 +970,28 @@ PyObject *CompareFilesCall(PyObject *, PyObject *args) {
                          comparison.lastNm);
 }
 
+// report_kind(path, given) -> "csv" or "html", by the programs' own rule; a
+// ValueError in their words, after `given` (how the caller named it), for
+// any other name.
+PyObject *ReportKindCall(PyObject *, PyObject *args) {
+    PyObject *pathObject = nullptr;
+    const char *given = "";
+    if (!PyArg_ParseTuple(args, "Us", &pathObject, &given)) return nullptr;
+    std::optional<std::string> path;
+    if (!OptionalPath(pathObject, path)) return nullptr;
+    const std::optional<ReportKind> kind = ReportKindOf(*path);
+    if (!kind) {
+        PyErr_SetString(PyExc_ValueError, ReportNameRefusal(given, *path).c_str());
+        return nullptr;
+    }
+    return PyUnicode_FromString(*kind == ReportKind::kHtml ? "html" : "csv");
+}
+
 PyMethodDef kMethods[] = {
     {"convert_file", ConvertFileCall, METH_VARARGS, "The converter's core on one file (see _files.py)."},
     {"read_tables", ReadTablesCall, METH_VARARGS, "A file's tables as the converter reads them."},
     {"compare_files", CompareFilesCall, METH_VARARGS, "Two files of one chart compared (tarvik-compare's core)."},
+    {"report_kind", ReportKindCall, METH_VARARGS, "What a report's name asks for: csv or html."},
     {nullptr, nullptr, 0, nullptr},
 };
 

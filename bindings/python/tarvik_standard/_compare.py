@@ -2,6 +2,7 @@
 tarvik-compare compares them, through the same C++ core (tarvik_standard._files,
 converter/compare_files.h)."""
 
+import os
 from typing import Any, Optional
 
 from . import _convert_file
@@ -20,7 +21,8 @@ def compare_files(a: Any, b: Any, *, match: str = "id", convert: Optional[str] =
                   from_standard: Optional[int] = None, to_standard: Optional[int] = None,
                   condition: int = 0, illuminant: Optional[str] = None, observer: Optional[str] = None,
                   spectral_scale: Optional[float] = None, grid: Optional[int] = None,
-                  tolerance: float = 1.0, name_a: Optional[str] = None, name_b: Optional[str] = None):
+                  tolerance: float = 1.0, name_a: Optional[str] = None, name_b: Optional[str] = None,
+                  report: Optional[Any] = None):
     """How far files `a` and `b` (paths, bytes or binary file objects) disagree.
 
     Patches are paired by name (``match="id"``: SAMPLE_ID, SAMPLE_NAME, the id
@@ -40,7 +42,12 @@ def compare_files(a: Any, b: Any, *, match: str = "id", convert: Optional[str] =
     ``tolerance``, after conversion when there was one), ``illuminant``,
     ``observer``, ``bands`` ("380-730"), ``tolerance``, ``summary`` (what
     tarvik-compare prints) and ``report_csv`` (its --report CSV, byte for
-    byte). Raises FileError for what the program refuses.
+    byte). `report`, a path, is written as ``tarvik-compare --report FILE``
+    writes it, all or nothing: ``FILE.csv`` that CSV, ``FILE.html`` the page,
+    byte for byte (a file given by path named as the program names it,
+    with its SHA-256); any other name raises ValueError before anything is
+    read, as does a report that would replace `a` or `b`. Raises FileError
+    for what the program refuses.
     """
     import numpy
     import xarray
@@ -61,6 +68,14 @@ def compare_files(a: Any, b: Any, *, match: str = "id", convert: Optional[str] =
     if not tolerance >= 0 or tolerance == float("inf"):
         raise ValueError(f"tolerance must be a finite DE2000 of 0 or more, not {tolerance!r}")
     core = _convert_file._core_module()
+    if report is not None and not isinstance(report, (str, os.PathLike)):
+        raise TypeError(f"report must be a path, not {type(report).__name__}")
+    report_path = _convert_file.report_path_argument(report)
+    if report_path is not None:
+        for given in (a, b):
+            if isinstance(given, (str, os.PathLike)) and _convert_file.same_path(report_path, _convert_file._path(given)):
+                raise ValueError(f"the report {report_path} would replace {os.fspath(given)}, a file compared: "
+                                 "give it another name")
     given_a, kind_a, shown_a = _convert_file.source_argument(a, name_a or "A")
     given_b, kind_b, shown_b = _convert_file.source_argument(b, name_b or "B")
     result = _convert_file._run(
@@ -68,7 +83,7 @@ def compare_files(a: Any, b: Any, *, match: str = "id", convert: Optional[str] =
         -1 if convert is None else _CONVERTS[convert],
         -1 if from_standard is None else _code("from_standard", from_standard),
         0 if to_standard is None else _code("to_standard", to_standard), _code("condition", condition),
-        illuminant or "", "" if observer is None else str(observer), float(spectral_scale or 0), tolerance)
+        illuminant or "", "" if observer is None else str(observer), float(spectral_scale or 0), tolerance, report_path)
 
     names = ("DE76", "DE2000", "spectral_rms", "spectral_max")
     data_vars = {}

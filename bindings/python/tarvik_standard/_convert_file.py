@@ -145,6 +145,18 @@ def source_argument(source: Any, name: Optional[str]):
     return data, _BYTES, shown
 
 
+def report_path_argument(report: Any) -> Optional[str]:
+    """A report's path, refused (ValueError) unless its name asks for one of
+    the two reports the programs write, before anything is read or written:
+    the rule is theirs (converter/report_names.h)."""
+    if not _is_path(report):
+        return None
+    path = _path(report)
+    # Named as the core's messages name options for Python: report="r.pdf".
+    _core_module().report_kind(path, f'report="{os.fspath(report)}"')
+    return path
+
+
 def _option_text(option: str, kind: str, choices, value) -> str:
     if kind == "flag":
         if type(value) is not bool:
@@ -175,6 +187,11 @@ def _file_options(chosen):
             continue
         triples.append((option, key, _option_text(option, kind, choices, value)))
     return triples
+
+
+def same_path(a: str, b: str) -> bool:
+    """Whether paths `a` and `b` are one name or name one file."""
+    return a == b or _same_file(a, b)
 
 
 def _same_file(a: str, b: str) -> bool:
@@ -236,8 +253,13 @@ def _convert(source: Source, target: Union[PathLike, IO[bytes], None] = None, *,
     {options}
 
     `report` is
-    True for the ``--report`` CSV in the result's ``report``, or a path to
-    write it to, as ``--report FILE`` does. `name` names a source given as
+    True for the ``--report`` CSV in the result's ``report``, or a path
+    written as ``--report FILE`` writes it: ``FILE.csv`` the CSV,
+    ``FILE.html`` the page, byte for byte the program's (its header names
+    a source other than a path as standard input, unless `name` names it,
+    and a target other than a path as standard output, with the SHA-256 of
+    the bytes read and written); any other name raises ValueError before
+    anything is read or written. `name` names a source given as
     bytes in messages (default ``input``; a file object's own ``name``).
     `threads` converts one file's rows on that many threads (None: as
     tarvik-convert picks); the output is the same whatever the number.
@@ -261,14 +283,14 @@ def _convert(source: Source, target: Union[PathLike, IO[bytes], None] = None, *,
     options = _file_options(options)
     if threads is not None and (type(threads) is not int or threads < 1):
         raise ValueError(f"threads must be a positive integer or None, not {threads!r}")
+    report_path = report_path_argument(report)
+    if report is not None and report_path is None and type(report) is not bool:
+        raise TypeError(f"report must be True, False or a path, not {type(report).__name__}")
     given, kind, shown = source_argument(source, name)
     is_path = kind == _PATH
     target_path = _path(target) if _is_path(target) else None
     if target is not None and target_path is None and not callable(getattr(target, "write", None)):
         raise TypeError(f"target must be a path or a binary file object, not {type(target).__name__}")
-    report_path = _path(report) if _is_path(report) else None
-    if report is not None and report_path is None and type(report) is not bool:
-        raise TypeError(f"report must be True, False or a path, not {type(report).__name__}")
     if is_path and target_path is not None and (given == target_path or _same_file(given, target_path)):
         raise ValueError(f"the target {target_path} is the source file: convert into another file")
     if report_path is not None and any(other is not None and (report_path == other or _same_file(report_path, other))
@@ -276,8 +298,8 @@ def _convert(source: Source, target: Union[PathLike, IO[bytes], None] = None, *,
         raise ValueError(f"the report {report_path} would overwrite the source or the target")
 
     write = _writer(target) if target is not None and target_path is None else None
-    outcome = _run(core.convert_file, given, kind, shown, target_path, report_path, report is True,
-                   codes, options, threads or 0, write)
+    outcome = _run(core.convert_file, given, kind, shown, name is not None, target_path, report_path,
+                   report is True, codes, options, threads or 0, write)
     data = outcome["data"]
     found = outcome["patch"]
     return ConvertedFile(
@@ -343,8 +365,13 @@ def convert_file(source: Source, target: Union[PathLike, IO[bytes], None] = None
       default.
 
     `report` is
-    True for the ``--report`` CSV in the result's ``report``, or a path to
-    write it to, as ``--report FILE`` does. `name` names a source given as
+    True for the ``--report`` CSV in the result's ``report``, or a path
+    written as ``--report FILE`` writes it: ``FILE.csv`` the CSV,
+    ``FILE.html`` the page, byte for byte the program's (its header names
+    a source other than a path as standard input, unless `name` names it,
+    and a target other than a path as standard output, with the SHA-256 of
+    the bytes read and written); any other name raises ValueError before
+    anything is read or written. `name` names a source given as
     bytes in messages (default ``input``; a file object's own ``name``).
     `threads` converts one file's rows on that many threads (None: as
     tarvik-convert picks); the output is the same whatever the number.
