@@ -121,7 +121,7 @@ int Run(int argc, char **argv) {
         }
         report.Commit();
     }
-    std::cerr << ComparisonSummary(comparison);
+    platform::WriteToStandardError(ComparisonSummary(comparison));
     return comparison.Agrees() ? 0 : 1;
 }
 
@@ -139,10 +139,10 @@ int main(int argc, char **argv) {
     try {
         return Run(static_cast<int>(arguments.size()), pointers.data());
     } catch (const tarvik_convert::UsageError &error) {
-        std::cerr << "tarvik-compare: " << error.what() << "\n";
+        platform::WriteToStandardError(std::string("tarvik-compare: ") + error.what() + "\n");
         return 2;
     } catch (const std::exception &error) {
-        std::cerr << "tarvik-compare: " << error.what() << "\n";
+        platform::WriteToStandardError(std::string("tarvik-compare: ") + error.what() + "\n");
         return 2;
     }
 }

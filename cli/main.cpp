@@ -33,13 +33,14 @@ int Run(const std::vector<std::string> &arguments) {
         platform::UseSmallThreadStacks();
         return RunConversions(options);
     } catch (const UsageError &error) {
-        std::fprintf(stderr, "tarvik-convert: %s\n", error.what());
+        platform::WriteToStandardError(std::string("tarvik-convert: ") + error.what() + "\n");
         return 2;
     } catch (const DataError &error) {
-        std::fprintf(stderr, "tarvik-convert: %s\n", error.what());
+        platform::WriteToStandardError(std::string("tarvik-convert: ") + error.what() + "\n");
         return 1;
     } catch (const std::exception &error) {
-        std::fprintf(stderr, "tarvik-convert: internal error, nothing written: %s\n", error.what());
+        platform::WriteToStandardError(std::string("tarvik-convert: internal error, nothing written: ") +
+                                        error.what() + "\n");
         return 1;
     }
 }

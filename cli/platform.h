@@ -150,6 +150,10 @@ std::unique_ptr<ReplaceLock> LockForReplacing(Handle handle, const FileStatus &s
 // The console: whether standard error is one, whether it honours VT
 // escapes (erase to the end of the line), and its width for padding where not.
 bool StandardErrorIsTerminal();
+// Writes a message to standard error, and flushes it. A Windows console gets
+// it as UTF-16 (WriteConsoleW), so names show right whatever the console's
+// code page; a pipe or a file gets the UTF-8 bytes as they are.
+void WriteToStandardError(std::string_view text);
 bool TerminalHonoursEscapes();
 int TerminalColumns();
 

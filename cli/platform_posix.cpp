@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <vector>
@@ -428,6 +429,11 @@ std::unique_ptr<ReplaceLock> LockForReplacing(Handle handle, const FileStatus &,
         if (errno != EINTR) return nullptr;
     }
     return std::make_unique<FlockLock>();
+}
+
+void WriteToStandardError(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
 }
 
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }

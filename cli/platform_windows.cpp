@@ -520,6 +520,25 @@ bool StandardErrorIsTerminal() {
     return GetFileType(ConsoleError()) == FILE_TYPE_CHAR && GetConsoleMode(ConsoleError(), &mode);
 }
 
+void WriteToStandardError(std::string_view text) {
+    std::fflush(stderr);  // whatever the C runtime still holds goes first
+    DWORD mode = 0;
+    if (GetFileType(ConsoleError()) == FILE_TYPE_CHAR && GetConsoleMode(ConsoleError(), &mode)) {
+        const std::wstring wide = Wide(std::string(text));
+        std::wstring_view rest = wide;
+        while (!rest.empty()) {
+            DWORD wrote = 0;
+            const DWORD size = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 1u << 14));
+            if (!WriteConsoleW(ConsoleError(), rest.data(), size, &wrote, nullptr) || wrote == 0) break;
+            rest.remove_prefix(wrote);
+        }
+        // The bytes only where the console took none of it: never a part twice.
+        if (rest.size() < wide.size() || wide.empty()) return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
 bool TerminalHonoursEscapes() {
     static const bool honoured = [] {
         DWORD mode = 0;

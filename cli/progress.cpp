@@ -114,8 +114,7 @@ void Progress::FileDone(std::size_t job, bool converted) {
 void Progress::Message(const std::string &line) {
     std::lock_guard<std::mutex> lock(mutex_);
     Clear();
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
+    platform::WriteToStandardError(line + "\n");
 }
 
 void Progress::Run() {
@@ -182,8 +181,7 @@ void Progress::Draw() {
     if (sized && read > 0) {
         line += ", about " + Clock(static_cast<double>(left) * seconds / static_cast<double>(read)) + " left";
     }
-    std::fputs(OverDrawn(line).c_str(), stderr);
-    std::fflush(stderr);
+    platform::WriteToStandardError(OverDrawn(line));
     shown_ = drawn_ = true;
     drawnChecking_ = checking;
 }
@@ -200,15 +198,13 @@ void Progress::Summary() {
     if (converted != count) line += std::to_string(converted) + " of ";
     line += std::to_string(count) + (count == 1 ? " file" : " files") + " converted, " + Megabytes(bytes) +
             " in " + Clock(seconds) + ", " + Rate(bytes, seconds);
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
+    platform::WriteToStandardError(line + "\n");
 }
 
 void Progress::Clear() {
     if (!shown_) return;
     const std::string blank = OverDrawn("");
-    std::fputs(platform::TerminalHonoursEscapes() ? blank.c_str() : (blank + "\r").c_str(), stderr);
-    std::fflush(stderr);
+    platform::WriteToStandardError(platform::TerminalHonoursEscapes() ? blank : blank + "\r");
     shown_ = false;
 }
 

@@ -79,6 +79,11 @@ class Names(ConverterTest):
         missing = run(*CONVERT, self.dir / "ölçüm-λ.csv")
         self.assertEqual(missing.returncode, 1)
         self.assertIn("ölçüm-λ.csv", missing.stderr.decode())
+        # A pipe gets the UTF-8 bytes as they are (only a console is written in UTF-16).
+        self.assertTrue(missing.stderr.startswith(b"tarvik-convert: "), missing.stderr)
+        self.assertIn("ölçüm-λ.csv".encode("utf-8"), missing.stderr)
+        self.assertNotIn(b"\0", missing.stderr)
+        self.assertTrue(missing.stderr.endswith(b"\n") and not missing.stderr.endswith(b"\r\n"))
 
     @windows_only
     def test_drive_letter_and_backslash_paths(self):
