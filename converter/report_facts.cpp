@@ -9,20 +9,32 @@
 namespace tarvik_convert {
 namespace {
 
-bool Bare(std::string_view value) {
-    return !value.empty() && std::none_of(value.begin(), value.end(), [](char c) {
-        return c == ' ' || c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-    });
+// A byte a value holds as %XX: what would end the value or the cell.
+bool Escaped(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= 0x20 || byte == 0x7f || c == '%' || c == '"' || c == ',' || c == '\\';
 }
 
 std::string Value(std::string_view value) {
-    if (Bare(value)) return std::string(value);
-    std::string quoted = "\"";
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text;
     for (const char c : value) {
-        if (c == '"' || c == '\\') quoted += '\\';
-        quoted += c;
+        if (!Escaped(c)) {
+            text += c;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(c);
+        text += '%';
+        text += kHex[byte >> 4];
+        text += kHex[byte & 0xf];
     }
-    return quoted + '"';
+    return text;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
 }
 
 std::string IsoTime(long long seconds) {
@@ -73,21 +85,22 @@ std::optional<FactFields> ParseReportFacts(std::string_view cell) {
         if (k == 0 || k == cell.size() || cell[k] != '=') return std::nullopt;
         std::string key(cell.substr(0, k)), value;
         cell.remove_prefix(k + 1);
-        if (!cell.empty() && cell.front() == '"') {
-            std::size_t i = 1;
-            for (; i < cell.size() && cell[i] != '"'; ++i) {
-                if (cell[i] == '\\') {
-                    if (++i == cell.size() || (cell[i] != '"' && cell[i] != '\\')) return std::nullopt;
-                }
-                value += cell[i];
+        const std::string_view text = cell.substr(0, std::min(cell.find(' '), cell.size()));
+        cell.remove_prefix(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != '%') {
+                if (Escaped(text[i])) return std::nullopt;
+                value += text[i];
+                continue;
             }
-            if (i == cell.size()) return std::nullopt;
-            cell.remove_prefix(i + 1);
-        } else {
-            const std::size_t end = std::min(cell.find(' '), cell.size());
-            value = std::string(cell.substr(0, end));
-            if (!Bare(value)) return std::nullopt;
-            cell.remove_prefix(end);
+            // Upper-case hex of a byte that needs it: one spelling for each value.
+            if (i + 2 >= text.size()) return std::nullopt;
+            const int high = HexDigit(text[i + 1]), low = HexDigit(text[i + 2]);
+            if (high < 0 || low < 0) return std::nullopt;
+            const char byte = static_cast<char>(high * 16 + low);
+            if (!Escaped(byte)) return std::nullopt;
+            value += byte;
+            i += 2;
         }
         fields.emplace_back(std::move(key), std::move(value));
     }

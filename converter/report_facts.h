@@ -6,10 +6,12 @@
 //
 //   cell   = "TARVIK_REPORT" 1*( " " key "=" value )
 //   key    = 1*( LOWER / DIGIT / "_" )
-//   value  = bare / quoted
-//   bare   = 1*( any character but blank, '"', '\' and controls )
-//   quoted = '"' *( any but '"' and '\' / "\\" / '\"' ) '"'
+//   value  = *( byte / "%" HEX HEX )   HEX upper-case
 //
+// where a byte is any but blanks, controls, DEL, '%', '"', ',' and '\';
+// those, and only those, are written %XX. So a name with blanks stays one
+// value, and the cell never holds what a CSV reader would unquote: it
+// reads the same in every reader, with no CSV quoting of its own.
 // Fields, in this order: input, input_sha256, output, output_sha256,
 // written (ISO 8601 UTC), tool, from, to, condition, viewing; a hash or an
 // output the host cannot know is left out. The same facts the HTML
