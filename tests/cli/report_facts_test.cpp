@@ -47,12 +47,21 @@ TEST(ReportSpool, RowsFollowTheHeaderAndARestartDropsThem) {
     spool.Write("dropped\n");
     ASSERT_TRUE(spool.Restart());
     std::string rows;
-    for (int i = 0; i < 20000; ++i) rows += "P" + std::to_string(i) + "," + std::to_string(i) + ",0.1000,0.2000\n";
+    for (int i = 0; i < 20000; ++i) {
+        const std::string number = std::to_string(i);
+        rows += 'P';
+        rows += number;
+        rows += ',';
+        rows += number;
+        rows += ",0.1000,0.2000\n";
+    }
     spool.Write(rows.substr(0, 1000));
     spool.Write(rows.substr(1000));
     Collected out;
     spool.CopyTo("header\n", out);
-    EXPECT_EQ(out.text, "header\n" + rows);  // past one copy block
+    std::string expected = "header\n";  // appended: GCC 12 warns falsely (-Wrestrict) on `"..." + rows`
+    expected += rows;
+    EXPECT_EQ(out.text, expected);  // past one copy block
 }
 
 }  // namespace
