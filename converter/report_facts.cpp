@@ -1,9 +1,9 @@
 #include "report_facts.h"
 
 #include <algorithm>
-#include <ctime>
 
 #include "named_values.h"
+#include "report_page.h"
 #include "report_writer.h"
 
 namespace tarvik_convert {
@@ -37,12 +37,15 @@ int HexDigit(char c) {
     return -1;
 }
 
+// The HTML header's time ("2026-01-01 00:00:00 UTC") in ISO 8601's one
+// word, so that a value needs no escape: the same calendar for both.
 std::string IsoTime(long long seconds) {
-    const std::time_t when = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-    char text[40] = "unknown";
-    if (gmtime_r(&when, &parts) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
+    std::string text = UtcTime(seconds);
+    const std::string_view utc = " UTC";
+    if (text.size() <= utc.size() + 10 || text.compare(text.size() - utc.size(), utc.size(), utc) != 0) return text;
+    text.resize(text.size() - utc.size());
+    text[10] = 'T';
+    return text + 'Z';
 }
 
 bool KeyChar(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
