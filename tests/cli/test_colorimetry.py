@@ -266,10 +266,10 @@ class Report(ConverterTest):
         self.assertEqual(facts["output_sha256"], hashlib.sha256(done.stdout).hexdigest())
 
     def test_the_csv_report_carries_the_run_facts(self):
-        # A name with a blank and a quote, so the value's quoting and the
-        # cell's CSV quoting both show.
+        # A name with a blank, a comma and a percent sign (Windows allows no
+        # quote in a name), each written %XX in the cell.
         text = reference.make_file("csv", 31, "D50", "2", (), 3)
-        path = self.write('in "a" b.csv', text)
+        path = self.write("in a,b 100%.csv", text)
         out, report = self.dir / "out.csv", self.dir / "r.csv"
         env = dict(os.environ, SOURCE_DATE_EPOCH="1700000000")
         made = []
@@ -278,6 +278,7 @@ class Report(ConverterTest):
             self.assertEqual(done.returncode, 0, done.stderr.decode())
             made.append(report.read_bytes())
         self.assertEqual(made[0], made[1])  # reproducible under SOURCE_DATE_EPOCH
+        self.assertIn("in%20a%2Cb%20100%25.csv ", report.read_text().splitlines()[0])
         facts = report_facts(report)
         self.assertEqual(facts, {
             "input": str(path), "input_sha256": hashlib.sha256(path.read_bytes()).hexdigest(),
