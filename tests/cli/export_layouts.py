@@ -1,0 +1,133 @@
+"""Small files in layouts that instrument and chart-reader exports take,
+written for the tests (no third-party file). Each maker returns a Layout:
+the bytes, how the test reads them back, and the options a user would give.
+Spectra carry no colorimetry here, so every cell but a band's is kept."""
+import math
+
+B31 = list(range(400, 701, 10))
+B36 = list(range(380, 731, 10))
+
+
+class Layout:
+    def __init__(self, name, data, kind, delimiter=None, options=(), comma=False):
+        self.name, self.data, self.kind = name, data, kind
+        self.delimiter, self.options, self.comma = delimiter, tuple(options), comma
+
+
+def level(patch, nm, percent=False):
+    value = 0.05 + 0.8 * (0.5 + 0.5 * math.sin(nm / 40.0 + patch))
+    return f"{value * 100:.2f}" if percent else f"{value:.4f}"
+
+
+def encoded(text, newline="\n", before="", encoding="utf-8"):
+    return (before + text.replace("\n", newline)).encode(encoding)
+
+
+def cgats_keywords(newline="\n", before="", tables=1):
+    """Instrument keywords, LGOROWLENGTH, SAMPLE_ID + SAMPLE_NAME, CMYK and
+    36 bands; a MEASUREMENT_SOURCE value holding tabs."""
+    names = ["SAMPLE_ID", "SAMPLE_NAME", "CMYK_C", "CMYK_M", "CMYK_Y", "CMYK_K"] + [
+        f"SPECTRAL_NM{nm}" for nm in B36]
+    head = ["CGATS.17", 'ORIGINATOR\t"Lab bench 3"', 'CREATED\t"2026-12-01T10:00:00"',
+            'INSTRUMENTATION\t"Spectro X"',
+            'MEASUREMENT_SOURCE\t"Illumination=D50\tObserverAngle=2\tWhiteBase=Abs\tFilter=No"',
+            'FILTER\t"none"', 'KEYWORD\t"SAMPLE_BACKING"', 'SAMPLE_BACKING\t"black"', "LGOROWLENGTH\t3"]
+    table = [f"NUMBER_OF_FIELDS\t{len(names)}", "BEGIN_DATA_FORMAT", "\t".join(names),
+             "END_DATA_FORMAT", "NUMBER_OF_SETS\t3", "BEGIN_DATA"]
+    table += ["\t".join([str(p + 1), f'"Patch {p + 1}"', "100", "0", "50", "0"]
+                        + [level(p, nm) for nm in B36]) for p in range(3)]
+    table += ["END_DATA"]
+    lines = head + table
+    for _ in range(tables - 1):
+        lines += ['DESCRIPTOR\t"second sheet"'] + table
+    return encoded("\n".join(lines) + "\n", newline, before)
+
+
+def cgats_blanks_and_quotes():
+    """Runs of spaces, a format split over lines, single-quoted Latin-1 names."""
+    names = ["SAMPLE_ID", "SAMPLE_NAME"] + [f"nm{nm}" for nm in B31]
+    lines = ["CGATS.17", "ORIGINATOR   'M\u00fcller Druck'", f"NUMBER_OF_FIELDS  {len(names)}",
+             "BEGIN_DATA_FORMAT", "  ".join(names[:12]), "   " + "  ".join(names[12:]),
+             "END_DATA_FORMAT", "BEGIN_DATA"]
+    lines += ["   ".join([str(p + 1), f"'Gr\u00fcn {p}'"] + [level(p, nm) for nm in B31])
+              for p in range(2)]
+    lines += ["END_DATA"]
+    return encoded("\n".join(lines) + "\n", encoding="latin-1")
+
+
+def cgats_long_line():
+    names = ["SAMPLE_ID", "SAMPLE_NAME"] + [f"SPECTRAL_NM{nm}" for nm in B36]
+    lines = ["CGATS.17", "BEGIN_DATA_FORMAT", " ".join(names), "END_DATA_FORMAT", "BEGIN_DATA"]
+    lines += [" ".join([f"A{p}", '"' + "long name " * 3000 + '"'] + [level(p, nm) for nm in B36])
+              for p in range(2)]
+    return encoded("\n".join(lines + ["END_DATA"]) + "\n")
+
+
+def cgats_fine_grid(step):
+    bands = list(range(380, 731, step))
+    names = ["SAMPLE_ID"] + [f"SPECTRAL_NM{nm}" for nm in bands]
+    lines = ["CGATS.17", "BEGIN_DATA_FORMAT", "\t".join(names), "END_DATA_FORMAT", "BEGIN_DATA"]
+    lines += ["\t".join([str(p + 1)] + [level(p, nm) for nm in bands]) for p in range(2)]
+    return encoded("\n".join(lines + ["END_DATA"]) + "\n")
+
+
+def cgats_transmittance():
+    names = ["SAMPLE_ID"] + [f"SPECTRAL_NM{nm}" for nm in B36]
+    lines = ["CGATS.17", 'DESCRIPTOR\t"Filter set, transmittance"', 'MEASUREMENT_MODE\t"transmittance"',
+             "BEGIN_DATA_FORMAT", "\t".join(names), "END_DATA_FORMAT", "BEGIN_DATA"]
+    lines += ["\t".join([str(p + 1)] + [level(p, nm) for nm in B36]) for p in range(2)]
+    return encoded("\n".join(lines + ["END_DATA"]) + "\n")
+
+
+def delimited(band_names, delimiter=",", after="", newline="\r\n", before="", percent=False,
+              comma=False, quote_header=True, extra=()):
+    """A patch a row: a quoted header, a name column holding the delimiter
+    in quotes, `after` ending every line (trailing delimiters)."""
+    q = (lambda s: f'"{s}"') if quote_header else (lambda s: s)
+    lines = [delimiter.join([q("Sample"), q("Name")] + [q(n) for n in band_names] + list(extra)) + after]
+    for p in range(2):
+        values = [level(p, nm, percent) for nm in B31]
+        if comma:
+            values = [v.replace(".", ",") for v in values]
+        lines.append(delimiter.join([f"P{p + 1}", f'"Red{delimiter} dark {p}"'] + values
+                                    + [""] * len(extra)) + after)
+    return encoded("\n".join(lines) + "\n", newline, before)
+
+
+def wavelength_rows(step=10, delimiter="\t", unit_header="nm"):
+    bands = list(range(380, 731, step))
+    lines = [delimiter.join([unit_header, "P1", "P2"])]
+    lines += [delimiter.join([str(nm), level(0, nm), level(1, nm)]) for nm in bands]
+    return encoded("\n".join(lines) + "\n")
+
+
+def layouts():
+    ten = ("--grid", "10")
+    return [
+        Layout("instrument keywords.cgats", cgats_keywords(), "cgats"),
+        Layout("two tables.cgats", cgats_keywords(tables=2), "cgats"),
+        Layout("crlf.cgats", cgats_keywords("\r\n"), "cgats"),
+        Layout("bom.cgats", cgats_keywords(before="\ufeff"), "cgats"),
+        Layout("blanks and quotes.cgats", cgats_blanks_and_quotes(), "cgats"),
+        Layout("long line.cgats", cgats_long_line(), "cgats"),
+        Layout("5 nm.cgats", cgats_fine_grid(5), "cgats", options=ten),
+        Layout("2 nm.cgats", cgats_fine_grid(2), "cgats", options=ten),
+        Layout("transmittance.cgats", cgats_transmittance(), "cgats"),
+        Layout("spaced nm.csv", delimited([f"{nm} nm" for nm in B31]), "delimited", ","),
+        Layout("R prefix.csv", delimited([f"R{nm}" for nm in B31]), "delimited", ","),
+        Layout("point zero.csv", delimited([f"{nm}.0" for nm in B31]), "delimited", ","),
+        Layout("lambda.csv", delimited([f"\u03bb{nm}" for nm in B31]), "delimited", ","),
+        Layout("trailing comma.csv", delimited([f"{nm}nm" for nm in B31], after=","), "delimited", ","),
+        Layout("empty columns.csv", delimited([f"nm{nm}" for nm in B31], after=",,"), "delimited", ","),
+        Layout("trailing tab.tsv", delimited([f"{nm}" for nm in B31], "\t", after="\t",
+                                             quote_header=False), "delimited", "\t"),
+        Layout("percent.csv", delimited([f"{nm}nm" for nm in B31], percent=True, newline="\n"),
+               "delimited", ","),
+        Layout("semicolons bom.csv", delimited([f"{nm}nm" for nm in B31], ";", before="\ufeff",
+                                               comma=True), "delimited", ";", comma=True),
+        Layout("notes column.csv", delimited([f"{nm}nm" for nm in B31], extra=("Notes",)),
+               "delimited", ","),
+        Layout("wavelength rows.tsv", wavelength_rows(), "wavelengths", "\t"),
+        Layout("wavelength rows 5 nm.tsv", wavelength_rows(5), "wavelengths", "\t", options=ten),
+        Layout("wavelength rows 2 nm.csv", wavelength_rows(2, ","), "wavelengths", ",", options=ten),
+    ]
