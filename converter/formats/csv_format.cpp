@@ -142,6 +142,10 @@ public:
             line = reader_.NextLine();
         }
         if (line.empty()) throw DataError(name_, "the file is empty");
+        for (std::size_t passed = PreambleLines(Window()); passed > 0; --passed) {
+            out_.Append(line);
+            line = reader_.NextLine();
+        }
 
         if (delimiter_ == 0) {
             const std::string detected = WithoutRecordCell(Window());

@@ -9,8 +9,8 @@ B36 = list(range(380, 731, 10))
 
 
 class Layout:
-    def __init__(self, name, data, kind, delimiter=None, options=(), comma=False):
-        self.name, self.data, self.kind = name, data, kind
+    def __init__(self, name, data, kind, delimiter=None, options=(), comma=False, preamble=0):
+        self.name, self.data, self.kind, self.preamble = name, data, kind, preamble
         self.delimiter, self.options, self.comma = delimiter, tuple(options), comma
 
 
@@ -80,11 +80,11 @@ def cgats_transmittance():
 
 
 def delimited(band_names, delimiter=",", after="", newline="\r\n", before="", percent=False,
-              comma=False, quote_header=True, extra=()):
+              comma=False, quote_header=True, extra=(), preamble=()):
     """A patch a row: a quoted header, a name column holding the delimiter
     in quotes, `after` ending every line (trailing delimiters)."""
     q = (lambda s: f'"{s}"') if quote_header else (lambda s: s)
-    lines = [delimiter.join([q("Sample"), q("Name")] + [q(n) for n in band_names] + list(extra)) + after]
+    lines = list(preamble) + [delimiter.join([q("Sample"), q("Name")] + [q(n) for n in band_names] + list(extra)) + after]
     for p in range(2):
         values = [level(p, nm, percent) for nm in B31]
         if comma:
@@ -92,6 +92,9 @@ def delimited(band_names, delimiter=",", after="", newline="\r\n", before="", pe
         lines.append(delimiter.join([f"P{p + 1}", f'"Red{delimiter} dark {p}"'] + values
                                     + [""] * len(extra)) + after)
     return encoded("\n".join(lines) + "\n", newline, before)
+
+
+PREAMBLE = ["Instrument,Spectro X", "Serial,SX-0042", "Date,2026-12-01 10:00", "", "Mode;reflectance"]
 
 
 def wavelength_rows(step=10, delimiter="\t", unit_header="nm"):
@@ -127,6 +130,12 @@ def layouts():
                                                comma=True), "delimited", ";", comma=True),
         Layout("notes column.csv", delimited([f"{nm}nm" for nm in B31], extra=("Notes",)),
                "delimited", ","),
+        Layout("instrument preamble.csv", delimited([f"{nm} nm" for nm in B31], preamble=PREAMBLE),
+               "delimited", ",", preamble=len(PREAMBLE)),
+        Layout("preamble and comments.tsv",
+               delimited([f"{nm}" for nm in B31], "\t", newline="\n", quote_header=False,
+                         preamble=["# exported", "Instrument\tSpectro X", "Operator\t\"Kim, J.\""]),
+               "delimited", "\t", preamble=3),
         Layout("wavelength rows.tsv", wavelength_rows(), "wavelengths", "\t"),
         Layout("wavelength rows 5 nm.tsv", wavelength_rows(5), "wavelengths", "\t", options=ten),
         Layout("wavelength rows 2 nm.csv", wavelength_rows(2, ","), "wavelengths", ",", options=ten),

@@ -48,12 +48,15 @@ def cgats_tables(text):
     return tables, other
 
 
-def delimited_table(text, delimiter):
+def delimited_table(text, delimiter, preamble):
+    """The table, and the lines above its header (kept as they were)."""
+    lines = text.splitlines(keepends=True)
+    text = "".join(lines[preamble:])
     rows = [row for row in csv.reader(io.StringIO(text, newline=""), delimiter=delimiter) if row]
     header = rows[0]
     if header[-1].startswith("TARVIK_CONVERSION "):
         header = header[:-1]
-    return [(header, rows[1:])], []
+    return [(header, rows[1:])], lines[:preamble]
 
 
 def wavelength_table(text, delimiter):
@@ -71,7 +74,7 @@ def read_back(layout, data):
         return cgats_tables(text)
     if layout.kind == "wavelengths":
         return wavelength_table(text, layout.delimiter)
-    return delimited_table(text, layout.delimiter)
+    return delimited_table(text, layout.delimiter, layout.preamble)
 
 
 def number(cell, comma):
