@@ -118,9 +118,12 @@ void LineReader::TooLong() const {
 }
 
 void LineReader::Binary() const {
+    // Old DOS programs end a text file with a Ctrl-Z: say so, since the
+    // file looks like text in any editor.
+    const char *mark = binaryByte_ == 0x1a ? ", a Ctrl-Z that some programs write as an end-of-file mark" : "";
     throw DataError(name_, "this is a binary file, not CGATS or CSV text (byte " +
                                std::to_string(binaryByte_) + " at offset " +
-                               std::to_string(*binaryAt_) + ")");
+                               std::to_string(*binaryAt_) + mark + ")");
 }
 
 std::size_t LineReader::TextEnd() const { return binaryAt_ ? *binaryAt_ - offset_ : end_; }

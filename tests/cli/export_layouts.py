@@ -140,3 +140,35 @@ def layouts():
         Layout("wavelength rows 5 nm.tsv", wavelength_rows(5), "wavelengths", "\t", options=ten),
         Layout("wavelength rows 2 nm.csv", wavelength_rows(2, ","), "wavelengths", ",", options=ten),
     ]
+
+
+def cgats_start_keywords():
+    """Bands named by SPECTRAL_START_NM-like keywords, not per field."""
+    names = ["SAMPLE_ID"] + [f"SPECTRAL_{i}" for i in range(36)]
+    lines = ["CGATS.17", "SPECTRAL_BANDS\t36", "SPECTRAL_START_NM\t380", "SPECTRAL_END_NM\t730",
+             "BEGIN_DATA_FORMAT", " ".join(names), "END_DATA_FORMAT", "BEGIN_DATA"]
+    lines += [" ".join([str(p + 1)] + [level(p, nm) for nm in B36]) for p in range(2)]
+    return encoded("\n".join(lines + ["END_DATA"]) + "\n")
+
+
+def refused():
+    """(name, bytes, options, words the refusal holds): files the converter
+    takes in no form, each refused for what it has."""
+    units = delimited([f"{nm}nm" for nm in B31], newline="\n").decode().splitlines()
+    units.insert(1, ",".join(["", ""] + ["%"] * len(B31)))
+    wavelength_units = "Wavelength,Unit,P1\n" + "".join(f"{nm},nm,{level(0, nm)}\n" for nm in B36)
+    return [
+        ("ctrl-z.cgats", cgats_keywords("\r\n") + b"\x1a", (),
+         ["binary file", "byte 26 at offset", "Ctrl-Z"]),
+        ("nul padding.cgats", cgats_keywords() + b"\0" * 16, (), ["binary file", "byte 0 at offset"]),
+        ("units row.csv", ("\n".join(units) + "\n").encode(), (),
+         [":2:", "field '400nm'", "'%' is not a number"]),
+        ("wavelength units.csv", wavelength_units.encode(), (),
+         [":2:", "column 2 (patch Unit)", "'nm' is not a number"]),
+        ("start keywords.cgats", cgats_start_keywords(), (),
+         ["no spectral fields", "no field name carries a wavelength", "SPECTRAL_NM380"]),
+        ("5 nm without --grid.cgats", cgats_fine_grid(5), (), ["5 nm", "--grid 10"]),
+        ("preamble above a header of no bands.csv",
+         encoded("Instrument,Spectro X\n\nSample,Colour,Density\nP1,red,1.2\n"), (),
+         ["no spectral fields"]),
+    ]

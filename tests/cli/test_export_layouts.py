@@ -6,7 +6,7 @@ import io
 import re
 
 from cli_harness import ConverterTest, bits, cgats_tokens, library_convert, run
-from export_layouts import layouts
+from export_layouts import layouts, refused
 
 BAND = re.compile(r"^(?:SPECTRAL_NM|nm|R|\u03bb)?\s*(\d{3})(?:\.0)?\s*(?:nm)?$")
 
@@ -111,3 +111,19 @@ class ExportLayouts(ConverterTest):
             self.assertEqual(len(new_row), len(kept))
             self.assertEqual([bits(number(cells[i], layout.comma)) for i in ten], [bits(v) for v in curve])
             self.assertEqual([cells[i] for i in kept if i not in bands], [row[i] for i in kept if i not in bands])
+
+
+class ExportRefusals(ConverterTest):
+    # What no form of the converter takes is refused by what the file has,
+    # with no output written.
+    def test_each_refusal_names_its_reason(self):
+        for name, data, options, words in refused():
+            with self.subTest(name):
+                self.fresh_dir()
+                path = self.write(name, data)
+                done = run("--from", 1, "--to", 2, *options, path, "-o", self.dir / "out")
+                message = done.stderr.decode()
+                self.assertEqual(done.returncode, 1, message)
+                for word in words:
+                    self.assertIn(word, message)
+                self.assertNoStrayFiles(name)
