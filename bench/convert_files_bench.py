@@ -24,15 +24,15 @@ in every round, converts them all in one run of TOOL (-j for each --jobs
 count, into an empty directory) beside the durable copy: one `cp` of the
 same files into an empty directory followed by `sync`, and the same `cp`
 followed by `sync` of the copied files and their directory alone (an fsync
-of each, what the converter does, untouched by other programs' dirty data).
+of each, untouched by other programs' dirty data).
 The commands of a round run in turn and the rounds repeat, so the machine's
 drift falls on all alike; prints the fastest round's seconds and each
 run's ratio to the copy followed by `sync`. --before adds the same runs of
 another tarvik-convert (an earlier build, say). --floor adds, for each -j
-count, what the file system alone costs for the converter's way of writing:
-as many processes, each file's bytes twice over (about the converted text's
-size) written into a new file beside the target, fsynced and renamed into
-place, with no conversion.
+count, what the file system alone costs for writing file by file, as the
+converter did before it shared its syncs: as many processes, each file's
+bytes twice over (about the converted text's size) written into a new file
+beside the target, fsynced and renamed into place, with no conversion.
 
 The peak is the converter's own: /usr/bin/time's maximum resident set size
 (its fork, before the exec, is a small C program), else VmHWM polled from

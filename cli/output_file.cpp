@@ -445,12 +445,15 @@ std::vector<std::optional<DataError>> PendingOutput::MakeDurable(const std::vect
 #ifdef __linux__
     std::vector<std::pair<dev_t, bool>> shared;  // file system -> its shared sync succeeded
 #endif
+    // One file alone is fsynced: that flushes the disk as often, and a
+    // syncfs would also write what other programs left dirty.
+    const bool share = files.size() > 1;
     for (std::size_t i = 0; i < files.size(); ++i) {
         PendingOutput &file = *files[i];
         bool synced = false;
 #ifdef __linux__
         struct stat status {};
-        if (fstat(file.fd_, &status) == 0) {
+        if (share && fstat(file.fd_, &status) == 0) {
             auto system = std::find_if(shared.begin(), shared.end(),
                                        [&status](const auto &known) { return known.first == status.st_dev; });
             if (system == shared.end()) {

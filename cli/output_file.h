@@ -80,7 +80,8 @@ private:
     void Prepare();
     // The data of the files prepared made durable, then each closed: their
     // file system's cache flushed once for them and for every other job's
-    // files waiting at the same time (one fsync each where that cannot be).
+    // files waiting at the same time; an fsync each for a file alone, or
+    // where that cannot be.
     // Each file's failure, if any.
     static std::vector<std::optional<DataError>> MakeDurable(const std::vector<PendingOutput *> &files);
     // Makes it appear: a file is renamed into place, a spool copied out.
