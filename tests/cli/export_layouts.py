@@ -104,6 +104,35 @@ def wavelength_rows(step=10, delimiter="\t", unit_header="nm"):
     return encoded("\n".join(lines) + "\n")
 
 
+def cgats_plain(rows, head=(), names=None):
+    names = names or ["SAMPLE_ID", "SAMPLE_NAME"] + [f"SPECTRAL_NM{nm}" for nm in B36]
+    lines = ["CGATS.17", *head, "BEGIN_DATA_FORMAT", "\t".join(names), "END_DATA_FORMAT", "BEGIN_DATA"]
+    return "\n".join(lines + rows + ["END_DATA"]) + "\n"
+
+
+def cgats_hash_in_quotes():
+    rows = ["\t".join([str(p + 1), f'"Patch #{p + 1}"'] + [level(p, nm) for nm in B36]) for p in range(2)]
+    return encoded(cgats_plain(rows, ['DESCRIPTOR\t"Chart #3 of 4"']))
+
+
+def cgats_indented_lowercase():
+    """Rows indented and padded with blanks; section keywords in lower case."""
+    rows = ["   " + "  ".join([str(p + 1), f'"P{p}"'] + [level(p, nm) for nm in B36]) + "   "
+            for p in range(2)]
+    text = cgats_plain(rows).replace("BEGIN_DATA", "begin_data").replace("END_DATA", "end_data")
+    return encoded(text)
+
+
+def wavelength_rows_with(header, first, delimiter=",", comma=False, percent=False, before=""):
+    """A wavelength a row: `first(nm)` is the wavelength cell's text."""
+    def value(p, nm):
+        text = level(p, nm, percent)
+        return text.replace(".", ",") if comma else text
+    lines = [delimiter.join(header)]
+    lines += [delimiter.join([first(nm), value(0, nm), value(1, nm)]) for nm in B36]
+    return encoded(before + "\n".join(lines) + "\n")
+
+
 def layouts():
     ten = ("--grid", "10")
     return [
@@ -136,6 +165,37 @@ def layouts():
                delimited([f"{nm}" for nm in B31], "\t", newline="\n", quote_header=False,
                          preamble=["# exported", "Instrument\tSpectro X", "Operator\t\"Kim, J.\""]),
                "delimited", "\t", preamble=3),
+        Layout("hash in quotes.cgats", cgats_hash_in_quotes(), "cgats"),
+        Layout("indented lower case.cgats", cgats_indented_lowercase(), "cgats"),
+        Layout("padded header.csv", delimited([f"  {nm} nm " for nm in B31], quote_header=False),
+               "delimited", ","),
+        Layout("quoted decimal commas.csv",
+               encoded("\n".join([";".join(['"id"'] + [f'"{nm}"' for nm in B31])]
+                                 + [";".join([f'"P{p}"'] + ['"' + level(p, nm).replace(".", ",") + '"'
+                                                            for nm in B31]) for p in range(2)]) + "\n"),
+               "delimited", ";", comma=True),
+        Layout("blank lines at the end.tsv",
+               delimited([f"{nm}nm" for nm in B31], "\t", after="", quote_header=False) + b"\r\n\r\n",
+               "delimited", "\t"),
+        Layout("blank after comma.csv",
+               encoded("\n".join([", ".join(["id"] + [f"{nm}nm" for nm in B31])]
+                                 + [", ".join([f"P{p}"] + [level(p, nm) for nm in B31]) for p in range(2)])
+                       + "\n"), "delimited", ","),
+        Layout("exponents.csv",
+               encoded("\n".join([",".join(["id"] + [f"{nm}nm" for nm in B31])]
+                                 + [",".join([f"P{p}"] + [f"{float(level(p, nm)):.6E}" for nm in B31])
+                                    for p in range(2)]) + "\n"), "delimited", ","),
+        Layout("wavelength rows, semicolons.csv",
+               wavelength_rows_with(["Wavelength [nm]", "Sample 1", "Sample 2"], str, ";", comma=True,
+                                    percent=True), "wavelengths", ";", comma=True),
+        Layout("wavelength rows, comments.tsv",
+               wavelength_rows_with(["nm", "Filter A", "Filter B"], str, "\t",
+                                    before="# Spectro X export\n# mode: transmittance\n"),
+               "wavelengths", "\t", preamble=2),
+        Layout("wavelength rows, 380 nm.csv", wavelength_rows_with(["wavelength", "P1", "P2"],
+                                                                  lambda nm: f"{nm} nm"), "wavelengths", ","),
+        Layout("wavelength rows, 380.0.csv", wavelength_rows_with(["lambda", "P1", "P2"],
+                                                                 lambda nm: f"{nm}.0"), "wavelengths", ","),
         Layout("wavelength rows.tsv", wavelength_rows(), "wavelengths", "\t"),
         Layout("wavelength rows 5 nm.tsv", wavelength_rows(5), "wavelengths", "\t", options=ten),
         Layout("wavelength rows 2 nm.csv", wavelength_rows(2, ","), "wavelengths", ",", options=ten),
@@ -168,6 +228,10 @@ def refused():
         ("start keywords.cgats", cgats_start_keywords(), (),
          ["no spectral fields", "no field name carries a wavelength", "SPECTRAL_NM380"]),
         ("5 nm without --grid.cgats", cgats_fine_grid(5), (), ["5 nm", "--grid 10"]),
+        ("cr line endings.csv", delimited([f"{nm}nm" for nm in B31], newline="\r"), (),
+         [":1:", "a carriage return alone at byte 264", "LF or CR LF"]),
+        ("utf-16.csv", delimited([f"{nm}nm" for nm in B31]).decode().encode("utf-16"), (),
+         ["UTF-16 text", "save it as UTF-8"]),
         ("preamble above a header of no bands.csv",
          encoded("Instrument,Spectro X\n\nSample,Colour,Density\nP1,red,1.2\n"), (),
          ["no spectral fields"]),

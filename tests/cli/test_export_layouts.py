@@ -12,7 +12,7 @@ BAND = re.compile(r"^(?:SPECTRAL_NM|nm|R|\u03bb)?\s*(\d{3})(?:\.0)?\s*(?:nm)?$")
 
 
 def band_of(name):
-    match = BAND.match(name.strip('"'))
+    match = BAND.match(name.strip().strip('"'))
     return int(match.group(1)) if match else None
 
 
@@ -59,13 +59,15 @@ def delimited_table(text, delimiter, preamble):
     return [(header, rows[1:])], lines[:preamble]
 
 
-def wavelength_table(text, delimiter):
+def wavelength_table(text, delimiter, preamble):
     """The wavelength rows turned a patch a row, so one check serves."""
+    lines = text.splitlines(keepends=True)
+    text = "".join(lines[preamble:])
     rows = [row for row in csv.reader(io.StringIO(text, newline=""), delimiter=delimiter) if row]
     header, body = rows[0], [row for row in rows[1:] if row[0][:1].isdigit()]
     patches = [[name] + [row[i] for row in body] for i, name in enumerate(header) if i > 0
                and not name.startswith("TARVIK_CONVERSION")]
-    return [(["id"] + [row[0] for row in body], patches)], []
+    return [(["id"] + [row[0] for row in body], patches)], lines[:preamble]
 
 
 def read_back(layout, data):
@@ -73,7 +75,7 @@ def read_back(layout, data):
     if layout.kind == "cgats":
         return cgats_tables(text)
     if layout.kind == "wavelengths":
-        return wavelength_table(text, layout.delimiter)
+        return wavelength_table(text, layout.delimiter, layout.preamble)
     return delimited_table(text, layout.delimiter, layout.preamble)
 
 
