@@ -196,6 +196,12 @@ def layouts():
                                                                   lambda nm: f"{nm} nm"), "wavelengths", ","),
         Layout("wavelength rows, 380.0.csv", wavelength_rows_with(["lambda", "P1", "P2"],
                                                                  lambda nm: f"{nm}.0"), "wavelengths", ","),
+        Layout("pandas to_csv.csv",
+               encoded(",".join([""] + [str(nm) for nm in B36]) + "\n"
+                       + "".join(",".join([str(p)] + [level(p, nm) for nm in B36]) + "\n"
+                                 for p in range(2))), "delimited", ","),
+        Layout("pandas transposed.csv", wavelength_rows_with(["", "0", "1"], lambda nm: f"{nm}.0"),
+               "wavelengths", ","),
         Layout("wavelength rows.tsv", wavelength_rows(), "wavelengths", "\t"),
         Layout("wavelength rows 5 nm.tsv", wavelength_rows(5), "wavelengths", "\t", options=ten),
         Layout("wavelength rows 2 nm.csv", wavelength_rows(2, ","), "wavelengths", ",", options=ten),
@@ -232,6 +238,11 @@ def refused():
          [":1:", "a carriage return alone at byte 264", "LF or CR LF"]),
         ("utf-16.csv", delimited([f"{nm}nm" for nm in B31]).decode().encode("utf-16"), (),
          ["UTF-16 text", "save it as UTF-8"]),
+        # R's write.csv names a column "380" X380; X names no band (tests name
+        # fields so that they carry none).
+        ("R write.csv.csv", encoded(",".join(['""'] + [f'"X{nm}"' for nm in B36]) + "\n"
+                                    + ",".join(['"1"'] + [level(0, nm) for nm in B36]) + "\n"), (),
+         ["no spectral fields", "no field name carries a wavelength"]),
         ("preamble above a header of no bands.csv",
          encoded("Instrument,Spectro X\n\nSample,Colour,Density\nP1,red,1.2\n"), (),
          ["no spectral fields"]),
