@@ -9,8 +9,9 @@ B36 = list(range(380, 731, 10))
 
 
 class Layout:
-    def __init__(self, name, data, kind, delimiter=None, options=(), comma=False, preamble=0):
-        self.name, self.data, self.kind, self.preamble = name, data, kind, preamble
+    def __init__(self, name, data, kind, delimiter=None, options=(), comma=False, preamble=0,
+                 units=False):
+        self.name, self.data, self.kind, self.preamble, self.units = name, data, kind, preamble, units
         self.delimiter, self.options, self.comma = delimiter, tuple(options), comma
 
 
@@ -133,6 +134,13 @@ def wavelength_rows_with(header, first, delimiter=",", comma=False, percent=Fals
     return encoded(before + "\n".join(lines) + "\n")
 
 
+def with_units_row(units, delimiter=","):
+    """A patch a row with a row of units (or words) under the header."""
+    lines = delimited([f"{nm}nm" for nm in B31], delimiter, newline="\n").decode().splitlines()
+    lines.insert(1, delimiter.join(["", ""] + units))
+    return encoded("\n".join(lines) + "\n")
+
+
 def layouts():
     ten = ("--grid", "10")
     return [
@@ -202,6 +210,9 @@ def layouts():
                                  for p in range(2))), "delimited", ","),
         Layout("pandas transposed.csv", wavelength_rows_with(["", "0", "1"], lambda nm: f"{nm}.0"),
                "wavelengths", ","),
+        Layout("units row.csv", with_units_row(["%"] * len(B31)), "delimited", ",", units=True),
+        Layout("units row, some blank.tsv", with_units_row(["", " nm"] * 15 + ["fraction"], "\t"),
+               "delimited", "\t", units=True),
         Layout("wavelength rows.tsv", wavelength_rows(), "wavelengths", "\t"),
         Layout("wavelength rows 5 nm.tsv", wavelength_rows(5), "wavelengths", "\t", options=ten),
         Layout("wavelength rows 2 nm.csv", wavelength_rows(2, ","), "wavelengths", ",", options=ten),
@@ -220,15 +231,14 @@ def cgats_start_keywords():
 def refused():
     """(name, bytes, options, words the refusal holds): files the converter
     takes in no form, each refused for what it has."""
-    units = delimited([f"{nm}nm" for nm in B31], newline="\n").decode().splitlines()
-    units.insert(1, ",".join(["", ""] + ["%"] * len(B31)))
     wavelength_units = "Wavelength,Unit,P1\n" + "".join(f"{nm},nm,{level(0, nm)}\n" for nm in B36)
     return [
         ("ctrl-z.cgats", cgats_keywords("\r\n") + b"\x1a", (),
          ["binary file", "byte 26 at offset", "Ctrl-Z"]),
         ("nul padding.cgats", cgats_keywords() + b"\0" * 16, (), ["binary file", "byte 0 at offset"]),
-        ("units row.csv", ("\n".join(units) + "\n").encode(), (),
-         [":2:", "field '400nm'", "'%' is not a number"]),
+        ("a row of words with a number under the header.csv",
+         with_units_row(["per cent"] * 30 + ["1 %"]), (),
+         [":2:", "field '400nm'", "'per cent' is not a number"]),
         ("wavelength units.csv", wavelength_units.encode(), (),
          [":2:", "column 2 (patch Unit)", "'nm' is not a number"]),
         ("start keywords.cgats", cgats_start_keywords(), (),

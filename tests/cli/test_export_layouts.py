@@ -48,15 +48,16 @@ def cgats_tables(text):
     return tables, other
 
 
-def delimited_table(text, delimiter, preamble):
-    """The table, and the lines above its header (kept as they were)."""
+def delimited_table(text, delimiter, preamble, units):
+    """The table, and the lines above its header and its units row (kept as
+    they were)."""
     lines = text.splitlines(keepends=True)
     text = "".join(lines[preamble:])
     rows = [row for row in csv.reader(io.StringIO(text, newline=""), delimiter=delimiter) if row]
     header = rows[0]
     if header[-1].startswith("TARVIK_CONVERSION "):
         header = header[:-1]
-    return [(header, rows[1:])], lines[:preamble]
+    return [(header, rows[1 + units:])], lines[:preamble] + rows[1:1 + units]
 
 
 def wavelength_table(text, delimiter, preamble):
@@ -76,7 +77,7 @@ def read_back(layout, data):
         return cgats_tables(text)
     if layout.kind == "wavelengths":
         return wavelength_table(text, layout.delimiter, layout.preamble)
-    return delimited_table(text, layout.delimiter, layout.preamble)
+    return delimited_table(text, layout.delimiter, layout.preamble, layout.units)
 
 
 def number(cell, comma):
@@ -129,3 +130,13 @@ class ExportRefusals(ConverterTest):
                 for word in words:
                     self.assertIn(word, message)
                 self.assertNoStrayFiles(name)
+
+
+class UnitsRow(ConverterTest):
+    def test_grid_10_drops_its_cells_with_the_bands(self):
+        bands = list(range(400, 701, 5))
+        text = ("id," + ",".join(f"{nm}nm" for nm in bands) + "\n" + ",".join([""] + ["%"] * len(bands))
+                + "\n" + "P1," + ",".join("50.00" for _ in bands) + "\n")
+        done = run("--from", 1, "--to", 2, "--grid", 10, self.write("fine.csv", text))
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
+        self.assertEqual(done.stdout.decode().splitlines()[1], "," + ",".join(["%"] * 31))
