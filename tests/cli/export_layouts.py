@@ -141,6 +141,15 @@ def with_units_row(units, delimiter=","):
     return encoded("\n".join(lines) + "\n")
 
 
+def long_table(header, row, delimiter=",", step=10, by_wavelength=False, newline="\n", before=""):
+    """One row a patch and wavelength: `row(patch, nm, value)` gives its cells."""
+    bands = list(range(380, 731, step))
+    pairs = [(p, nm) for nm in bands for p in range(2)] if by_wavelength else [
+        (p, nm) for p in range(2) for nm in bands]
+    lines = [delimiter.join(header)] + [delimiter.join(row(p, nm, level(p, nm))) for p, nm in pairs]
+    return encoded(before + "\n".join(lines) + "\n", newline)
+
+
 def layouts():
     ten = ("--grid", "10")
     return [
@@ -216,6 +225,23 @@ def layouts():
         Layout("preamble and units row.csv",
                encoded("\n".join(PREAMBLE) + "\n" + with_units_row(["%"] * len(B31)).decode()),
                "delimited", ",", preamble=len(PREAMBLE), units=True),
+        Layout("long.csv", long_table(["id", "wavelength", "value"], lambda p, nm, v: [f"P{p}", str(nm), v]),
+               "long", ","),
+        Layout("long, R.csv", long_table(['""', '"sample"', '"wavelength"', '"reflectance"'],
+                                         lambda p, nm, v: [f'"{p * 36 + (nm - 380) // 10 + 1}"', f'"P{p}"',
+                                                           str(nm), v]), "long", ","),
+        Layout("long, semicolons.csv", long_table(["Sample", "Wavelength", "Value", "Note"],
+                                                  lambda p, nm, v: [f"P{p}", str(nm), v.replace(".", ","), "x"],
+                                                  ";"), "long", ";", comma=True),
+        Layout("long, 380 nm, comment.csv",
+               long_table(["id", "wavelength", "value"], lambda p, nm, v: [f"P{p}", f"{nm} nm", v],
+                          before="# export\n"), "long", ",", preamble=1),
+        Layout("long, by wavelength.tsv",
+               long_table(["patch", "nm", "reflectance"], lambda p, nm, v: [f"P{p}", str(nm), v], "\t",
+                          by_wavelength=True, newline="\r\n"), "long", "\t"),
+        Layout("long, 5 nm.csv", long_table(["id", "wavelength", "value"],
+                                            lambda p, nm, v: [f"P{p}", str(nm), v], step=5),
+               "long", ",", options=ten),
         Layout("wavelength rows.tsv", wavelength_rows(), "wavelengths", "\t"),
         Layout("wavelength rows 5 nm.tsv", wavelength_rows(5), "wavelengths", "\t", options=ten),
         Layout("wavelength rows 2 nm.csv", wavelength_rows(2, ","), "wavelengths", ",", options=ten),

@@ -71,6 +71,16 @@ def wavelength_table(text, delimiter, preamble):
     return [(["id"] + [row[0] for row in body], patches)], lines[:preamble]
 
 
+def long_rows(text, delimiter, preamble):
+    """The rows of a long table: its header, and its rows ((id, nm) -> cells)."""
+    lines = text.splitlines(keepends=True)
+    rows = [row for row in csv.reader(io.StringIO("".join(lines[preamble:]), newline=""),
+                                      delimiter=delimiter) if row]
+    header = rows[0][:-1] if rows[0][-1].startswith("TARVIK_CONVERSION ") else rows[0]
+    patch = 1 if len(header) == 4 and header[0] in ("", '""') else 0
+    return header, [row for row in rows[1:]], patch, lines[:preamble]
+
+
 def read_back(layout, data):
     text = text_of(data)
     if layout.kind == "cgats":
@@ -93,6 +103,9 @@ class ExportLayouts(ConverterTest):
                 out = self.dir / ("out " + layout.name)
                 done = run("--from", 1, "--to", 2, *layout.options, path, "-o", out)
                 self.assertEqual(done.returncode, 0, done.stderr.decode())
+                if layout.kind == "long":
+                    self.check_long(layout, text_of(layout.data), text_of(out.read_bytes()))
+                    continue
                 before, before_other = read_back(layout, layout.data)
                 after, after_other = read_back(layout, out.read_bytes())
                 self.assertEqual(after_other, before_other)
@@ -114,6 +127,24 @@ class ExportLayouts(ConverterTest):
             self.assertEqual(len(new_row), len(kept))
             self.assertEqual([bits(number(cells[i], layout.comma)) for i in ten], [bits(v) for v in curve])
             self.assertEqual([cells[i] for i in kept if i not in bands], [row[i] for i in kept if i not in bands])
+
+    def check_long(self, layout, before, after):
+        """Each patch's 10 nm rows, in their order, hold the library's curve;
+        the other rows go (--grid 10), every other cell is kept."""
+        header, rows, patch, above = long_rows(before, layout.delimiter, layout.preamble)
+        new_header, new_rows, _, new_above = long_rows(after, layout.delimiter, layout.preamble)
+        self.assertEqual((new_header, new_above), (header, above))
+        nm = lambda row: int(row[patch + 1].split()[0])
+        kept = [row for row in rows if nm(row) % 10 == 0]
+        self.assertEqual([row[:patch + 2] + row[patch + 3:] for row in new_rows],
+                         [row[:patch + 2] + row[patch + 3:] for row in kept])
+        ids = list(dict.fromkeys(row[patch] for row in kept))
+        self.assertEqual([len([row for row in kept if row[patch] == i]) for i in ids], [36, 36])
+        curves = [[number(row[patch + 2], layout.comma) for row in kept if row[patch] == i] for i in ids]
+        expected = dict(zip(ids, library_convert(curves, 1, 2, 0)))
+        for i in ids:
+            got = [bits(number(row[patch + 2], layout.comma)) for row in new_rows if row[patch] == i]
+            self.assertEqual(got, [bits(v) for v in expected[i]])
 
 
 class ExportRefusals(ConverterTest):
@@ -140,3 +171,4 @@ class UnitsRow(ConverterTest):
         done = run("--from", 1, "--to", 2, "--grid", 10, self.write("fine.csv", text))
         self.assertEqual(done.returncode, 0, done.stderr.decode())
         self.assertEqual(done.stdout.decode().splitlines()[1], "," + ",".join(["%"] * 31))
+
