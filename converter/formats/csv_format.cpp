@@ -264,21 +264,34 @@ private:
     // A first line of numbers, not all of them wavelengths, is data: read as
     // a header, its patch ids would be taken for wavelengths (157,400,0.1).
     void RefuseNumbersForHeader(const std::vector<std::string> &fields) const {
-        bool allWavelengths = true;
+        bool allNumbers = true, allWavelengths = true;
+        const std::string *fraction = nullptr;  // a fraction is no field's name
         for (const std::string &field : fields) {
             double value = 0;
             const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-            if (field.empty() || error != std::errc() || end != field.data() + field.size()) return;
-            allWavelengths = allWavelengths && WavelengthInName(field).has_value();
+            const bool number = !field.empty() && error == std::errc() && end == field.data() + field.size();
+            const bool wavelength = number && WavelengthInName(field).has_value();
+            allNumbers = allNumbers && number;
+            allWavelengths = allWavelengths && wavelength;
+            if (number && !wavelength && !fraction && field.find('.') != std::string::npos) fraction = &field;
         }
-        if (allWavelengths) return;
-        std::string first;
-        for (std::size_t f = 0; f < fields.size() && f < 3; ++f) first += (f ? ", " : "") + fields[f];
-        throw DataError(ErrorPlace{name_, reader_.Line()},
-                        "no header row: the first line holds only numbers (" + first +
-                            (fields.size() > 3 ? ", ..." : "") +
-                            "); the converter takes a header row naming the patch and wavelength "
-                            "fields (such as id,380nm,390nm,...)");
+        if (allNumbers && !allWavelengths) {
+            std::string first;
+            for (std::size_t f = 0; f < fields.size() && f < 3; ++f) first += (f ? ", " : "") + fields[f];
+            throw DataError(ErrorPlace{name_, reader_.Line()},
+                            "no header row: the first line holds only numbers (" + first +
+                                (fields.size() > 3 ? ", ..." : "") +
+                                "); the converter takes a header row naming the patch and wavelength "
+                                "fields (such as id,380nm,390nm,...)");
+        }
+        // A long table's first row (P1,380,0.4082) would otherwise name one band.
+        if (fraction != nullptr) {
+            throw DataError(ErrorPlace{name_, reader_.Line()},
+                            "no header row: the first line holds the value " + *fraction +
+                                ", which names no field; the converter takes a header row naming the "
+                                "patch and wavelength fields (such as id,380nm,390nm,... or, a row a "
+                                "patch and wavelength, id,wavelength,value)");
+        }
     }
 
     // The header line (the current view) and what follows it within the window that

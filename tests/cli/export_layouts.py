@@ -282,6 +282,9 @@ def refused():
         ("R write.csv.csv", encoded(",".join(['""'] + [f'"X{nm}"' for nm in B36]) + "\n"
                                     + ",".join(['"1"'] + [level(0, nm) for nm in B36]) + "\n"), (),
          ["no spectral fields", "no field name carries a wavelength"]),
+        ("long without a header.csv",
+         long_table(["P9", "370", "0.5000"], lambda p, nm, v: [f"P{p}", str(nm), v]), (),
+         [":1:", "no header row", "the value 0.5000"]),
         ("preamble above a header of no bands.csv",
          encoded("Instrument,Spectro X\n\nSample,Colour,Density\nP1,red,1.2\n"), (),
          ["no spectral fields"]),
