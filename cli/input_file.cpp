@@ -1,10 +1,5 @@
 #include "input_file.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -15,38 +10,44 @@
 #include "output_file.h"
 
 namespace tarvik_convert {
+namespace {
+
+using platform::FileStatus;
+
+bool Regular(const std::optional<FileStatus> &status) {
+    return status && status->type == FileStatus::Type::kRegular;
+}
+
+}  // namespace
 
 InputFile::InputFile(const std::string &path)
-    : path_(path), name_(path == "-" ? DescriptorTitle(STDIN_FILENO) : path) {
+    : path_(path), name_(path == "-" ? DescriptorTitle(0) : path) {
     if (path == "-") {
-        fd_ = STDIN_FILENO;
-        struct stat status {};
-        seekable_ = fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) &&
-                    lseek(fd_, 0, SEEK_CUR) == 0;
-        if (seekable_) opened_ = IdentityOf(fd_, "");
+        fd_ = platform::StandardHandle(0);
+        const auto status = platform::StatusOf(fd_);
+        seekable_ = Regular(status) && platform::AtStart(fd_);
+        if (seekable_) opened_ = status;
         return;
     }
-    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd_ < 0) throw DataError::System(name_, "cannot open", errno, path_);
+    fd_ = platform::OpenForReading(path);
+    if (fd_ == platform::kNoHandle) throw DataError::System(name_, "cannot open", platform::LastError(), path_);
     owned_ = true;
-    struct stat status {};
-    if (fstat(fd_, &status) == 0) {
-        if (S_ISDIR(status.st_mode)) {
-            close(fd_);
-            fd_ = -1;
+    if (const auto status = platform::StatusOf(fd_)) {
+        if (status->type == FileStatus::Type::kDirectory) {
+            platform::Close(fd_);
+            fd_ = platform::kNoHandle;
             throw DataError(name_, "is a directory, not a measurement file");
         }
-        seekable_ = S_ISREG(status.st_mode);
-        if (seekable_) opened_ = IdentityOf(fd_, "");
+        seekable_ = Regular(status);
+        if (seekable_) opened_ = status;
     }
-#ifdef POSIX_FADV_SEQUENTIAL
-    posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
+    platform::ReadingSequentially(fd_);
 }
 
 InputFile::~InputFile() {
-    if (owned_ && fd_ >= 0) close(fd_);
-    if (spool_ >= 0) close(spool_);
+    lock_.reset();
+    if (owned_ && fd_ != platform::kNoHandle) platform::Close(fd_);
+    if (spool_ != platform::kNoHandle) platform::Close(spool_);
 }
 
 std::size_t InputFile::Read(char *into, std::size_t capacity) {
@@ -59,7 +60,7 @@ std::size_t InputFile::Read(char *into, std::size_t capacity) {
     }
     if (!replaying_) {
         got = ReadFrom(fd_, into, capacity);
-        if (spool_ >= 0) WriteAll(spool_, {into, got}, "the spool of " + name_);
+        if (spool_ != platform::kNoHandle) WriteAll(spool_, {into, got}, "the spool of " + name_);
         if (got == 0 && rewound_) CheckSameAsOpened();
     }
     if (counter_ != nullptr) {
@@ -70,22 +71,17 @@ std::size_t InputFile::Read(char *into, std::size_t capacity) {
     return got;
 }
 
-std::size_t InputFile::ReadFrom(int fd, char *into, std::size_t capacity) const {
-    for (;;) {
-        const ssize_t got = read(fd, into, capacity);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw DataError::System(name_, "cannot read", errno, path_);
-        }
-        return static_cast<std::size_t>(got);
-    }
+std::size_t InputFile::ReadFrom(platform::Handle handle, char *into, std::size_t capacity) const {
+    const long long got = platform::Read(handle, into, capacity);
+    if (got < 0) throw DataError::System(name_, "cannot read", platform::LastError(), path_);
+    return static_cast<std::size_t>(got);
 }
 
 bool InputFile::Rewind() {
-    if (spool_ >= 0) {
-        if (lseek(spool_, 0, SEEK_SET) != 0) return false;
+    if (spool_ != platform::kNoHandle) {
+        if (!platform::Rewind(spool_)) return false;
         replaying_ = true;
-    } else if (!seekable_ || lseek(fd_, 0, SEEK_SET) != 0) {
+    } else if (!seekable_ || !platform::Rewind(fd_)) {
         return false;
     } else {
         CheckSameAsOpened();
@@ -96,51 +92,50 @@ bool InputFile::Rewind() {
 }
 
 std::optional<std::uint64_t> InputFile::SizeHint() const {
-    struct stat status {};
-    if (!seekable_ || fstat(fd_, &status) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(status.st_size);
+    if (!seekable_) return std::nullopt;
+    const auto status = platform::StatusOf(fd_);
+    if (!status) return std::nullopt;
+    return status->size;
 }
 
 void InputFile::SpoolIfUnseekable() {
-    if (seekable_ || spool_ >= 0) return;
+    if (seekable_ || spool_ != platform::kNoHandle) return;
     spool_ = OpenSpoolFile(name_);
-}
-
-// Of the open file when `path` is empty, else of what the path names now.
-std::optional<InputFile::Identity> InputFile::IdentityOf(int fd, const std::string &path) {
-    struct stat status {};
-    if ((path.empty() ? fstat(fd, &status) : stat(path.c_str(), &status)) != 0) return std::nullopt;
-    return Identity{status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec,
-                    status.st_mtim.tv_nsec};
 }
 
 void InputFile::LockForReplacing(const std::function<void()> &waiting) {
     if (!seekable_ || !owned_) return;  // a pipe or device is written, never replaced
     bool told = false;
     for (;;) {
-        for (int how = LOCK_EX | LOCK_NB; flock(fd_, how) != 0;) {
-            if (errno == EWOULDBLOCK && how != LOCK_EX) {
-                if (!told && waiting) waiting();
-                told = true;
-                how = LOCK_EX;
-            } else if (errno != EINTR) {
-                throw DataError(name_, std::string("cannot lock: ") + std::strerror(errno));
+        const auto status = platform::StatusOf(fd_);
+        if (!status) throw DataError::System(name_, "cannot read", platform::LastError(), path_);
+        lock_ = platform::LockForReplacing(fd_, *status, false);
+        if (!lock_) {
+            if (platform::LastError() != EWOULDBLOCK) {
+                throw DataError(name_, "cannot lock: " + platform::ErrorText(platform::LastError()));
             }
+            if (!told && waiting) waiting();
+            told = true;
+            lock_ = platform::LockForReplacing(fd_, *status, true);
+            if (!lock_) throw DataError(name_, "cannot lock: " + platform::ErrorText(platform::LastError()));
         }
-        locked_ = IdentityOf(fd_, "");
+        locked_ = platform::StatusOf(fd_);
         opened_ = locked_;
-        const auto named = IdentityOf(-1, path_);
-        if (!named) throw DataError::System(name_, "cannot open", errno, path_);
-        if (locked_ && named->device == locked_->device && named->inode == locked_->inode) break;
+        const auto named = platform::StatusOf(path_);
+        if (!named) throw DataError::System(name_, "cannot open", platform::LastError(), path_);
+        // The size and time too: ReplaceFileW may leave the new file the old one's ID.
+        if (locked_ && named->Unchanged(*locked_)) break;
         // Another run put its converted file in place while this one waited.
-        const int fresh = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (fresh < 0) throw DataError::System(name_, "cannot open", errno, path_);
-        close(fd_);
+        lock_.reset();
+        const platform::Handle fresh = platform::OpenForReading(path_);
+        if (fresh == platform::kNoHandle) {
+            throw DataError::System(name_, "cannot open", platform::LastError(), path_);
+        }
+        platform::Close(fd_);
         fd_ = fresh;
     }
-    struct stat status {};
-    if (fstat(fd_, &status) == 0 && status.st_nlink > 1) {
-        throw DataError(name_, "has " + std::to_string(status.st_nlink) +
+    if (locked_->links > 1) {
+        throw DataError(name_, "has " + std::to_string(locked_->links) +
                                    " hard links, and --in-place would leave the other names "
                                    "with the old content; to convert it anyway, write the "
                                    "result with -o to a new file and copy that over this one "
@@ -150,10 +145,10 @@ void InputFile::LockForReplacing(const std::function<void()> &waiting) {
 
 void InputFile::CheckSameAsOpened() const {
     if (!opened_) return;
-    const auto now = IdentityOf(fd_, "");
+    const auto now = platform::StatusOf(fd_);
     // Standard input has no path to look at; /dev/stdin and the like name the open file.
-    const auto named = owned_ ? IdentityOf(-1, path_) : now;
-    if (!now || !named || !(*now == *opened_) || !(*named == *opened_)) {
+    const auto named = owned_ ? platform::StatusOf(path_) : now;
+    if (!now || !named || !now->Unchanged(*opened_) || !named->Unchanged(*opened_)) {
         throw DataError(name_, std::string(named ? "was changed" : "was removed or renamed") +
                                    " by another program while it was read (it is read more "
                                    "than once: the check, then the conversion); nothing written");
@@ -162,8 +157,8 @@ void InputFile::CheckSameAsOpened() const {
 
 void InputFile::CheckUnchanged() const {
     if (!locked_) return;
-    const auto now = IdentityOf(-1, path_);
-    if (!now || !(*now == *locked_)) {
+    const auto now = platform::StatusOf(path_);
+    if (!now || !now->Unchanged(*locked_)) {
         throw DataError(name_, now ? "was changed by another program while it was converted; "
                                      "left as it is, so that change is not lost"
                                    : "was removed or renamed while it was converted; nothing "
@@ -172,11 +167,10 @@ void InputFile::CheckUnchanged() const {
 }
 
 std::optional<std::uint64_t> RegularFileSize(const std::string &path) {
-    struct stat status {};
-    if (path == "-" || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint64_t>(status.st_size);
+    if (path == "-") return std::nullopt;
+    const auto status = platform::StatusOf(path);
+    if (!Regular(status)) return std::nullopt;
+    return status->size;
 }
 
 }  // namespace tarvik_convert

@@ -4,10 +4,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "byte_stream.h"
+#include "platform.h"
 
 namespace tarvik_convert {
 
@@ -36,8 +38,8 @@ public:
     // for the end of the pipe.
     void SpoolIfUnseekable();
 
-    // For --in-place: waits for an exclusive advisory lock (flock) on the
-    // file, which another run replacing it holds until its new file is in
+    // For --in-place: waits for an exclusive lock on the
+    // file (platform::LockForReplacing), which another run replacing it holds until its new file is in
     // place; if that happened meanwhile, opens the new file and locks that,
     // so a second run converts the first one's result. Refuses, with a
     // DataError, a file with more than one name (a hard link), which
@@ -60,18 +62,14 @@ public:
     }
 
 private:
-    struct Identity {
-        unsigned long long device = 0, inode = 0;
-        long long size = 0, seconds = 0, nanoseconds = 0;
-        bool operator==(const Identity &) const = default;
-    };
-    static std::optional<Identity> IdentityOf(int fd, const std::string &path);
-    std::size_t ReadFrom(int fd, char *into, std::size_t capacity) const;
+    using Identity = platform::FileStatus;
+    std::size_t ReadFrom(platform::Handle handle, char *into, std::size_t capacity) const;
     void CheckSameAsOpened() const;
 
-    int fd_ = -1;
+    platform::Handle fd_ = platform::kNoHandle;
     bool owned_ = false;
     std::string path_;
+    std::unique_ptr<platform::ReplaceLock> lock_;
     std::optional<Identity> locked_;
     std::optional<Identity> opened_;  // of a regular file, which is read again in place
     bool rewound_ = false;
@@ -80,7 +78,7 @@ private:
     std::atomic<std::uint64_t> *counter_ = nullptr;
     std::atomic<std::uint64_t> *total_ = nullptr;
     std::uint64_t counted_ = 0;  // since the last rewind
-    int spool_ = -1;             // what a pipe gave so far, for a rewind
+    platform::Handle spool_ = platform::kNoHandle;  // what a pipe gave so far, for a rewind
     bool replaying_ = false;     // reading the spool, not the pipe
 };
 

@@ -112,7 +112,10 @@ std::string Refusal(int code, int optionCode, const std::string &word) {
     } else if (optionCode != 0) {
         name = std::string("-") + static_cast<char>(optionCode);
     }
-    if (code == ':') return name + " needs a value";
+    // BSD's getopt_long (mingw-w64's) says ':' for a value given to an option
+    // that takes none, which glibc's says '?' for.
+    const bool takesValue = optionCode >= kLongCodeBase && kOptionTable[optionCode - kLongCodeBase].takesValue;
+    if (code == ':' && (optionCode < kLongCodeBase || takesValue)) return name + " needs a value";
     if (optionCode >= kLongCodeBase) return name + " takes no value";
     if (optionCode != 0) return "unknown option '" + name + "' (see --help)";
     // A long option that is none of the table's, or the start of several.

@@ -17,6 +17,7 @@
 
 #include "byte_stream.h"
 #include "errors.h"
+#include "platform.h"
 #include "writeback.h"
 
 namespace tarvik_convert {
@@ -76,7 +77,7 @@ public:
 
 private:
     friend std::vector<std::optional<DataError>> CommitOutputGroups(const std::vector<OutputGroup> &groups);
-    // What may fail of a file's owner, attributes and mode, short of its data.
+    // What may fail of a file's owner, attributes and mode (platform::CarryOver), short of its data.
     void Prepare();
     // The data of the files prepared made durable, then each closed: their
     // file system's cache flushed once for them and for every other job's
@@ -95,12 +96,10 @@ private:
     std::string temporary_;
     int slot_ = -1;  // where the signal handler finds `temporary_`
     std::string spoolDirectory_;  // of a spool, for the message when it is full
-    int fd_ = -1;
+    platform::Handle fd_ = platform::kNoHandle;
     enum class Kind { kDescriptor, kDevice, kFile } kind_ = Kind::kFile;
     int descriptor_ = -1;  // of kDescriptor
-    bool exists_ = false;
-    unsigned mode_ = 0;
-    unsigned owner_ = 0, group_ = 0;
+    std::optional<platform::FileStatus> replaced_;  // the file there now, if any
     bool committed_ = false;
     std::uint64_t end_ = 0;  // of the bytes written or claimed
     std::unique_ptr<Writeback> writeback_;  // of a file to be renamed into place
@@ -128,14 +127,11 @@ std::string DescriptorTitle(int fd);
 // True when both paths exist and name the same file.
 bool SameFile(const std::string &a, const std::string &b);
 
-// The temporary directory: $TMPDIR when it is an absolute path, else /tmp.
-std::string SpoolDirectory();
+// An anonymous read-write file in platform::TemporaryDirectory(): nothing to
+// clean up, ever. Throws DataError naming `name`.
+platform::Handle OpenSpoolFile(const std::string &name);
 
-// An anonymous read-write file in SpoolDirectory(): nothing to clean up,
-// ever. Throws DataError naming `name`.
-int OpenSpoolFile(const std::string &name);
-
-// Writes all of `bytes` to `fd`, or throws DataError naming `name`.
-void WriteAll(int fd, std::string_view bytes, const std::string &name);
+// Writes all of `bytes` to `handle`, or throws DataError naming `name`.
+void WriteAll(platform::Handle handle, std::string_view bytes, const std::string &name);
 
 }  // namespace tarvik_convert

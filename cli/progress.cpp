@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform.h"
+
 namespace tarvik_convert {
 namespace {
 
@@ -34,6 +36,14 @@ std::string Rate(std::uint64_t bytes, double seconds) {
     char text[48];
     std::snprintf(text, sizeof text, "%.1f MB/s", seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0.0);
     return text;
+}
+
+// The line drawn over the one before: VT's erase to the end of the line,
+// or, on a console that shows escapes as they are, spaces to its width.
+std::string OverDrawn(const std::string &line) {
+    if (platform::TerminalHonoursEscapes()) return "\r" + line + "\033[K";
+    const auto width = static_cast<std::size_t>(std::max(2, platform::TerminalColumns()) - 1);
+    return "\r" + line + std::string(width > line.size() ? width - line.size() : 0, ' ');
 }
 
 std::optional<long> HookMilliseconds() {
@@ -172,7 +182,7 @@ void Progress::Draw() {
     if (sized && read > 0) {
         line += ", about " + Clock(static_cast<double>(left) * seconds / static_cast<double>(read)) + " left";
     }
-    std::fprintf(stderr, "\r%s\033[K", line.c_str());
+    std::fputs(OverDrawn(line).c_str(), stderr);
     std::fflush(stderr);
     shown_ = drawn_ = true;
     drawnChecking_ = checking;
@@ -196,7 +206,8 @@ void Progress::Summary() {
 
 void Progress::Clear() {
     if (!shown_) return;
-    std::fputs("\r\033[K", stderr);
+    const std::string blank = OverDrawn("");
+    std::fputs(platform::TerminalHonoursEscapes() ? blank.c_str() : (blank + "\r").c_str(), stderr);
     std::fflush(stderr);
     shown_ = false;
 }

@@ -1,9 +1,5 @@
 #include "run_conversion.h"
 
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -29,6 +25,7 @@
 #include "option_words.h"
 #include "output_file.h"
 #include "patch_views.h"
+#include "platform.h"
 #include "progress.h"
 #include "report_html.h"
 #include "report_time.h"
@@ -42,12 +39,14 @@ struct Job {
 };
 
 bool IsDirectory(const std::string &path) {
-    struct stat status {};
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    const auto status = platform::StatusOf(path);
+    return status && status->type == platform::FileStatus::Type::kDirectory;
 }
 
+std::string FileName(const std::string &path) { return platform::Utf8(platform::PathOf(path).filename()); }
+
 std::string JoinPath(const std::string &directory, const std::string &input) {
-    return (std::filesystem::path(directory) / std::filesystem::path(input).filename()).string();
+    return platform::Utf8(platform::PathOf(directory) / platform::PathOf(FileName(input)));
 }
 
 void CheckJob(const Options &options, const Job &job) {
@@ -79,10 +78,10 @@ void CheckJob(const Options &options, const Job &job) {
 
 std::vector<Job> PlanJobs(const Options &options) {
     std::vector<Job> jobs;
-    // A name ending in '/' means a directory even when there is none yet.
+    // A name ending in a separator means a directory even when there is none yet.
     const bool intoDirectory =
         !options.inPlace && options.outputGiven &&
-        (options.inputs.size() > 1 || options.output.back() == '/' ||
+        (options.inputs.size() > 1 || platform::EndsInSeparator(options.output) ||
          (options.output != "-" && IsDirectory(options.output)));
     if (intoDirectory && !IsDirectory(options.output)) {
         throw UsageError("-o " + options.output +
@@ -94,7 +93,7 @@ std::vector<Job> PlanJobs(const Options &options) {
         if (intoDirectory) {
             if (input == "-") throw UsageError("standard input has no name to keep in " + options.output);
             job.output = JoinPath(options.output, input);
-            const std::string name = std::filesystem::path(input).filename().string();
+            const std::string name = FileName(input);
             if (!names.insert(name).second) {
                 throw UsageError("two inputs are called " + name + "; their outputs in " +
                                  options.output + " would collide");
@@ -229,10 +228,7 @@ std::size_t BatchFiles(const Options &options) {
                              (options.inPlace ? 1 : 0);  // the input, kept for its lock
     const std::size_t jobs = static_cast<std::size_t>(options.jobs);
     std::size_t room = kMaxPendingOutputs;
-    struct rlimit open {};
-    if (getrlimit(RLIMIT_NOFILE, &open) == 0 && open.rlim_cur != RLIM_INFINITY) {
-        room = std::min<std::size_t>(room, static_cast<std::size_t>(open.rlim_cur) / 2);
-    }
+    if (const auto limit = platform::OpenFileLimit()) room = std::min<std::size_t>(room, *limit / 2);
     return std::clamp<std::size_t>(room / (held * jobs), 1, 32);
 }
 
@@ -254,7 +250,7 @@ int RunConversions(const Options &options) {
     std::vector<std::optional<std::uint64_t>> sizes;
     sizes.reserve(jobs.size());
     for (const Job &job : jobs) sizes.push_back(RegularFileSize(job.input));
-    Progress progress(!options.quiet && isatty(STDERR_FILENO) == 1, std::move(sizes));
+    Progress progress(!options.quiet && platform::StandardErrorIsTerminal(), std::move(sizes));
 
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};

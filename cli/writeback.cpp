@@ -1,16 +1,10 @@
 #include "writeback.h"
 
-#include <fcntl.h>
-
 #include <system_error>
 
 namespace tarvik_convert {
 
-void Writeback::Start() {
-#ifdef SYNC_FILE_RANGE_WRITE
-    sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
-}
+void Writeback::Start() { platform::StartWriteback(fd_); }
 
 void Writeback::Run() {
     std::unique_lock<std::mutex> lock(mutex_);

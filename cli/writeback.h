@@ -1,6 +1,6 @@
 // Starts the kernel's writeback of a file's dirty pages as the file grows,
 // so that the fsync before it is renamed into place finds little left to
-// write. The start is asked of a thread of its own: sync_file_range may wait
+// write. The start is asked of a thread of its own: the request (sync_file_range) may wait
 // for the disk's queue, and a thread that writes the output would wait with it.
 #pragma once
 
@@ -11,11 +11,13 @@
 #include <mutex>
 #include <thread>
 
+#include "platform.h"
+
 namespace tarvik_convert {
 
 class Writeback {
 public:
-    explicit Writeback(int fd) : fd_(fd) {}
+    explicit Writeback(platform::Handle fd) : fd_(fd) {}
     ~Writeback() { Stop(); }
     Writeback(const Writeback &) = delete;
     Writeback &operator=(const Writeback &) = delete;
@@ -31,7 +33,7 @@ private:
     void Run();
     void Start();  // what is dirty and not yet under way
 
-    const int fd_;
+    const platform::Handle fd_;
     std::atomic<std::uint64_t> unstarted_{0};  // written since writeback was last asked for
     std::mutex mutex_;
     std::condition_variable wake_;

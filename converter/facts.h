@@ -57,7 +57,7 @@ enum class Observer { k2, k10 };
 inline constexpr std::string_view kObserverNames[] = {"2", "10"};
 
 // cli/option_table.toml: what --format names.
-enum class InputFormat { kDetect, kCgats, kCsv, kTsv, kWavelengths, kReference };
+enum class InputFormat { kDetect, kCgats, kCsv, kTsv, kWavelengths, kReference, kLong };
 struct InputFormatName {
     InputFormat format;
     std::string_view name;
@@ -70,6 +70,8 @@ inline constexpr InputFormatName kInputFormatNames[] = {
     {InputFormat::kWavelengths, "wavelengths"},
     {InputFormat::kWavelengths, "wavelength-rows"},
     {InputFormat::kReference, "reference"},
+    {InputFormat::kLong, "long"},
+    {InputFormat::kLong, "tidy"},
 };
 
 }  // namespace tarvik_convert

@@ -83,7 +83,7 @@ constexpr std::string_view ChoicesText(OptionId id) {
         case OptionId::kGrid:
             return "10";
         case OptionId::kFormat:
-            return "cgats, csv, tsv, wavelengths or reference";
+            return "cgats, csv, tsv, wavelengths, reference or long";
         case OptionId::kIlluminant:
             return "A, C, D50, D55, D65, D75, F2, F7 or F11";
         case OptionId::kObserver:
@@ -112,8 +112,9 @@ inline constexpr std::string_view kHelpText =
     "  --to B             standard to express it in; equal codes copy the values\n"
     "  --condition C      measurement condition, 0 or 1 (0 is the default)\n"
     "  INPUT              CGATS.17 / IT8 file, a target's reference file, or CSV or\n"
-    "                     TSV with a header row (a record a row, or a wavelength a\n"
-    "                     row); - reads standard input\n"
+    "                     TSV with a header row (a record a row, a wavelength a row,\n"
+    "                     or a long table of a row a patch and wavelength); - reads\n"
+    "                     standard input\n"
     "  -o, --output FILE  where to write; - (the default) is standard output. With\n"
     "                     several FILEs (or when FILE is a directory's name) it is a\n"
     "                     directory, and each output keeps its input's name\n"
@@ -128,8 +129,8 @@ inline constexpr std::string_view kHelpText =
     "                     the other bands are carried through unchanged\n"
     "  --grid 10          for a file on a finer grid (5, 2 or 1 nm): convert its 10\n"
     "                     nm bands and drop the others from the output\n"
-    "  --format F         read INPUT as cgats, csv, tsv, wavelengths or reference\n"
-    "                     instead of guessing\n"
+    "  --format F         read INPUT as cgats, csv, tsv, wavelengths, reference or\n"
+    "                     long instead of guessing\n"
     "  --illuminant NAME  the illuminant of the file's colorimetry, over what the\n"
     "                     file says (A, C, D50, D55, D65, D75, F2, F7 or F11;\n"
     "                     default D50)\n"
@@ -163,10 +164,11 @@ inline constexpr std::string_view kHelpText =
     "Spectral fields are found by the wavelength in their names: SPECTRAL_NM380,\n"
     "SPECTRAL_NM_380, SPECTRAL_380, SPEC_380 or nm380 in CGATS, and 380, 380nm or\n"
     "nm380 in a CSV header or a target reference file's header row, in any case and\n"
-    "any order; in a CSV with a wavelength a row, by the first column. They must\n"
-    "form 400-700, 380-730 or 360-750 nm on the 10 nm grid (31, 36 or 40 bands);\n"
-    "--grid 10 takes those bands from a finer grid. Percent and fraction values both\n"
-    "work: the conversion is linear.\n"
+    "any order; in a CSV with a wavelength a row, by the first column; in a long\n"
+    "table (a row a patch and wavelength), by its wavelength column. They must form\n"
+    "400-700, 380-730 or 360-750 nm on the 10 nm grid (31, 36 or 40 bands); --grid\n"
+    "10 takes those bands from a finer grid. Percent and fraction values both work:\n"
+    "the conversion is linear.\n"
     "\n"
     "Short options take their value attached or as the next argument (-j2, -j 2) and\n"
     "may be grouped (-qj 2); long ones after an equals sign or as the next argument\n"
@@ -181,13 +183,13 @@ inline constexpr std::string_view kHelpText =
     "deviations), is refused unless --keep-colorimetry is given. Nothing else in the\n"
     "file changes, comment lines included; the conversion is recorded once: in a\n"
     "TARVIK_CONVERSION keyword (CGATS, and a keyword line before a reference file's\n"
-    "header row), a last header cell with no cell below it (CSV, TSV) or a last row\n"
-    "(a wavelength a row), which a later conversion reads (files of 1.0.0, with a\n"
-    "record column, too): a --from other than the standard it records is refused,\n"
-    "and without --from the file is converted from the standard it records. The\n"
-    "output appears only when it is complete; on any error nothing is written and\n"
-    "the input is untouched. With several files each one stands alone: a bad file is\n"
-    "reported and the others are still converted.\n"
+    "header row), a last header cell with no cell below it (CSV, TSV, long tables)\n"
+    "or a last row (a wavelength a row), which a later conversion reads (files of\n"
+    "1.0.0, with a record column, too): a --from other than the standard it records\n"
+    "is refused, and without --from the file is converted from the standard it\n"
+    "records. The output appears only when it is complete; on any error nothing is\n"
+    "written and the input is untouched. With several files each one stands alone: a\n"
+    "bad file is reported and the others are still converted.\n"
     "\n"
     "Exit status: 0 done, 1 bad data or a conversion not offered for a file (in any\n"
     "file), 2 wrong use (codes other than those listed, a --report not named .csv or\n"

@@ -11,7 +11,9 @@ constexpr const char *kCsvSuffix = ".csv";
 constexpr const char *kHtmlSuffix = ".html";
 
 std::string LowerSuffix(const std::string &path) {
-    std::string suffix = std::filesystem::path(path).extension().string();
+    // Through UTF-8, which a path on Windows would otherwise read in the code page.
+    const std::u8string dotted = std::filesystem::path(std::u8string(path.begin(), path.end())).extension().u8string();
+    std::string suffix(dotted.begin(), dotted.end());
     std::transform(suffix.begin(), suffix.end(), suffix.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return suffix;

@@ -1,7 +1,7 @@
 #include "report_page.h"
 
 #include <cstdio>
-#include <ctime>
+#include <chrono>
 
 #include "xml_text.h"
 
@@ -48,11 +48,21 @@ std::string PageHead(const std::string &title) {
     return std::string(kHead) + "<title>" + XmlText(title) + "</title>\n" + kStyle;
 }
 
+// The civil calendar of <chrono>: gmtime_r is not in every C library.
 std::string UtcTime(long long seconds) {
-    const std::time_t when = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-    char text[40] = "unknown";
-    if (gmtime_r(&when, &parts) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+    using namespace std::chrono;
+    // Years past 32767 are beyond year_month_day (and anyone's reports).
+    if (seconds < 0 || seconds > 1000000000000LL) return "unknown";
+    const sys_seconds when{std::chrono::seconds{seconds}};
+    const sys_days day = floor<days>(when);
+    const year_month_day date{day};
+    if (!date.ok()) return "unknown";
+    const hh_mm_ss<std::chrono::seconds> time{when - day};
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02lld:%02lld:%02lld UTC", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<long long>(time.hours().count()), static_cast<long long>(time.minutes().count()),
+                  static_cast<long long>(time.seconds().count()));
     return text;
 }
 

@@ -84,11 +84,22 @@ def delimited(first, last, name, delimiter, header, scale):
     write(name, "\n".join(rows) + "\n")
 
 
+def long_table(first, last, name):
+    """A long table, a row a patch and wavelength, in pandas' melt order: every
+    patch at the first wavelength, then the next."""
+    rows = ["id,name,wavelength,value"]
+    for nm in bands(first, last):
+        for index, (patch, function) in enumerate(PATCHES, start=1):
+            rows.append(f"L{index:02d},{patch},{nm},{value(function, nm)}")
+    write(name, "\n".join(rows) + "\n")
+
+
 def main():
     cgats(380, 730, lambda nm: f"SPECTRAL_NM{nm}")
     cgats(380, 780, lambda nm: f"SPECTRAL_NM_{nm}")
     delimited(400, 700, "measurements_400_700.csv", ",", lambda nm: f"{nm}nm", 100.0)
     delimited(360, 750, "measurements_360_750.tsv", "\t", str, 1.0)
+    long_table(380, 730, "long_table_380_730.csv")
 
 
 if __name__ == "__main__":

@@ -1,4 +1,4 @@
-// Fuzzes the converter's core: the CGATS, CSV/TSV, wavelength-row and
+// Fuzzes the converter's core: the CGATS, CSV/TSV, wavelength-row, long-table and
 // reference-layout readers, the conversion and the writer, all in memory.
 // The first byte picks the format, the range request and the conversion,
 // the second the threads, the chunk size, --grid 10 and more formats; the
@@ -121,10 +121,10 @@ std::string WithoutRecord(std::string text, bool cgats) {
         }
         return kept;
     }
-    // CSV: the record column is the last field of every line; with a
-    // wavelength a row, the record is a row of its own, after a line break
-    // of its own when the file had no last one; in a reference file, a
-    // keyword line of its own.
+    // CSV and a wavelength a row: the record is the header's last cell (the
+    // converter writes no record in the rows, so a row's own cell that reads
+    // like 1.0.0's record stays); in a reference file, a keyword line of its
+    // own.
     std::string kept;
     std::size_t at = 0;
     while (at < text.size()) {
@@ -142,7 +142,6 @@ std::string WithoutRecord(std::string text, bool cgats) {
             at = end;
             continue;
         }
-        if (field == std::string::npos) field = line.rfind("tarvik-convert ");
         if (field != std::string::npos) {
             std::size_t cut = line.rfind(',', field);
             for (char separator : {'\t', ';'}) {

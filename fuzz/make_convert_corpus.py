@@ -28,7 +28,8 @@ DETECT, CGATS, CSV, TSV = 0, 8, 16, 24
 # A converted CSV header's last cell (conversion_record.h), with no cell below it.
 RECORD_CELL = "TARVIK_CONVERSION tarvik-convert/1.0.0 from=0 to=1 condition=0 range=400-700 grid=10 decimals=own"
 # In the second byte: four more format choices, counted on from the first
-# byte's bits 3-4 (WAVELENGTHS 4, the reference layout 5 = CGATS | MORE_FORMATS).
+# byte's bits 3-4 (WAVELENGTHS 4, the reference layout 5 = CGATS | MORE_FORMATS, a long
+# table 6 = CSV | MORE_FORMATS).
 MORE_FORMATS = 1 << 6
 WIDEST, PATCH = 0x20, 0x40
 GRID = 0x20  # in the second byte: --grid 10
@@ -120,6 +121,14 @@ def seeds():
     yield ("reference_named_crlf", CGATS | 2 | WIDEST, THREE_THREADS_64_BYTES | MORE_FORMATS,
            reference_target(rows=2, newline="\r\n", end_data=True, trailer="End.\r\n").encode())
     yield "tab_cgats_spaces", DETECT | 1, THREE_THREADS_64_BYTES, tab_cgats(rows=3).encode()
+    # Long tables: a patch at a time (detected), a wavelength at a time with
+    # CRLF and a kept column (named: LONG = CSV | MORE_FORMATS).
+    long_rows = [(p, nm) for p in ("A1", "B 2") for nm in range(400, 701, 10)]
+    yield ("long_table_by_patch", DETECT | 1, THREE_THREADS_64_BYTES,
+           ("id,wavelength,value\n" + "".join(f"{p},{nm},0.{nm}\n" for p, nm in long_rows)).encode())
+    yield ("long_table_by_wavelength_crlf", CSV | 2, THREE_THREADS_64_BYTES | MORE_FORMATS,
+           ("sample,note,nm,value\r\n" + "".join(f"{p},x,{nm},{nm / 1000}\r\n"
+                                                 for p, nm in sorted(long_rows, key=lambda r: r[1]))).encode())
     # Many chunks on four threads whose check finds a worse patch in each:
     # every merge of a chunk's check replaces the worst patch while workers
     # start checking the next chunks.

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Lets apt fetch Debian's source packages for the WebAssembly build, which
-# compiles LittleCMS from Debian's own lcms2 source (Debian ships no
-# WebAssembly build of it). Adds a deb-src entry for bookworm in a file of its
+# Lets apt fetch Debian's source packages for the WebAssembly and Windows
+# builds, which compile LittleCMS from Debian's own lcms2 source (Debian ships
+# neither build of it). Adds a deb-src entry for bookworm in a file of its
 # own and refreshes apt's lists; does nothing when apt already knows the
 # source of the installed liblcms2-dev. scripts/install-deps.sh runs this for
-# the web list only.
+# the web and cross lists only.
 #
 # apt checks every file it then fetches with `apt-get source` against the
 # hashes in the Sources index, and the index against the Release file signed
@@ -29,7 +29,7 @@ if [ ! -f "$entry" ]; then
     echo "debian-source-entry: adding $entry (deb-src for bookworm)"
     "${sudo[@]}" tee "$entry" >/dev/null <<'EOF'
 # Added by TarvikStandard's scripts/debian-source-entry.sh: the WebAssembly
-# build compiles LittleCMS from Debian's lcms2 source package.
+# and Windows builds compile LittleCMS from Debian's lcms2 source package.
 Types: deb-src
 URIs: http://deb.debian.org/debian
 Suites: bookworm bookworm-updates

@@ -68,9 +68,12 @@ if [ ${#missing[@]} -gt 0 ]; then
     rm -f "$log"
 fi
 
-# The WebAssembly build compiles LittleCMS from Debian's source package.
+# The WebAssembly and Windows builds compile LittleCMS from Debian's source package.
 for list in "${lists[@]}"; do
-    if [ "$(basename "$list")" = web.txt ]; then
-        "$here/debian-source-entry.sh"
-    fi
+    case "$(basename "$list")" in
+        web.txt | cross.txt)
+            "$here/debian-source-entry.sh"
+            break
+            ;;
+    esac
 done

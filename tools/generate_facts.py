@@ -294,22 +294,40 @@ def cpp_option_table(facts):
 def cpp_compare_option_table(facts):
     out = cpp_header(
         "tarvik-compare's options (cli/option_table.toml, [compare]), for the",
-        "program's getopt_long table, its --help and its errors.") + [
-        cpp_list("enum class CompareOptionId { ", [identifier(o) for o in named(facts)], " };"),
+        "program's getopt_long table, its --help and its errors, and the",
+        "bindings' compareFiles (file_option) and the page's controls.")
+    out[out.index("#include <string_view>")] = "#include <span>\n#include <string_view>"
+    out += [cpp_list("enum class CompareOptionId { ", [identifier(o) for o in named(facts)], " };"), ""]
+    for o in named(facts):
+        if o.get("choice_list") and "file_option" in o:
+            out.append(cpp_list(f"inline constexpr std::string_view kCompare{identifier(o)[1:]}Choices[] = {{",
+                                [cpp_string(c) for c in o["choice_list"]], "};"))
+    out += [
         "",
         "struct CompareOptionSpec {",
         "    CompareOptionId id;",
         "    std::string_view longName;",
         "    char shortName;  // 0: none",
         "    bool takesValue;",
+        "    std::string_view hostName;  // its name in the JavaScript compareFiles; empty: the program's alone",
+        "    std::string_view value;     // the value's name in --help",
+        "    std::string_view caption;   // the page's words for its control",
+        "    std::string_view help;      // its --help words, on one line",
+        "    std::span<const std::string_view> choices;  // the values it takes; empty: any (a number)",
         "};",
         "",
         "inline constexpr CompareOptionSpec kCompareOptionTable[] = {",
     ]
     for o in named(facts):
         short = f"'{o['short']}'" if "short" in o else "0"
+        host = o["file_option"][0] if "file_option" in o else ""
+        words = " ".join(expand(o["help"], facts, o).split())
+        choices = f"kCompare{identifier(o)[1:]}Choices" if o.get("choice_list") and host else "{}"
         out.append(f"    {{CompareOptionId::{identifier(o)}, {cpp_string(o['long'])}, {short}, "
-                   f"{'true' if 'value' in o else 'false'}}},")
+                   f"{'true' if 'value' in o else 'false'}, {cpp_string(host)}, {cpp_string(o.get('value', ''))},")
+        out.append(f"     {cpp_string(o.get('caption', ''))},")
+        out.append(f"     {cpp_string(words)},")
+        out.append(f"     {choices}}},")
     out += [
         "};",
         "",
@@ -781,7 +799,7 @@ def generated(root, facts):
         "converter/option_table.h": cpp_option_table(facts),
         "cli/completion/tarvik-convert.bash": completion(facts),
         "docs/man/tarvik-convert.1": man_page(facts, read("docs/man/tarvik-convert.1")),
-        "cli/compare_option_table.h": cpp_compare_option_table(compare_facts(facts)),
+        "converter/compare_option_table.h": cpp_compare_option_table(compare_facts(facts)),
         "cli/completion/tarvik-compare.bash": completion(compare_facts(facts), "tarvik-compare"),
         "docs/man/tarvik-compare.1": man_page(compare_facts(facts), read("docs/man/tarvik-compare.1"),
                                               "tarvik-compare"),

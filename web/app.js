@@ -406,6 +406,7 @@
       table: $("differences"), status: $("page-status"), previous: $("previous"), next: $("next"), search: $("search"),
     }, choosePatch);
     wireFileInputs();
+    TarvikCompare.start(ts);
     $("convert").addEventListener("click", convertCurve);
     $("demo").addEventListener("click", demoCurve);
     $("download-all").addEventListener("click", downloadAll);

@@ -1,6 +1,6 @@
 // The codes, grids and names come from src/facts.d.ts, generated with the
 // rest of the package's facts by tools/generate_facts.py.
-import type { CONDITIONS, FileOptions, SAMPLE_COUNTS, STANDARDS } from "./src/facts.js";
+import type { CONDITIONS, FileOptions, ObserverAngle, SAMPLE_COUNTS, STANDARDS } from "./src/facts.js";
 
 export { CONDITIONS, SAMPLE_COUNTS, STANDARDS } from "./src/facts.js";
 
@@ -127,6 +127,115 @@ export interface ConvertFileResult {
 }
 
 /**
+ * compareFiles' options: tarvik-compare's, by the bindings' names in its option table
+ * (cli/option_table.toml; `load().COMPARE_OPTIONS` lists them with the program's names and words).
+ * Each is given as the program takes it, a string or a number, and checked
+ * by the program's own rules.
+ */
+export interface CompareFilesOptions {
+  /** How patches are paired: "id" (the default; patches in one file only refused), "common" or "row" (`--match`). */
+  match?: "id" | "common" | "row";
+  /** The file converted in memory before the second comparison (`--convert`). */
+  convert?: "A" | "B";
+  /** The standard the converted file is in; left out, what its TARVIK_CONVERSION record says (`--from`). */
+  from?: number;
+  /** The standard it is converted to; needed with `convert` (`--to`). */
+  to?: number;
+  /** The condition of the conversion; 0 by default (`--condition`). */
+  condition?: number;
+  /** The illuminant of the colours; else what the files state, else D50 (`--illuminant`). */
+  illuminant?: string;
+  /** The observer, 2 or 10; else what the files state, else 2 (`--observer`). */
+  observer?: ObserverAngle;
+  /** The value of a perfect white in both files' spectra, 1 or 100; else stated or guessed (`--spectral-scale`). */
+  spectralScale?: 1 | 100 | "1" | "100";
+  /** 10: take the 10 nm bands of finer files (`--grid`). */
+  grid?: 10 | "10";
+  /** The ΔE2000 a patch may differ by; 1 by default (`--tolerance`). */
+  tolerance?: number;
+  /** The files' names in the summary and the messages; "A" and "B" by default. */
+  nameA?: string;
+  nameB?: string;
+  /** The HTML report's date, in seconds since 1970 UTC; now by default (the program's SOURCE_DATE_EPOCH). */
+  written?: number;
+  /** false: no HTML report (`html` null), which saves about a fifth of the time. */
+  html?: boolean;
+}
+
+/** The statistics of one comparison's ΔE2000 over the patches paired; percentiles by nearest rank. */
+export interface AgreementStatistics {
+  patches: number;
+  mean: number;
+  median: number;
+  p95: number;
+  max: number;
+  /** Patches above the tolerance. */
+  exceeding: number;
+  /** The histogram's title: "A vs B", or "A vs B, B converted". */
+  where: string;
+  /** ΔE2000 binned as TableDifferences.histogram, for histogramSvg(). */
+  histogram: Uint32Array;
+}
+
+/** One number of each patch pair, patch i at index i. */
+export interface PatchAgreements {
+  de76: Float64Array;
+  de2000: Float64Array;
+  /** The spectral differences' root mean square and largest magnitude, on file A's scale. */
+  rms: Float64Array;
+  max: Float64Array;
+}
+
+export interface ComparedPatches {
+  count: number;
+  /** A's identifiers (its data rows when it names none), in A's order. */
+  names: string[];
+  /** Each pair's data rows in A and in B, from 1. */
+  rowsA: Int32Array;
+  rowsB: Int32Array;
+  before: PatchAgreements;
+  /** Once one file was converted; else null. */
+  after: PatchAgreements | null;
+}
+
+export interface Comparison {
+  nameA: string;
+  nameB: string;
+  illuminant: string;
+  observer: string;
+  /** The bands both files share, in nm. */
+  firstNm: number;
+  lastNm: number;
+  tolerance: number;
+  /** Within the tolerance: after conversion when there was one (tarvik-compare's exit status 0). */
+  agrees: boolean;
+  before: AgreementStatistics;
+  after: AgreementStatistics | null;
+  /** What the converted file went through, its standard from the options or its record. */
+  conversion: { file: "A" | "B"; from: number; to: number; condition: number } | null;
+  /** Warnings, worded as tarvik-compare prints them after "warning: ". */
+  warnings: string[];
+  /** The lines tarvik-compare prints on standard error, byte for byte. */
+  summary: string;
+  /** The CSV that `tarvik-compare --report FILE.csv` writes, byte for byte. */
+  csv: string;
+  /** The page that `tarvik-compare --report FILE.html` writes (at `written`), byte for byte; null with `html: false`. */
+  html: string | null;
+  patches: ComparedPatches;
+}
+
+/** What histogramSvg() draws: one of report.tables, or a comparison's before or after. */
+export interface DifferenceHistogram {
+  patches: number;
+  mean: number | null;
+  p95: number | null;
+  max: number | null;
+  where: string;
+  place?: string;
+  histogram: Uint32Array;
+}
+
+/**
  * A file the converter refuses. The message is what `tarvik-convert` prints
  * after "tarvik-convert: ", such as
  * `in.cgats:15: data row 3 (patch P3), field 'SPECTRAL_NM550': 'abc' is not a number`.
@@ -180,14 +289,41 @@ export interface TarvikStandard {
   convertFile(bytes: Uint8Array, options: ConvertFileOptions): ConvertFileResult;
 
   /**
-   * A table's ΔE2000 histogram as `tarvik-convert --report FILE.html` draws
-   * it (SVG): the summary's mean, 95th percentile and maximum marked, and
-   * the patches above `threshold` (1 by default) counted.
+   * Two measurement files of one chart compared as `tarvik-compare A B`
+   * compares them: patches paired, ΔE2000, ΔE76 and the spectral
+   * differences per pair on the bands both share, before and (with
+   * `convert`) after converting one file in memory, and the statistics.
    *
-   * @throws {TypeError} the table is not one of report.tables, or the threshold no number.
+   * @throws {FileError} what tarvik-compare refuses in the files: patches in
+   *   one file only, duplicated names, different row counts with "row", no
+   *   shared bands, values that are no numbers, a file it cannot read.
+   * @throws {RangeError} an option the program would refuse, in its words
+   *   after the option's name here; a conversion the library does not offer.
+   * @throws {TypeError} the bytes are no Uint8Array, an option is neither a
+   *   string nor a number, or `from` is left out of a file that records no standard.
+   */
+  compareFiles(a: Uint8Array, b: Uint8Array, options?: CompareFilesOptions): Comparison;
+
+  /**
+   * A ΔE2000 histogram as `tarvik-convert --report FILE.html` draws it
+   * (SVG): the mean, 95th percentile and maximum marked, and the patches
+   * above `threshold` (1 by default) counted; of one of report.tables or a
+   * comparison's before or after.
+   *
+   * @throws {TypeError} the table is none of those, or the threshold no number.
    * @throws {RangeError} the threshold is not a finite number from 0.
    */
-  histogramSvg(table: TableDifferences, threshold?: number): string;
+  histogramSvg(table: DifferenceHistogram, threshold?: number): string;
+
+  /**
+   * compareFiles' options, from tarvik-compare's option table: each one's name here, the program's
+   * (`--match`), its value's name, its --help words, the page's caption and the values it takes
+   * (none listed: a number typed).
+   */
+  readonly COMPARE_OPTIONS: readonly {
+    name: string; option: string; value: string; help: string; caption: string;
+    choices: readonly string[];
+  }[];
 
   readonly SAMPLE_COUNTS: typeof SAMPLE_COUNTS;
   readonly STANDARDS: typeof STANDARDS;

@@ -20,7 +20,8 @@ SONAME = "libTarvikStandard.so.1"
 # The converter's core and what it needs, in link order, under the build's converter/.
 CORE_ARCHIVES = ["libtarvik_convert_core.a", "colorimetry/libtarvik_colorimetry.a",
                  "libtarvik_convert_facts.a"]
-CLI_SOURCES = ["input_file.cpp", "output_file.cpp", "shared_sync.cpp", "writeback.cpp", "report_time.cpp"]
+CLI_SOURCES = ["input_file.cpp", "output_file.cpp", "shared_sync.cpp", "writeback.cpp", "report_time.cpp",
+               "platform_posix.cpp"]
 
 
 def _library_sources():

@@ -16,7 +16,7 @@ _tarvik_convert()
         -j | --jobs | --threads | --patch | -h | --help | --version) return ;;
         --range) values='400-700 380-730 360-750 widest' ;;
         --grid) values='10' ;;
-        --format) values='cgats csv tsv wavelengths reference' ;;
+        --format) values='cgats csv tsv wavelengths reference long' ;;
         --illuminant) values='A C D50 D55 D65 D75 F2 F7 F11' ;;
         --observer) values='2 10' ;;
         --spectral-scale) values='1 100' ;;

@@ -175,7 +175,9 @@ public:
         table.patchIdNames = kPatchIdNames;
         table.withoutBands = "no spectral fields: no field name carries a wavelength (such as "
                              "380, 380nm or nm380); a file with a wavelength a row reads with " +
-                             OptionWord(OptionId::kFormat, "wavelengths");
+                             OptionWord(OptionId::kFormat, "wavelengths") +
+                             ", and a long table (a row a patch and wavelength) with " +
+                             OptionWord(OptionId::kFormat, "long");
         table.last = true;
         // A comma may be a decimal mark only where commas separate no fields.
         table.decimals.commaReadable = delimiter_ != ',';

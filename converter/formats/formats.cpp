@@ -4,6 +4,7 @@
 
 #include "cgats_format.h"
 #include "csv_format.h"
+#include "long_table_format.h"
 #include "reference_format.h"
 #include "wavelength_rows_format.h"
 
@@ -25,6 +26,9 @@ constexpr FormatEntry kFormats[] = {
     {InputFormat::kCgats, LooksLikeCgats, ReadCgats},
     {InputFormat::kTsv, nullptr,
      [](LineReader &reader, OutputBuffer &out) { return ReadCsv(reader, out, '\t'); }},
+    // Before a wavelength a row: a long table headed by its wavelength
+    // column, one patch's rows first, has ascending wavelengths down it too.
+    {InputFormat::kLong, LooksLikeLongTable, ReadLongTable},
     {InputFormat::kWavelengths, LooksLikeWavelengthRows, ReadWavelengthRows},
     {InputFormat::kCsv, AnyText,
      [](LineReader &reader, OutputBuffer &out) { return ReadCsv(reader, out, 0); }},

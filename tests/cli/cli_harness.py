@@ -23,6 +23,14 @@ EXAMPLES = pathlib.Path(os.environ["TARVIK_EXAMPLES"])
 # or drop it.
 os.environ.setdefault("SOURCE_DATE_EPOCH", "1700000000")
 
+# The system the program was built for, when it is not this one's (a cross
+# build run under wine): cases that need POSIX (modes, owners, signals,
+# descriptors, /dev and /proc, a terminal) skip themselves there.
+TARGET_SYSTEM = os.environ.get("TARVIK_TARGET_SYSTEM", "")
+ON_WINDOWS = TARGET_SYSTEM == "Windows"
+posix_only = unittest.skipIf(ON_WINDOWS, "POSIX only: not a Windows behaviour")
+windows_only = unittest.skipUnless(ON_WINDOWS, "Windows only: the program runs under wine")
+
 RANGES = {31: (400, 700), 36: (380, 730), 40: (360, 750)}
 
 
@@ -53,7 +61,8 @@ def run_default(*arguments, stdin=None, cwd=None):
 # TARVIK_FAULT_* variables, given here as keywords (fsync="*/.r.csv.tarvik-*").
 FAULT_SHIM = os.environ.get("TARVIK_FAULT_SHIM")
 needs_fault_shim = unittest.skipUnless(FAULT_SHIM and os.path.isfile(FAULT_SHIM),
-                                       "TARVIK_FAULT_SHIM names no fault shim (ctest sets it)")
+                                       "TARVIK_FAULT_SHIM names no fault shim (ctest sets it; "
+                                       "POSIX only: an LD_PRELOAD library)")
 
 
 def fault_environment(**faults):

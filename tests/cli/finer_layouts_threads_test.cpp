@@ -1,5 +1,6 @@
-// A wavelength a row, whose patch records workers convert into the reader's
-// own store, and --grid 10, whose dropped cells each worker cuts: on many
+// A wavelength a row and a long table a wavelength at a time, whose patch
+// records workers convert into the reader's own store, a long table a patch
+// at a time, and --grid 10, whose dropped cells each worker cuts: on many
 // threads and small chunks they must give exactly what one thread gives
 // (the TSan and ASan builds run these).
 #include <gtest/gtest.h>
@@ -45,6 +46,21 @@ std::string FiveNmRows(int patches) {
     return text;
 }
 
+// A row a patch and wavelength, a patch at a time or a wavelength at a time.
+std::string LongTable(int patches, int step, bool byWavelength) {
+    std::string text = "id,wavelength,value,note\n";
+    const auto row = [&](int p, int nm) {
+        text.append("P").append(std::to_string(p)).append(",").append(std::to_string(nm));
+        text.append(",").append(Value(p, nm)).append(",x\n");
+    };
+    for (int outer = 0; outer < (byWavelength ? (730 - 380) / step + 1 : patches); ++outer) {
+        for (int inner = 0; inner < (byWavelength ? patches : (730 - 380) / step + 1); ++inner) {
+            byWavelength ? row(inner + 1, 380 + outer * step) : row(outer + 1, 380 + inner * step);
+        }
+    }
+    return text;
+}
+
 std::string Converted(const std::string &input, int threads, int grid) {
     ConvertSettings settings;
     settings.conversion = {1, 2, 0};
@@ -63,6 +79,10 @@ TEST(FinerLayoutsOnThreads, ConvertAsOneThreadDoes) {
         {"a wavelength a row", WavelengthRows(3000, 10), 0},
         {"a wavelength a row, 5 nm, --grid 10", WavelengthRows(1500, 5), 10},
         {"a patch a row, 5 nm, --grid 10", FiveNmRows(1500), 10},
+        {"a long table, a patch at a time", LongTable(1000, 10, false), 0},
+        {"a long table, a wavelength at a time", LongTable(1000, 10, true), 0},
+        {"a long table, a patch at a time, 5 nm, --grid 10", LongTable(500, 5, false), 10},
+        {"a long table, a wavelength at a time, 5 nm, --grid 10", LongTable(500, 5, true), 10},
     };
     for (const auto &file : cases) {
         const std::string one = Converted(file.input, 1, file.grid);

@@ -110,18 +110,31 @@ TEST(OptionTable, LongOptionsTakeTheirValueAfterAnEqualsSignOrAsTheNextWord) {
     }
 }
 
+// POSIXLY_CORRECT on and off; the Windows C runtime has _putenv_s for both.
+static void PosixlyCorrect(bool on) {
+#ifdef _WIN32
+    _putenv_s("POSIXLY_CORRECT", on ? "1" : "");
+#else
+    if (on) {
+        setenv("POSIXLY_CORRECT", "1", 1);
+    } else {
+        unsetenv("POSIXLY_CORRECT");
+    }
+#endif
+}
+
 TEST(OptionTable, OperandsStayInPlaceWhereverTheyStand) {
     // Options after the inputs, "-" and "" as inputs, and "--" ending the
     // options, with POSIXLY_CORRECT set too: it must not stop the reading at
     // the first input.
     for (const bool posixly : {false, true}) {
-        if (posixly) setenv("POSIXLY_CORRECT", "1", 1);
+        if (posixly) PosixlyCorrect(true);
         const Options options =
             ParseOptions({"a", "--from", "1", "b", "--to", "2", "-o", "dir", "--", "-q", "--x"});
         EXPECT_EQ(options.inputs, (Words{"a", "b", "-q", "--x"})) << "POSIXLY_CORRECT " << posixly;
         EXPECT_FALSE(options.quiet);
         EXPECT_EQ(ParseOptions(WithCodes({"-"})).inputs, Words{"-"});
-        unsetenv("POSIXLY_CORRECT");
+        PosixlyCorrect(false);
     }
 }
 

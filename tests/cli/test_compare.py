@@ -5,9 +5,11 @@ library calls and the tests' independent colorimetry
 comparison computed."""
 import csv
 import io
+import json
 import math
 import os
 import pathlib
+import re
 import subprocess
 import sys
 import tempfile
@@ -270,6 +272,35 @@ class Matching(CompareTest):
         report, summary = self.report(a, b, "--grid", "10")
         self.assertTrue(all(float(r["DE2000"]) == 0 for r in report))
         self.assertIn("dropped", summary)
+
+
+class BindingsCases(CompareTest):
+    """The case table the bindings' compare_files and compareFiles are checked
+    against this program with: each case holds up here, as a user runs it."""
+
+    def test_each_case_pairs_every_patch_and_its_exit_status_follows_the_report(self):
+        cases = json.loads((EXAMPLES.parent / "bindings" / "compare_cases.json").read_text())
+        offered = set(re.findall(r"^  (--[a-z-]+)", compare("--help").stdout.decode(), re.M))
+        for name_a, name_b, options in cases["cases"]:
+            with self.subTest(name_a=name_a, name_b=name_b, options=options):
+                paths = []
+                for name in (name_a, name_b):
+                    text = cases["texts"].get(name)
+                    paths.append(self.write(pathlib.Path(name).name, text) if text is not None else EXAMPLES / name)
+                arguments = []
+                for option, value in options.items():
+                    flag = "--" + re.sub("[A-Z]", lambda m: "-" + m[0].lower(), option)
+                    self.assertIn(flag, offered)
+                    arguments += [flag, value]
+                report, summary = self.report(*paths, *arguments, status=None)
+                done = compare(*paths, *arguments)
+                self.assertEqual(done.stderr.decode(), summary)
+                column = "DE2000_converted" if "convert" in options else "DE2000"
+                above = [r["patch"] for r in report if float(r[column]) > float(options.get("tolerance", 1))]
+                self.assertEqual(done.returncode, 1 if above else 0, summary)
+                self.assertIn(f"over {len(report)} patches; {len(above)} above", summary)
+                # Every data row of B paired but those the summary lists as B's alone.
+                self.assertEqual(len({r["data_row_b"] for r in report}), len(report))
 
 
 if __name__ == "__main__":

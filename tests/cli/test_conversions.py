@@ -5,7 +5,7 @@ import stat
 import threading
 import unittest
 
-from cli_harness import (EXAMPLES, ConverterTest, bits, library_convert, read_cgats,
+from cli_harness import (EXAMPLES, ConverterTest, bits, library_convert, posix_only, read_cgats,
                          read_delimited, run, significant_digits, wavelength)
 from fixtures import Measurement
 
@@ -160,6 +160,7 @@ class InputsAndOutputs(ConversionCheck):
                 self.assertEqual(piped.stdout, out.read_bytes())
                 self.assertEqual(to_file.stdout, b"")
 
+    @posix_only  # a mode
     def test_in_place_replaces_the_file_and_keeps_its_mode(self):
         path = self.example("measurements_380_730.cgats")
         os.chmod(path, 0o640)
@@ -170,6 +171,7 @@ class InputsAndOutputs(ConversionCheck):
         self.assertEqual(stat.S_IMODE(path.stat().st_mode), 0o640)
         self.assertNoStrayFiles("measurements_380_730.cgats")
 
+    @posix_only  # a symbolic link made here is no link under wine
     def test_existing_output_is_replaced_and_a_link_to_it_kept(self):
         target = self.write("result.cgats", "old content\n")
         os.chmod(target, 0o600)

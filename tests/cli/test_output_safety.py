@@ -15,7 +15,7 @@ import struct
 import time
 import unittest
 
-from cli_harness import EXAMPLES, TOOL, ConverterTest, read_cgats, run, run_default
+from cli_harness import EXAMPLES, TOOL, ConverterTest, posix_only, read_cgats, run, run_default
 from fixtures import Measurement
 
 SOURCE = EXAMPLES / "measurements_380_730.cgats"
@@ -40,6 +40,8 @@ def records(path):
     return read_cgats(path.read_text()).records
 
 
+# The lock held here is flock(2); test_platform.py runs two programs on Windows.
+@posix_only
 class ConcurrentInPlace(ConverterTest):
     def test_a_second_run_waits_for_the_first_and_converts_its_result(self):
         path = self.write("shared.cgats", large_cgats(20000))
@@ -136,6 +138,8 @@ def access_acl(user_id):
     return struct.pack("<I", 2) + b"".join(struct.pack("<HHI", *e) for e in entries)
 
 
+# Owners, modes, set-id bits and xattrs are POSIX (docs/converter.md).
+@posix_only
 class KeptAttributes(ConverterTest):
     def replace(self, how, path):
         if how == "--in-place":
@@ -261,6 +265,8 @@ class StandardOutputFailures(ConverterTest):
                 self.assertIn(b"standard output: cannot write", done.stderr)
 
 
+# /dev/stdout, /dev/fd/N and /proc/self/fd/N, and sh redirections around them.
+@posix_only
 class DescriptorOutputs(ConverterTest):
     """An output path that names one of the program's own descriptors is
     written to that descriptor, where it stands: never the file behind it

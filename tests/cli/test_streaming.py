@@ -9,7 +9,7 @@ import threading
 import time
 import unittest
 
-from cli_harness import (EXAMPLES, TOOL, ConverterTest, bits, library_convert, read_cgats,
+from cli_harness import (EXAMPLES, TOOL, ConverterTest, bits, library_convert, posix_only, read_cgats,
                          read_delimited, run)
 from fixtures import Measurement
 
@@ -231,6 +231,8 @@ LINE = (rb"tarvik-convert: (checking colorimetry|converting), (\d+)/(\d+) files?
 SUMMARY = rb"tarvik-convert: (?:(\d+) of )?(\d+) files? converted, ([0-9.]+) MB in \d+:\d\d, [0-9.]+ MB/s\r?\n"
 
 
+# A pseudo-terminal: the Windows console is for real Windows to prove (docs/hosts.md).
+@posix_only
 class ProgressLine(ConverterTest):
     """Work that outlasts the delay shows progress, only on a terminal."""
 

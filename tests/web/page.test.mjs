@@ -18,7 +18,7 @@ import { execFileSync, spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
 import { pathToFileURL } from "node:url";
 
@@ -55,6 +55,7 @@ function chromiumPath() {
 
 const examples = env("TARVIK_EXAMPLES");
 const nativeCli = process.env.TARVIK_NATIVE_CLI;
+const nativeCompare = nativeCli && join(dirname(nativeCli), "tarvik-compare");
 
 const native = (directory, name, args) => runNativeCli(nativeCli, scratch, directory, name, args);
 
@@ -674,7 +675,9 @@ for (const [name, pageUrl] of origins) {
       await openOptions(page);
       const expected = ["drop-zone", "file-input", "from", "to", "condition", "show", "download",
         "threshold", "search", "sort patch", "sort data row", "sort ΔE76", "sort ΔE2000",
-        ...Array(6).fill("pick"), "options-summary", ...options, "curve", "demo", "convert"];
+        ...Array(6).fill("pick"), "options-summary", ...options,
+        "compare-zone-a", "compare-zone-b", "compare-input-a", "compare-input-b",
+        ...(await node()).COMPARE_OPTIONS.map((o) => `compare-${o.name}`), "curve", "demo", "convert"];
       await page.focus("#drop-zone");
       const order = ["drop-zone"];
       while (order.length < expected.length) {
@@ -706,6 +709,111 @@ for (const [name, pageUrl] of origins) {
       }
       await page.keyboard.press("a");
       assert.equal(await page.evaluate(() => window.pickerOpenings), 2);
+    });
+
+    await t.test("two files compare as tarvik-compare compares them: its summary, the report's pictures, the worst patches, both reports", {
+      skip: nativeCompare ? false : "TARVIK_NATIVE_CLI names no native build (ctest sets it)",
+    }, async () => {
+      const directory = join(examples, "compare");
+      const [a, b] = ["instrument_a.cgats", "instrument_b.cgats"];
+      const program = (args, env = {}) => spawnSync(nativeCompare, [...args, "--report", join(scratch, "native-compare.csv"), a, b],
+        { cwd: directory, encoding: "utf8", env: { ...process.env, ...env } });
+      const bytes = (name) => new Uint8Array(readFileSync(join(directory, name)));
+      const compared = async (action) => {
+        const seen = await page.evaluate(() => document.body.dataset.compared ?? "0");
+        await action();
+        await page.waitForFunction((was) => (document.body.dataset.compared ?? "0") !== was, seen, { timeout: 60000 });
+      };
+      // The options' controls: the program's table, captioned in words, its option names the hints.
+      const ts = await node();
+      const labels = await page.$$eval("#compare-options label", (elements) => elements.map((label) =>
+        ({ hint: label.querySelector(".hint").textContent, title: label.title })));
+      assert.deepEqual(labels, ts.COMPARE_OPTIONS.map((o) => ({ hint: o.option, title: o.help })));
+
+      await compared(() => page.setInputFiles("#compare-input-a", join(directory, a)));
+      assert.equal(await page.textContent("#compare-status"), "choose file B too");
+      assert.equal(await page.isVisible("#compare-results"), false);
+      // Dropped on its zone, as a file picked; Enter on either zone opens its picker.
+      await compared(() => page.evaluate(([name, text]) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([text], name));
+        document.getElementById("compare-zone-b").dispatchEvent(
+          new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      }, [b, readFileSync(join(directory, b), "latin1")]));
+      assert.equal(await page.textContent("#compare-name-b"), b);
+      await page.evaluate(() => {
+        window.comparePickers = [];
+        for (const which of ["a", "b"]) {
+          document.getElementById(`compare-input-${which}`).click = () => window.comparePickers.push(which);
+        }
+      });
+      for (const which of ["a", "b"]) {
+        await page.focus(`#compare-zone-${which}`);
+        await page.keyboard.press("Enter");
+      }
+      assert.deepEqual(await page.evaluate(() => window.comparePickers), ["a", "b"]);
+      for (const [options, args] of [[{}, []], [{ convert: "B", from: "1", to: "0" }, ["--convert", "B", "--from", "1", "--to", "0"]]]) {
+        for (const [name, value] of Object.entries(options)) {
+          await compared(() => page.selectOption(`#compare-${name}`, value));
+        }
+        const expected = program(args);
+        assert.ok(expected.status === 0 || expected.status === 1, expected.stderr);
+        assert.equal(await page.textContent("#compare-summary"), expected.stderr);
+        assert.equal(await page.textContent("#compare-status"), expected.status === 0
+          ? `${a} and ${b} agree within ΔE2000 1` : `${a} and ${b} differ by more than ΔE2000 1`);
+        const csv = await downloadOf(page, "#compare-download-csv");
+        assert.equal(csv.suggestedFilename(), "instrument_a-vs-instrument_b.csv");
+        await csv.saveAs(join(scratch, "page-compare.csv"));
+        assert.ok(readFileSync(join(scratch, "page-compare.csv")).equals(readFileSync(join(scratch, "native-compare.csv"))),
+          `the CSV report ${JSON.stringify(options)}`);
+        // The HTML report as the package and the program write it at the page's moment.
+        const written = Number(await page.getAttribute("#compare-download-html", "data-written"));
+        const html = await downloadOf(page, "#compare-download-html");
+        assert.equal(html.suggestedFilename(), "instrument_a-vs-instrument_b.html");
+        await html.saveAs(join(scratch, "page-compare.html"));
+        const result = ts.compareFiles(bytes(a), bytes(b), { ...options, nameA: a, nameB: b, written });
+        assert.equal(readFileSync(join(scratch, "page-compare.html"), "utf8"), result.html);
+        const nativePage = spawnSync(nativeCompare, [...args, "--report", join(scratch, "native-compare.html"), a, b],
+          { cwd: directory, encoding: "utf8", env: { ...process.env, SOURCE_DATE_EPOCH: String(written) } });
+        assert.ok(nativePage.status === 0 || nativePage.status === 1, nativePage.stderr);
+        assert.equal(readFileSync(join(scratch, "page-compare.html"), "utf8"),
+          readFileSync(join(scratch, "native-compare.html"), "utf8"), "the HTML report");
+        // The report's figures (histograms, the a*b* scatter) as images, and its table of the
+        // patches that differ most, swatches of A and B as images.
+        const figures = [...result.html.matchAll(/<figure[^>]*>\s*<svg[^>]*aria-label="([^"]*)"/g)].map((m) => m[1]);
+        assert.equal(figures.length, options.convert ? 3 : 2);
+        const unescape = (text) => text.replace(/&lt;/g, "<").replace(/&gt;/g, ">").replace(/&quot;/g, '"').replace(/&amp;/g, "&");
+        assert.deepEqual(await page.$$eval("#compare-pictures img", (images) => images.map((i) => i.alt)), figures.map(unescape));
+        const table = result.html.slice(result.html.indexOf('<table class="worst">'), result.html.indexOf("</table>"));
+        const rows = [...table.matchAll(/<tr data-row-a[^>]*>([\s\S]*?)<\/tr>/g)].map((m) =>
+          [...m[1].matchAll(/<td>([\s\S]*?)<\/td>/g)].map((cell) => {
+            const label = /^<svg[^>]*aria-label="([^"]*)"/.exec(cell[1]);
+            return label ? `image: ${unescape(label[1])}` : unescape(cell[1].replace(/<[^>]*>/g, ""));
+          }));
+        assert.equal(rows.length, 6);
+        assert.deepEqual(await page.$$eval("#compare-worst tbody tr", (trs) => trs.map((tr) => Array.from(tr.cells, (cell) =>
+          (cell.querySelector("img") ? `image: ${cell.querySelector("img").alt}` : cell.textContent)))), rows);
+        // The worst pair first, after conversion when there was one.
+        const by = (result.patches.after ?? result.patches.before).de2000;
+        const worst = result.patches.names[[...by.keys()].reduce((w, i) => (by[i] > by[w] ? i : w), 0)];
+        assert.equal(rows[0][1], worst);
+      }
+      // Its refusal, as the program prints it; the options as they were chosen stay.
+      await compared(() => page.selectOption("#compare-to", ""));
+      assert.equal(await page.textContent("#compare-status"), 'tarvik-compare: convert needs to, the standard to convert to');
+      assert.equal(await page.isVisible("#compare-results"), false);
+      for (const name of ["convert", "from"]) await compared(() => page.selectOption(`#compare-${name}`, ""));
+      await compared(() => page.setInputFiles("#compare-input-b", join(examples, "measurements_400_700.csv")));
+      let refused = null;
+      try {
+        ts.compareFiles(bytes(a), new Uint8Array(readFileSync(join(examples, "measurements_400_700.csv"))),
+          { nameA: a, nameB: "measurements_400_700.csv" });
+      } catch (error) {
+        refused = error;
+      }
+      assert.ok(refused instanceof tarvik.FileError);
+      assert.equal(await page.textContent("#compare-status"), `tarvik-compare: ${refused.pageMessage}`);
+      assert.equal(await page.$eval("#compare-status", (e) => e.classList.contains("error")), true);
     });
 
     await t.test("the browser converts bit for bit as Node does", async () => {

@@ -1,5 +1,5 @@
 # Brings the native side of the WebAssembly tests' comparisons up to date:
-# the release build's tarvik-convert and its dump (tests/cross), through the
+# the release build's tarvik-convert and tarvik-compare and its dump (tests/cross), through the
 # release presets (configured anew, which also makes a missing build). The
 # wasm workflow then passes after the release build alone, and never
 # compares with the outputs of older sources.
@@ -15,7 +15,7 @@ function(run)
 endfunction()
 
 run(${CMAKE_COMMAND} --preset ${PRESET})
-run(${CMAKE_COMMAND} --build --preset ${PRESET} --target tarvik-convert tarvik_dump_host)
+run(${CMAKE_COMMAND} --build --preset ${PRESET} --target tarvik-convert tarvik-compare tarvik_dump_host)
 run(${CMAKE_CTEST_COMMAND} --preset ${PRESET} -R "^dump_host$")
 foreach(output DUMP CLI)
     if(NOT EXISTS "${${output}}")

@@ -313,7 +313,7 @@ export function wrapModule(wasm) {
   // HTML report draws it, with `threshold` marked and counted.
   function histogramSvg(table, threshold = 1) {
     if (typeof table !== "object" || table === null || !(table.histogram instanceof Uint32Array)) {
-      throw new TypeError(`histogramSvg takes one of report.tables, not ${describe(table)}`);
+      throw new TypeError(`histogramSvg takes one of report.tables or a comparison's before or after, not ${describe(table)}`);
     }
     if (typeof threshold !== "number") throw new TypeError(`a threshold must be a number, not ${describe(threshold)}`);
     if (!Number.isFinite(threshold) || threshold < 0) {
@@ -340,6 +340,145 @@ export function wrapModule(wasm) {
     } finally {
       wasm._TarvikJsFreeFileResult(result);
     }
+  }
+
+  // The compare option table (compare_options.h) as the module holds it:
+  // [{ name, option, value, help, caption, choices }], read once.
+  let compareOptions = null;
+  function compareOptionList() {
+    if (compareOptions === null) {
+      const address = wasm._TarvikJsCompareOptions();
+      const end = wasm.HEAPU8.indexOf(0, address);
+      compareOptions = Object.freeze(JSON.parse(decoder.decode(wasm.HEAPU8.subarray(address, end)))
+        .map((option) => Object.freeze(option)));
+    }
+    return compareOptions;
+  }
+
+  // The request for src/compare_files.cpp: the names, and each option given
+  // as the text the program would take; the core's own parsers check them.
+  function compareRequest(options) {
+    if (typeof options !== "object" || options === null) {
+      throw new TypeError(`options must be an object, not ${describe(options)}`);
+    }
+    // The HTML report's date: seconds since 1970 UTC, now by default.
+    const written = options.written === undefined ? Math.floor(Date.now() / 1000) : options.written;
+    if (typeof written !== "number" || !Number.isSafeInteger(written)) {
+      throw new TypeError(`written must be a whole number of seconds since 1970, not ${describe(written)}`);
+    }
+    // The page takes a fifth of the time: left out when not wanted.
+    const html = options.html ?? true;
+    if (typeof html !== "boolean") throw new TypeError(`html must be a boolean, not ${describe(html)}`);
+    const request = {
+      nameA: optionalText(options, "nameA") || "A", nameB: optionalText(options, "nameB") || "B",
+      written: String(written), html: html ? "1" : "0",
+    };
+    for (const { name } of compareOptionList()) {
+      const value = options[name];
+      if (value === undefined) continue;
+      if (typeof value !== "string" && typeof value !== "number") {
+        throw new TypeError(`${name} must be a string or a number, not ${describe(value)}`);
+      }
+      request[name] = String(value);
+    }
+    for (const [key, value] of Object.entries(request)) {
+      if (value.includes("\0")) throw new RangeError(`${key} must not hold a NUL character`);
+    }
+    return request;
+  }
+
+  // Two files of one chart compared as tarvik-compare compares them.
+  function compareFiles(a, b, options = {}) {
+    for (const [which, bytes] of [["A", a], ["B", b]]) {
+      if (!(bytes instanceof Uint8Array)) {
+        throw new TypeError(`file ${which}'s bytes must be a Uint8Array, not ${describe(bytes)}`);
+      }
+    }
+    const request = compareRequest(options);
+    // A conversion the library does not offer is refused in convert()'s words.
+    if (request.convert !== undefined && request.from !== undefined && request.to !== undefined &&
+        [options.from, options.to, options.condition ?? 0].every(Number.isInteger)) {
+      convert(new Float64Array(SAMPLE_COUNTS[0]), options.from, options.to, options.condition ?? 0);
+    }
+    const fields = encoder.encode(
+      Object.entries(request).map(([key, value]) => `${key}\0${value}\0`).join(""));
+    const size = a.length + b.length;
+    const input = wasm._malloc(Math.max(size + fields.length, 1));
+    if (input === 0) throw new RangeError(`files of ${size} bytes do not fit the WebAssembly memory`);
+    let result = 0;
+    try {
+      wasm.HEAPU8.set(a, input);
+      wasm.HEAPU8.set(b, input + a.length);
+      wasm.HEAPU8.set(fields, input + size);
+      result = wasm._TarvikJsCompareFiles(input, a.length, b.length, input + size, fields.length);
+    } finally {
+      wasm._free(input);
+    }
+    if (result === 0) throw new RangeError(`files of ${size} bytes do not fit the WebAssembly memory`);
+    try {
+      return compareOutcome(result);
+    } finally {
+      wasm._TarvikJsFreeCompareResult(result);
+    }
+  }
+
+  function compareOutcome(result) {
+    const text = (which) => {
+      const address = wasm._TarvikJsCompareText(result, which);
+      return decoder.decode(wasm.HEAPU8.subarray(address, address + wasm._TarvikJsCompareTextSize(result, which)));
+    };
+    const column = (which, View) => {
+      const count = wasm._TarvikJsComparePatchItems(result, which);
+      const first = wasm._TarvikJsComparePatches(result, which) / View.BYTES_PER_ELEMENT;
+      return new View(wasm.HEAPU8.buffer).slice(first, first + count);
+    };
+    const status = wasm._TarvikJsCompareStatus(result);
+    if (status !== 0) {
+      const message = text(2);
+      if (status === 1) throw new FileError(message, text(4));
+      if (status === 4) throw Object.assign(new TypeError(message), { pageMessage: text(4) });
+      throw status === 3 ? new RangeError(message) : new Error(`internal error: ${message}`);
+    }
+    const report = JSON.parse(text(1));
+    const { names } = report;
+    delete report.names;
+    const count = names.length;
+    const pairs = column(0, Int32Array);
+    const numbers = column(1, Float64Array);
+    const histograms = column(2, Uint32Array);
+    const stride = report.after === null ? 4 : 8;
+    const rowsA = new Int32Array(count);
+    const rowsB = new Int32Array(count);
+    for (let i = 0; i < count; ++i) {
+      rowsA[i] = pairs[2 * i];
+      rowsB[i] = pairs[2 * i + 1];
+    }
+    const agreement = (offset) => {
+      const values = { de76: new Float64Array(count), de2000: new Float64Array(count),
+        rms: new Float64Array(count), max: new Float64Array(count) };
+      for (let i = 0; i < count; ++i) {
+        values.de76[i] = numbers[stride * i + offset];
+        values.de2000[i] = numbers[stride * i + offset + 1];
+        values.rms[i] = numbers[stride * i + offset + 2];
+        values.max[i] = numbers[stride * i + offset + 3];
+      }
+      return values;
+    };
+    const bins = histograms.length / (report.after === null ? 1 : 2);
+    const pair = `${report.nameA} vs ${report.nameB}`;
+    // Each set's statistics carry its histogram and title, for histogramSvg().
+    Object.assign(report.before, { where: pair, histogram: histograms.slice(0, bins) });
+    if (report.after !== null) {
+      const converted = report.conversion.file === "A" ? report.nameA : report.nameB;
+      Object.assign(report.after, { where: `${pair}, ${converted} converted`, histogram: histograms.slice(bins) });
+    }
+    const csv = text(0);
+    return {
+      ...report,
+      csv,
+      html: wasm._TarvikJsCompareTextSize(result, 3) > 0 ? text(3) : null,
+      patches: { count, names, rowsA, rowsB, before: agreement(0), after: report.after === null ? null : agreement(4) },
+    };
   }
 
   function fileOutcome(result) {
@@ -383,10 +522,14 @@ export function wrapModule(wasm) {
   return Object.freeze({
     convert,
     convertFile,
+    compareFiles,
     histogramSvg,
     FileError,
     SAMPLE_COUNTS,
     STANDARDS,
     CONDITIONS,
+    get COMPARE_OPTIONS() {
+      return compareOptionList();
+    },
   });
 }

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <map>
 #include <new>
 #include <string>
 #include <string_view>
@@ -28,6 +27,7 @@
 #include "patch_records.h"
 #include "patch_views.h"
 #include "report_html.h"
+#include "request_json.h"
 #include "sample_text.h"
 #include "swatch_colour.h"
 
@@ -35,31 +35,13 @@ namespace {
 
 using namespace tarvik_convert;
 
-using Request = std::map<std::string, std::string, std::less<>>;
-
-// A value the caller chose that names nothing here: src/api.js throws a RangeError.
-struct OptionError : std::invalid_argument {
-    using std::invalid_argument::invalid_argument;
-};
-
-Request ParseRequest(std::string_view fields) {
-    Request request;
-    while (!fields.empty()) {
-        const std::size_t keyEnd = fields.find('\0');
-        const std::size_t valueEnd = fields.find('\0', keyEnd + 1);
-        if (keyEnd == std::string_view::npos || valueEnd == std::string_view::npos) {
-            throw std::invalid_argument("a request field without its value");
-        }
-        request.emplace(fields.substr(0, keyEnd), fields.substr(keyEnd + 1, valueEnd - keyEnd - 1));
-        fields.remove_prefix(valueEnd + 1);
-    }
-    return request;
-}
-
-std::string Field(const Request &request, std::string_view key) {
-    const auto found = request.find(key);
-    return found == request.end() ? std::string() : found->second;
-}
+using tarvik_js::Field;
+using tarvik_js::Json;
+using tarvik_js::JsonList;
+using tarvik_js::JsonNumber;
+using tarvik_js::OptionError;
+using tarvik_js::ParseRequest;
+using tarvik_js::Request;
 
 std::int32_t Code(const Request &request, std::string_view key) {
     const std::string text = Field(request, key);
@@ -89,32 +71,6 @@ ConvertSettings Settings(const Request &request) {
         }
     }
     return settings;
-}
-
-// A JSON string of `text`'s bytes; JavaScript decodes them as UTF-8.
-std::string Json(std::string_view text) {
-    std::string json = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            json += '\\';
-            json += c;
-        } else if (byte < 0x20) {
-            static constexpr char kHex[] = "0123456789abcdef";
-            json += "\\u00";
-            json += kHex[byte >> 4];
-            json += kHex[byte & 15];
-        } else {
-            json += c;
-        }
-    }
-    return json + "\"";
-}
-
-std::string JsonList(const std::vector<std::string> &items) {
-    std::string json = "[";
-    for (std::size_t i = 0; i < items.size(); ++i) json += (i ? "," : "") + Json(items[i]);
-    return json + "]";
 }
 
 }  // namespace
@@ -177,12 +133,6 @@ struct TarvikJsFileResult {
     PageRecords records;
     std::vector<std::uint32_t> histograms;
 };
-
-namespace {
-
-std::string JsonNumber(double value) { return std::isfinite(value) ? FormatSample(value) : "null"; }
-
-}  // namespace
 
 std::string PageRecords::TablesJson(std::vector<std::uint32_t> &histograms) const {
     std::string json = "[";

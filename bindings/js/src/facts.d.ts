@@ -14,7 +14,7 @@ export const ILLUMINANTS: readonly Illuminant[];
 export const OBSERVERS: readonly string[];
 
 export type Range = "400-700" | "380-730" | "360-750" | "widest";
-export type Format = "cgats" | "csv" | "tsv" | "wavelengths" | "reference";
+export type Format = "cgats" | "csv" | "tsv" | "wavelengths" | "reference" | "long";
 export type Illuminant = "A" | "C" | "D50" | "D55" | "D65" | "D75" | "F2" | "F7" | "F11";
 export type ObserverAngle = 2 | 10 | "2" | "10";
 

@@ -10,7 +10,7 @@ export const CONDITIONS = Object.freeze([0, 1]);
 export const GRID_FIRST_NM = Object.freeze({ 31: 400, 36: 380, 40: 360 });
 export const GRID_STEP_NM = 10;
 export const RANGES = Object.freeze(["400-700", "380-730", "360-750", "widest"]);
-export const FORMATS = Object.freeze(["cgats", "csv", "tsv", "wavelengths", "reference"]);
+export const FORMATS = Object.freeze(["cgats", "csv", "tsv", "wavelengths", "reference", "long"]);
 export const ILLUMINANTS = Object.freeze(["A", "C", "D50", "D55", "D65", "D75", "F2", "F7", "F11"]);
 export const OBSERVERS = Object.freeze(["2", "10"]);
 // convertFile's options, as the command line's: code (a 32-bit integer),
@@ -31,8 +31,8 @@ export const FILE_OPTIONS = Object.freeze([
     caption: "Wavelengths to convert", option: "--range", help: "convert only the supported range R inside a file whose bands reach further (400-700, 380-730, 360-750 or widest); the other bands are carried through unchanged" }),
   Object.freeze({ name: "grid", kind: "number", choices: Object.freeze([10]),
     caption: "From a finer grid, keep only the 10 nm bands", option: "--grid", help: "for a file on a finer grid (5, 2 or 1 nm): convert its 10 nm bands and drop the others from the output" }),
-  Object.freeze({ name: "format", kind: "choice", choices: Object.freeze(["cgats", "csv", "tsv", "wavelengths", "reference"]),
-    caption: "File format, when not guessed", option: "--format", help: "read INPUT as cgats, csv, tsv, wavelengths or reference instead of guessing" }),
+  Object.freeze({ name: "format", kind: "choice", choices: Object.freeze(["cgats", "csv", "tsv", "wavelengths", "reference", "long"]),
+    caption: "File format, when not guessed", option: "--format", help: "read INPUT as cgats, csv, tsv, wavelengths, reference or long instead of guessing" }),
   Object.freeze({ name: "illuminant", kind: "name", choices: Object.freeze(["A", "C", "D50", "D55", "D65", "D75", "F2", "F7", "F11"]),
     caption: "Illuminant, when the file names none", option: "--illuminant", help: "the illuminant of the file's colorimetry, over what the file says (A, C, D50, D55, D65, D75, F2, F7 or F11; default D50)" }),
   Object.freeze({ name: "observer", kind: "name", choices: Object.freeze(["2", "10"]),

@@ -39,3 +39,12 @@ test("convert_file.mjs converts a shipped file and shows a refusal in convertFil
   assert.match(lines[2], /^6 rows; patch A1: Delta E 2000 \d\.\d\d$/);
   assert.match(lines[3], /^measurements_380_730\.cgats:21: .*they agree with illuminant: "D50", observer: 2; .*keepColorimetry: true$/);
 });
+
+test("compare_files.mjs compares the shipped files of one chart, before and after converting B", () => {
+  const lines = runExample("compare_files.mjs").trim().split("\n");
+  assert.match(lines[0], /^DE2000 instrument_a\.cgats vs instrument_b\.cgats \(D50\/2, 380-730 nm\): mean /);
+  assert.match(lines[1], /^after converting instrument_b\.cgats from standard 1 to 0 \(condition 0\): /);
+  assert.equal(lines[2], "the files agree within DE2000 1");
+  assert.match(lines[3], /^worst before: \d\.\d\d, after: \d\.\d\d; agrees: true$/);
+  assert.match(lines[4], /^patch,data_row_a,data_row_b,DE76,DE2000,spectral_rms,spectral_max,DE76_converted,/);
+});

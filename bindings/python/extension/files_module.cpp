@@ -26,10 +26,12 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "compare_files.h"
+#include "compare_options.h"
 #include "compare_report_html.h"
 #include "convert_stream.h"
 #include "errors.h"
@@ -243,14 +245,14 @@ public:
     SpoolSink() : fd_(OpenSpoolFile(kName)) {}
     SpoolSink(const SpoolSink &) = delete;
     SpoolSink &operator=(const SpoolSink &) = delete;
-    ~SpoolSink() override { close(fd_); }
+    ~SpoolSink() override { platform::Close(fd_); }
 
     void Write(std::string_view bytes) override {
         WriteAll(fd_, bytes, kName);
         size_ += bytes.size();
     }
     bool Restart() override {
-        if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0) return false;
+        if (!platform::Truncate(fd_) || !platform::Rewind(fd_)) return false;
         size_ = 0;
         return true;
     }
@@ -266,11 +268,10 @@ public:
             int failure = 0;
             Py_BEGIN_ALLOW_THREADS
             while (read < count) {
-                const ssize_t got = pread(fd_, PyBytes_AS_STRING(chunk) + read, count - read,
-                                          static_cast<off_t>(at + read));
-                if (got < 0 && errno == EINTR) continue;
+                const long long got = platform::ReadAt(fd_, PyBytes_AS_STRING(chunk) + read, count - read,
+                                                       at + read);
                 if (got <= 0) {
-                    failure = got < 0 ? errno : EIO;
+                    failure = got < 0 ? platform::LastError() : EIO;
                     break;
                 }
                 read += static_cast<std::size_t>(got);
@@ -293,7 +294,7 @@ public:
 
 private:
     static constexpr const char *kName = "the target's spool file";
-    int fd_;
+    platform::Handle fd_;
     std::uint64_t size_ = 0;
 };
 
@@ -919,8 +920,17 @@ PyObject *CompareFilesCall(PyObject *, PyObject *args) {
     if (from >= 0) options.from = from;
     options.to = to;
     options.condition = condition;
-    if (*illuminant != '\0') options.colour.illuminant = ParseIlluminant(illuminant);
-    if (*observer != '\0') options.colour.observer = ParseObserver(observer);
+    // Read by tarvik-compare's own parsers: a name it does not know is refused, never left at the default.
+    for (const auto &[id, name, text] : {std::tuple{CompareOptionId::kIlluminant, "illuminant", illuminant},
+                                         std::tuple{CompareOptionId::kObserver, "observer", observer}}) {
+        if (*text == '\0') continue;
+        CompareRequest parsed{options, false};
+        if (!ApplyCompareOption(id, text, parsed)) {
+            PyErr_SetString(PyExc_ValueError, CompareOptionRefused(name, id, text).c_str());
+            return nullptr;
+        }
+        options = parsed.compare;
+    }
     if (scale > 0) options.colour.spectralScale = scale;
     options.tolerance = tolerance;
     const std::string nameA = Utf8(nameObjectA), nameB = Utf8(nameObjectB);

@@ -8,7 +8,7 @@ CONDITIONS = (0, 1)
 GRIDS = {31: 400, 36: 380, 40: 360}
 GRID_STEP_NM = 10
 RANGES = ('400-700', '380-730', '360-750', 'widest')
-FORMATS = ('cgats', 'csv', 'tsv', 'wavelengths', 'reference')
+FORMATS = ('cgats', 'csv', 'tsv', 'wavelengths', 'reference', 'long')
 ILLUMINANTS = ('A', 'C', 'D50', 'D55', 'D65', 'D75', 'F2', 'F7', 'F11')
 OBSERVERS = ('2', '10')
 
@@ -24,7 +24,7 @@ OPTIONS = (
     ('quiet', 'q', None, None),
     ('range', None, 'R', ('400-700', '380-730', '360-750', 'widest')),
     ('grid', None, '10', ('10',)),
-    ('format', None, 'F', ('cgats', 'csv', 'tsv', 'wavelengths', 'reference')),
+    ('format', None, 'F', ('cgats', 'csv', 'tsv', 'wavelengths', 'reference', 'long')),
     ('illuminant', None, 'NAME', ('A', 'C', 'D50', 'D55', 'D65', 'D75', 'F2', 'F7', 'F11')),
     ('observer', None, '2|10', ('2', '10')),
     ('spectral-scale', None, '1|100', ('1', '100')),
@@ -47,7 +47,7 @@ FILE_OPTIONS = {
     'condition': ('condition', 'code', (0, 1), 0),
     'range': ('range', 'choice', ('400-700', '380-730', '360-750', 'widest'), None),
     'grid': ('grid', 'number', (10,), None),
-    'format': ('format', 'choice', ('cgats', 'csv', 'tsv', 'wavelengths', 'reference'), None),
+    'format': ('format', 'choice', ('cgats', 'csv', 'tsv', 'wavelengths', 'reference', 'long'), None),
     'illuminant': ('illuminant', 'name', ('A', 'C', 'D50', 'D55', 'D65', 'D75', 'F2', 'F7', 'F11'), None),
     'observer': ('observer', 'name', ('2', '10'), None),
     'spectral_scale': ('spectralScale', 'number', (1, 100), None),

@@ -202,6 +202,23 @@ class EveryLayout(unittest.TestCase):
         self.assertEqual((named["line (field)"].item(), named["wavelength (field)"].item()), ("x", "y"))
         self.assertEqual(named.line.item(), 2)
 
+    def test_a_long_table_reads_as_its_wide_form_in_either_order(self):
+        values = {(p, nm): f"{0.1 + p / 10 + nm / 10000:.4f}" for p in range(3) for nm in range(400, 701, 10)}
+        wide = ["id," + ",".join(f"{nm}" for nm in range(400, 701, 10))]
+        wide += [f"P{p}," + ",".join(values[(p, nm)] for nm in range(400, 701, 10)) for p in range(3)]
+        expected = read_measurements(("\n".join(wide) + "\n").encode(), text=True)
+        by_patch = [(p, nm) for p in range(3) for nm in range(400, 701, 10)]
+        by_wavelength = [(p, nm) for nm in range(400, 701, 10) for p in range(3)]
+        for order in (by_patch, by_wavelength):
+            text = "id,wavelength,value,note\n" + "".join(f"P{p},{nm},{values[(p, nm)]},x\n" for p, nm in order)
+            with self.subTest(first=order[1]):
+                data = read_measurements(text.encode(), text=True)
+                self.assertEqual(list(data.wavelength.values), list(expected.wavelength.values))
+                self.assertEqual(data.spectra.values.tolist(), expected.spectra.values.tolist())
+                self.assertEqual(data.spectra_text.values.tolist(), expected.spectra_text.values.tolist())
+                self.assertEqual(list(data.id.values), ["P0", "P1", "P2"])
+                self.assertEqual(data.attrs["format"], expected.attrs["format"])
+
     def test_columns_aligned_with_blanks(self):
         patch_rows = (b"  id       400     410     420 TARVIK_CONVERSION\n"
                       b"  A1    0.5000  0.5100  0.5200 \"tarvik-convert 1.0.0: standard 0 to 1\"\n"

@@ -1,7 +1,9 @@
 // A TypeScript host of tarvik-standard: compiles against index.d.ts under
 // strict checking (types.test.mjs runs tsc --noEmit), including uses the
 // declarations must refuse (@ts-expect-error: tsc fails if they compile).
-import { CONDITIONS, FileError, load, type ConversionReport, type TarvikStandard } from "tarvik-standard";
+import {
+  CONDITIONS, FileError, load, type Comparison, type ConversionReport, type TarvikStandard,
+} from "tarvik-standard";
 
 async function main(): Promise<void> {
   const ts: TarvikStandard = await load();
@@ -47,6 +49,22 @@ async function main(): Promise<void> {
   ts.convertFile(bytes, { from: 1, to: 2, spectralScale: 10 });
   // @ts-expect-error: strings are no curves
   ts.convert("0.5", 1, 2);
+  const compared: Comparison = ts.compareFiles(bytes, bytes, {
+    match: "row", convert: "B", from: 1, to: 2, condition: 0, illuminant: "D65", observer: "10",
+    spectralScale: 100, grid: 10, tolerance: 0.5, nameA: "a.cgats", nameB: "b.cgats", written: 1767225600, html: true,
+  });
+  const rows: number = compared.patches.rowsB[0] + compared.patches.before.rms[0];
+  const afterMean: number | undefined = compared.after?.mean;
+  const moved: Float64Array | undefined = compared.patches.after?.de2000;
+  const picture: string = ts.histogramSvg(compared.before, compared.tolerance);
+  const flags: string[] = ts.COMPARE_OPTIONS.map((o) => o.option);
+  console.log(rows, afterMean, moved, picture, flags, compared.csv + (compared.html ?? ""), compared.agrees, compared.conversion?.file);
+  // @ts-expect-error: no such pairing
+  ts.compareFiles(bytes, bytes, { match: "nearest" });
+  // @ts-expect-error: the file converted is A or B
+  ts.compareFiles(bytes, bytes, { convert: "C" });
+  // @ts-expect-error: files are bytes
+  ts.compareFiles("a.cgats", bytes);
   const report: ConversionReport | undefined = undefined;
   console.log(report);
 }

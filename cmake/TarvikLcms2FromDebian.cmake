@@ -1,7 +1,7 @@
-# LittleCMS for the WebAssembly build: Debian ships no WebAssembly build of
-# it, so its src/*.c are compiled here from Debian's own lcms2 source
-# package, of the version of the installed liblcms2-dev (what the native
-# tarvik-convert computes with). `apt-get source` fetches it into the build
+# LittleCMS for the WebAssembly and Windows builds: Debian ships neither
+# build of it, so its src/*.c are compiled here from Debian's own lcms2
+# source package, of the version of the installed liblcms2-dev (what the
+# native tarvik-convert computes with). `apt-get source` fetches it into the build
 # tree and checks every file against the hashes of the Sources index, which
 # apt holds only after checking the Release file's signature with Debian's
 # archive key; scripts/debian-source-entry.sh (run by install-deps.sh web)
@@ -11,7 +11,7 @@
 execute_process(COMMAND dpkg-query -W -f=\${Version} liblcms2-dev
     OUTPUT_VARIABLE tarvik_lcms2_version RESULT_VARIABLE tarvik_lcms2_status ERROR_QUIET)
 if(NOT tarvik_lcms2_status EQUAL 0 OR tarvik_lcms2_version STREQUAL "")
-    message(FATAL_ERROR "the WebAssembly build compiles LittleCMS from the source of the installed "
+    message(FATAL_ERROR "the WebAssembly and Windows builds compile LittleCMS from the source of the installed "
         "liblcms2-dev, which is not installed (scripts/install-deps.sh build web)")
 endif()
 
@@ -54,8 +54,11 @@ file(GLOB tarvik_lcms2_sources ${tarvik_lcms2_dir}/src/*.c)
 add_library(tarvik_lcms2 STATIC ${tarvik_lcms2_sources})
 target_include_directories(tarvik_lcms2 SYSTEM PUBLIC ${tarvik_lcms2_dir}/include)
 target_include_directories(tarvik_lcms2 PRIVATE ${tarvik_lcms2_dir}/src)
-# One thread, so no locks; the warnings are LittleCMS's own, not this project's.
-target_compile_definitions(tarvik_lcms2 PRIVATE CMS_NO_PTHREADS=1)
+# WebAssembly runs one thread, so no locks; Windows gets LittleCMS's own
+# critical sections. The warnings are LittleCMS's own, not this project's.
+if(EMSCRIPTEN)
+    target_compile_definitions(tarvik_lcms2 PRIVATE CMS_NO_PTHREADS=1)
+endif()
 target_compile_options(tarvik_lcms2 PRIVATE -w -ffp-contract=off)
 
 add_library(PkgConfig::LCMS2 INTERFACE IMPORTED GLOBAL)
