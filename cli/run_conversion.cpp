@@ -22,11 +22,14 @@
 #include "errors.h"
 #include "hashed_streams.h"
 #include "input_file.h"
+#include "option_words.h"
 #include "output_file.h"
 #include "patch_views.h"
 #include "platform.h"
 #include "progress.h"
+#include "report_facts.h"
 #include "report_html.h"
+#include "report_spool.h"
 #include "report_time.h"
 
 namespace tarvik_convert {
@@ -165,17 +168,21 @@ std::unique_ptr<ReadyFile> ConvertFile(const Options &options, const Job &job, s
     PendingOutput &output = *ready->output;
     if (!options.inPlace) output.ForgetReplacedFile();
     std::optional<HtmlReport> pictures;
+    std::optional<ReportSpool> rows;
+    ViewingSeen viewing;
     if (!options.reportPath.empty()) {
         ready->report = std::make_unique<PendingOutput>(options.reportPath);
         if (options.htmlReport) {
             pictures.emplace(options.conversion, input.Name());
             settings.records = &*pictures;
         } else {
-            settings.report = ready->report.get();
+            rows.emplace(options.reportPath);
+            settings.report = &*rows;
+            settings.records = &viewing;
         }
     }
     std::optional<HashedSource> hashed;
-    if (pictures) hashed.emplace(input);
+    if (ready->report) hashed.emplace(input);
     ready->outcome =
         ConvertStream(hashed ? static_cast<ByteSource &>(*hashed) : input, output, settings, input.Name());
     const ConvertOutcome &outcome = ready->outcome;
@@ -184,6 +191,10 @@ std::unique_ptr<ReadyFile> ConvertFile(const Options &options, const Job &job, s
         const ReportFacts facts{input.Name(), output.Name(), hashed->Hex(), output.Sha256(), ReportTime()};
         pictures->Settle(outcome.conversion);
         ready->report->Write(pictures->Page(outcome.warnings, 1.0, facts));
+    } else if (rows) {
+        const ReportFacts facts{input.Name(), output.Name(), hashed->Hex(), output.Sha256(), ReportTime()};
+        rows->CopyTo(CsvReportHeader(ReportFactFields(facts, outcome.conversion, viewing.Viewing())),
+                     *ready->report);
     }
 
     // Everything is ready before anything appears.
@@ -200,7 +211,7 @@ std::unique_ptr<ReadyFile> ConvertFile(const Options &options, const Job &job, s
 void ReportConverted(const Options &options, const ReadyFile &file, Progress &progress) {
     const ConvertOutcome &outcome = file.outcome;
     for (const std::string &warning : outcome.warnings) {
-        progress.Message("tarvik-convert: warning: " + warning);
+        progress.Message("tarvik-convert: warning: " + InWords(warning, Host::kProgram));
     }
     if (file.report) {
         for (const std::string &summary : outcome.summaries) {
