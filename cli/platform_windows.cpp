@@ -142,9 +142,13 @@ std::string Holders(const std::wstring &path) {
 
 std::atomic<void (*)()> g_cleanup{nullptr};
 
-BOOL WINAPI OnConsoleEvent(DWORD) {
+BOOL WINAPI OnConsoleEvent(DWORD event) {
     if (auto *cleanup = g_cleanup.load()) cleanup();
-    return FALSE;  // then the default: the process ends as it would have
+    // Ends as Windows's own handler does, with STATUS_CONTROL_C_EXIT, but
+    // at once (no exit handlers racing the workers); wine's default would
+    // report an interrupted run as status 0.
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return FALSE;  // the console closed, the user logging off: the default ending
 }
 
 class MutexLock final : public ReplaceLock {

@@ -153,6 +153,35 @@ class Concurrent(ConverterTest):
 
 
 @windows_only
+class ConsoleInterrupt(ConverterTest):
+    @windows_only
+    def test_ctrl_c_removes_the_temporary_and_fails(self):
+        # Under a pseudo-terminal wine gives the program a console, and a
+        # typed ^C reaches it as CTRL_C_EVENT.
+        import pty
+        import time
+        header, *rows = (EXAMPLES / "measurements_360_750.tsv").read_text().splitlines(True)
+        source = self.write("big.tsv", header + "".join(f"R{i}_{row}" for i in range(60000) for row in rows))
+        target = self.dir / "out.tsv"
+        pid, terminal = pty.fork()
+        if pid == 0:
+            os.execvp(TOOL, [TOOL, *CONVERT, str(source), "-o", str(target)])
+        deadline = time.monotonic() + 60
+        while not list(self.dir.glob(".out.tsv.tarvik-*")) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertTrue(list(self.dir.glob(".out.tsv.tarvik-*")), "no temporary seen")
+        os.write(terminal, b"\x03")
+        try:
+            while os.read(terminal, 4096):
+                pass
+        except OSError:
+            pass
+        _, status = os.waitpid(pid, 0)
+        os.close(terminal)
+        self.assertNotEqual(os.waitstatus_to_exitcode(status), 0)
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["big.tsv"])
+
+
 class WindowsFiles(ConverterTest):
     HOLD = os.environ.get("TARVIK_HOLD_FILE")
 
