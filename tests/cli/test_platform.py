@@ -152,7 +152,6 @@ class Concurrent(ConverterTest):
         self.assertNoStrayFiles("shared.csv", "once.csv")
 
 
-@windows_only
 class ConsoleInterrupt(ConverterTest):
     @windows_only
     def test_ctrl_c_removes_the_temporary_and_fails(self):
@@ -182,6 +181,7 @@ class ConsoleInterrupt(ConverterTest):
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["big.tsv"])
 
 
+@windows_only
 class WindowsFiles(ConverterTest):
     HOLD = os.environ.get("TARVIK_HOLD_FILE")
 
