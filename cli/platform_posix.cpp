@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <vector>
@@ -315,6 +316,14 @@ Handle OpenSpoolFile() {
     if (spool < 0) return kNoHandle;
     unlink(pattern.c_str());
     return spool;
+}
+
+std::FILE *OpenSpoolStream() {
+    const Handle spool = OpenSpoolFile();
+    if (spool == kNoHandle) return nullptr;
+    std::FILE *stream = fdopen(static_cast<int>(spool), "w+b");
+    if (stream == nullptr) close(static_cast<int>(spool));
+    return stream;
 }
 
 // ".NAME.tarvik-XXXXXX" beside the target, within NAME_MAX however long NAME
