@@ -179,6 +179,7 @@ TableConverter::TableConverter(const std::vector<std::string> &fieldNames,
       result_(layout.converted.size()),
       bandOfField_(fieldNames.size(), -1),
       read_(layout.all.size(), 0),
+      places_(layout.all.size(), -1),
       decimals_(decimals) {
     for (std::size_t i = 0; i < layout.converted.size(); ++i) byField_.push_back(static_cast<int>(i));
     std::sort(byField_.begin(), byField_.end(), [&](int a, int b) {
@@ -191,7 +192,7 @@ TableConverter::TableConverter(const std::vector<std::string> &fieldNames,
     for (std::size_t b = 0; b < layout.all.size(); ++b) {
         bandOfField_[static_cast<std::size_t>(layout.all[b].field)] = static_cast<int>(b);
     }
-    reading_ = {bandOfField_, before_, read_};
+    reading_ = {bandOfField_, before_, read_, places_};
     edits_.reserve(fieldNames.size());
     leadingDropped_ = LeadingDropped(layout.droppedFields);
 }
@@ -311,10 +312,17 @@ void TableConverter::WriteRounded(std::span<const CellView> cells) {
         // keep: each plain cell's decimals. own: the row's most among them, as
         // a re-saved "0.8" beside "0.8523" stands for 0.8000. An exponent
         // cell (or another form) keeps its own layout either way.
+        // The splitter mostly found them as it read the value; in a comma
+        // table the cells' text is another's (PointCells) and is scanned.
         rowPlaces_ = -1;
+        const bool split = !mark_.Comma();
         for (std::size_t k = 0; k < byField_.size(); ++k) {
             const auto i = static_cast<std::size_t>(byField_[k]);
-            fixed_[k].places = PlainCellDecimals(cells[static_cast<std::size_t>(layout_.converted[i].field)].text);
+            const std::size_t b = offset_ + i;
+            fixed_[k].places =
+                split && read_[b] != 0 && places_[b] >= 0
+                    ? places_[b]
+                    : PlainCellDecimals(cells[static_cast<std::size_t>(layout_.converted[i].field)].text);
             rowPlaces_ = std::max(rowPlaces_, fixed_[k].places);
         }
         if (decimals_.mode == DecimalsChoice::Mode::kOwn) rowPlaces_ = std::max(rowPlaces_, OtherFormPlaces(cells));
