@@ -314,24 +314,28 @@ void TableConverter::WriteRounded(std::span<const CellView> cells) {
         // cell (or another form) keeps its own layout either way.
         // The splitter mostly found them as it read the value; in a comma
         // table the cells' text is another's (PointCells) and is scanned.
+        // keep rounds each value as soon as its decimals are known.
         rowPlaces_ = -1;
         const bool split = !mark_.Comma();
+        const bool own = decimals_.mode == DecimalsChoice::Mode::kOwn;
         for (std::size_t k = 0; k < byField_.size(); ++k) {
             const auto i = static_cast<std::size_t>(byField_[k]);
             const std::size_t b = offset_ + i;
-            fixed_[k].places =
+            const int places =
                 split && read_[b] != 0 && places_[b] >= 0
                     ? places_[b]
                     : PlainCellDecimals(cells[static_cast<std::size_t>(layout_.converted[i].field)].text);
-            rowPlaces_ = std::max(rowPlaces_, fixed_[k].places);
+            fixed_[k].places = places;
+            rowPlaces_ = std::max(rowPlaces_, places);
+            if (!own && places >= 0 && !RoundFixed(result_[i], places, fixed_[k])) fixed_[k].places = -1;
         }
-        if (decimals_.mode == DecimalsChoice::Mode::kOwn) rowPlaces_ = std::max(rowPlaces_, OtherFormPlaces(cells));
-        const bool own = decimals_.mode == DecimalsChoice::Mode::kOwn;
-        for (std::size_t k = 0; k < byField_.size(); ++k) {
-            const int places = fixed_[k].places;
-            if (places < 0) continue;
-            const auto i = static_cast<std::size_t>(byField_[k]);
-            if (!RoundFixed(result_[i], own ? rowPlaces_ : places, fixed_[k])) fixed_[k].places = -1;
+        if (own) {
+            rowPlaces_ = std::max(rowPlaces_, OtherFormPlaces(cells));
+            for (std::size_t k = 0; k < byField_.size(); ++k) {
+                if (fixed_[k].places < 0) continue;
+                const auto i = static_cast<std::size_t>(byField_[k]);
+                if (!RoundFixed(result_[i], rowPlaces_, fixed_[k])) fixed_[k].places = -1;
+            }
         }
     }
     writtenPending_ = true;  // their values, for After(), when asked for
