@@ -192,7 +192,9 @@ TableConverter::TableConverter(const std::vector<std::string> &fieldNames,
     for (std::size_t b = 0; b < layout.all.size(); ++b) {
         bandOfField_[static_cast<std::size_t>(layout.all[b].field)] = static_cast<int>(b);
     }
-    reading_ = {bandOfField_, before_, read_, places_};
+    const bool wantsPlaces =
+        decimals_.mode == DecimalsChoice::Mode::kKeep || decimals_.mode == DecimalsChoice::Mode::kOwn;
+    reading_ = {bandOfField_, before_, read_, wantsPlaces ? std::span<signed char>(places_) : std::span<signed char>()};
     edits_.reserve(fieldNames.size());
     leadingDropped_ = LeadingDropped(layout.droppedFields);
 }

@@ -37,7 +37,8 @@ struct CellView {
 // band (an index into BandLayout::all, -1: none), and for each band its
 // value and whether it was read (1) or must be read from its cell's text (0),
 // and for a band read, its cell's decimals where it is a plain decimal (-1:
-// another form), which --decimals keep and own then need not scan for.
+// another form), which --decimals keep and own then need not scan for
+// (`places` is empty where nobody needs them).
 // A splitter writes the flag of every band whose cell it passes.
 struct ValueReading {
     std::span<const int> bandOfField;

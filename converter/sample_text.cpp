@@ -235,8 +235,17 @@ const char *ReadSampleAt(const char *first, const char *last, double &value, int
 }
 
 const char *ReadSampleAt(const char *first, const char *last, double &value) {
+    // Its own copy rather than the call above: the shortest text's and N's
+    // splitters pay nothing for the decimals they do not use.
+    if (first == last) return nullptr;
+    const char c = *first;
+    if (!((c >= '0' && c <= '9') || c == '-' || c == '.')) return nullptr;
     int places;
-    return ReadSampleAt(first, last, value, places);
+    if (const char *end = ReadPlainDecimal(first, last, value, places)) return end;
+    const auto [end, error] = fast_float::from_chars(first, last, value);
+    if (error != std::errc() || !std::isfinite(value)) return nullptr;
+    if (value == 0 && HasNonzeroDigit(first, end)) return nullptr;
+    return end;
 }
 
 std::string SampleProblem(std::string_view text, char mark) {

@@ -83,6 +83,20 @@ int ExpectSameSplit(const RecordSyntax &syntax, std::string_view text, std::size
     const Split plain = SplitWith(syntax, text, width, nullptr);
     const Split fused = SplitWith(syntax, text, width, &reading);
     const std::string where = "'" + std::string(text) + "'";
+    // Without the decimals (the shortest text and N need none), the same reading.
+    Bands without(width);
+    std::fill(without.read.begin(), without.read.end(), 7);
+    const ValueReading lean{without.bandOfField, without.values, without.read, {}};
+    const Split leanSplit = SplitWith(syntax, text, width, &lean);
+    EXPECT_EQ(leanSplit.error, fused.error) << where;
+    EXPECT_EQ(leanSplit.length, fused.length) << where;
+    EXPECT_EQ(leanSplit.cells.size(), fused.cells.size()) << where;
+    EXPECT_EQ(without.read, bands.read) << where;
+    for (std::size_t band = 0; band < width - 1; ++band) {
+        if (bands.read[band] == 1) {
+            EXPECT_EQ(Bits(without.values[band]), Bits(bands.values[band])) << where;
+        }
+    }
     EXPECT_EQ(fused.error, plain.error) << where;
     if (!plain.error.empty()) return 0;
     EXPECT_EQ(fused.length, plain.length) << where;
