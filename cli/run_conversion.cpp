@@ -26,7 +26,9 @@
 #include "patch_views.h"
 #include "platform.h"
 #include "progress.h"
+#include "report_facts.h"
 #include "report_html.h"
+#include "report_spool.h"
 #include "report_time.h"
 
 namespace tarvik_convert {
@@ -165,17 +167,21 @@ std::unique_ptr<ReadyFile> ConvertFile(const Options &options, const Job &job, s
     PendingOutput &output = *ready->output;
     if (!options.inPlace) output.ForgetReplacedFile();
     std::optional<HtmlReport> pictures;
+    std::optional<ReportSpool> rows;
+    ViewingSeen viewing;
     if (!options.reportPath.empty()) {
         ready->report = std::make_unique<PendingOutput>(options.reportPath);
         if (options.htmlReport) {
             pictures.emplace(options.conversion, input.Name());
             settings.records = &*pictures;
         } else {
-            settings.report = ready->report.get();
+            rows.emplace(options.reportPath);
+            settings.report = &*rows;
+            settings.records = &viewing;
         }
     }
     std::optional<HashedSource> hashed;
-    if (pictures) hashed.emplace(input);
+    if (ready->report) hashed.emplace(input);
     ready->outcome =
         ConvertStream(hashed ? static_cast<ByteSource &>(*hashed) : input, output, settings, input.Name());
     const ConvertOutcome &outcome = ready->outcome;
@@ -184,6 +190,10 @@ std::unique_ptr<ReadyFile> ConvertFile(const Options &options, const Job &job, s
         const ReportFacts facts{input.Name(), output.Name(), hashed->Hex(), output.Sha256(), ReportTime()};
         pictures->Settle(outcome.conversion);
         ready->report->Write(pictures->Page(outcome.warnings, 1.0, facts));
+    } else if (rows) {
+        const ReportFacts facts{input.Name(), output.Name(), hashed->Hex(), output.Sha256(), ReportTime()};
+        rows->CopyTo(CsvReportHeader(ReportFactFields(facts, outcome.conversion, viewing.Viewing())),
+                     *ready->report);
     }
 
     // Everything is ready before anything appears.

@@ -118,9 +118,17 @@ void LineReader::TooLong() const {
 }
 
 void LineReader::Binary() const {
+    // What a spreadsheet's "Unicode text" is: every other byte a NUL.
+    if (utf16_) {
+        throw DataError(name_, "this is UTF-16 text (it starts with a UTF-16 byte order mark), not the "
+                               "UTF-8 or single-byte text of CGATS or CSV: save it as UTF-8");
+    }
+    // Old DOS programs end a text file with a Ctrl-Z: say so, since the
+    // file looks like text in any editor.
+    const char *mark = binaryByte_ == 0x1a ? ", a Ctrl-Z that some programs write as an end-of-file mark" : "";
     throw DataError(name_, "this is a binary file, not CGATS or CSV text (byte " +
                                std::to_string(binaryByte_) + " at offset " +
-                               std::to_string(*binaryAt_) + ")");
+                               std::to_string(*binaryAt_) + mark + ")");
 }
 
 std::size_t LineReader::TextEnd() const { return binaryAt_ ? *binaryAt_ - offset_ : end_; }
@@ -149,6 +157,11 @@ bool LineReader::Fill() {
     }
     const std::size_t from = end_;
     end_ += got;
+    if (offset_ == 0 && from == 0 && got >= 2) {
+        const auto first = static_cast<unsigned char>(buffer_.data()[0]);
+        const auto second = static_cast<unsigned char>(buffer_.data()[1]);
+        utf16_ = (first == 0xff && second == 0xfe) || (first == 0xfe && second == 0xff);
+    }
     // Found as it is read, refused only when a line reaches it: the lines
     // before it are handed out first, so that a fault among them, found by
     // whichever thread converts them, is the one reported.

@@ -187,6 +187,7 @@ private:
     bool ended_ = false;
     std::optional<std::size_t> binaryAt_;  // the first binary byte read, its offset in the input
     unsigned binaryByte_ = 0;
+    bool utf16_ = false;  // the input starts with a UTF-16 byte order mark
 };
 
 // Output gathered into large writes.

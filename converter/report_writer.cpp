@@ -3,13 +3,9 @@
 #include "number_text.h"
 
 namespace tarvik_convert {
-namespace {
-
-constexpr std::string_view kHeader = "patch,data_row,DE76,DE2000\n";
-
-// A patch name as one comma-separated field: quoted, its quotes doubled,
-// when it holds what would break the row or blanks a reader would trim.
-void AddField(std::string_view text, std::string &rows) {
+// Quoted, its quotes doubled, when it holds what would break the row or
+// blanks a reader would trim.
+void ReportWriter::AddField(std::string_view text, std::string &rows) {
     const bool quote = text.find_first_of("\",\r\n") != std::string_view::npos ||
                        (!text.empty() && (text.front() == ' ' || text.back() == ' '));
     if (!quote) {
@@ -23,10 +19,6 @@ void AddField(std::string_view text, std::string &rows) {
     }
     rows += '"';
 }
-
-}  // namespace
-
-ReportWriter::ReportWriter(ByteSink &sink) : out_(sink) { out_.Append(kHeader); }
 
 void ReportWriter::AddRow(const PatchDifference &d, std::string &rows) {
     // Sized by the values: a huge DE76 is written whole.

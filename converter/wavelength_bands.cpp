@@ -15,7 +15,8 @@ namespace {
 // Longest first, so that "spectral_nm_" wins over "spectral_".
 constexpr std::string_view kNamePrefixes[] = {
     "spectral_nm_", "spectral_nm", "spectral_", "spectral", "spec_nm_", "spec_nm", "spec_",
-    "spec",         "nm_",         "nm",        "wl_",      "wl",       "r_",      "r"};
+    "spec",         "nm_",         "nm",        "wl_",      "wl",       "r_",      "r",
+    "\xce\xbb"};  // a lambda, in UTF-8
 
 // Wavelengths outside this span are not spectral bands of a colour
 // instrument; a field called "1" is an index, not 1 nm.

@@ -104,7 +104,7 @@ export interface ConversionReport {
   warnings: string[];
   /** Each table's colour-difference summary, as the command line prints it after "tarvik-convert: ". */
   summaries: string[];
-  /** The CSV that `tarvik-convert --report` writes, byte for byte. */
+  /** The CSV that `tarvik-convert --report` writes, byte for byte but for its facts naming no output (none is written). */
   differences: string;
   /** Its rows. */
   deltaE: PatchDifference[];

@@ -22,6 +22,9 @@ namespace {
 // Names a column that identifies patches, compared without case.
 // The rows that decide whether columns are aligned with blanks, as detection reads.
 constexpr std::size_t kDelimiterWindow = std::size_t{1} << 20;
+// Enough for a units row under a header of the most fields.
+constexpr std::size_t kUnitsWindow = std::size_t{1} << 16;
+constexpr std::size_t kLongestUnit = 16;
 
 constexpr const char *kPatchIdNames[] = {"sample_id",  "sampleid", "sample id", "sample_name",
                                          "samplename", "patch_id", "patchid",   "patch",
@@ -142,6 +145,10 @@ public:
             line = reader_.NextLine();
         }
         if (line.empty()) throw DataError(name_, "the file is empty");
+        for (std::size_t passed = PreambleLines(Window()); passed > 0; --passed) {
+            out_.Append(line);
+            line = reader_.NextLine();
+        }
 
         if (delimiter_ == 0) {
             const std::string detected = WithoutRecordCell(Window());
@@ -172,6 +179,7 @@ public:
             table.recordField = recordField_;
         }
         RefuseNumbersForHeader(table.fields);
+        PassUnitsRow(table.fields);
         table.patchIdNames = kPatchIdNames;
         table.withoutBands = "no spectral fields: no field name carries a wavelength (such as "
                              "380, 380nm or nm380); a file with a wavelength a row reads with " +
@@ -192,7 +200,7 @@ public:
         } catch (const DataError &) {
             // A binary byte ahead: refused when its line is read.
         }
-        header_ = reader_.Current();  // the Peek may have moved it
+        if (!unitsRow_) header_ = reader_.Current();  // the Peek may have moved it
         line = reader_.LastLine() + 1;
         return after;
     }
@@ -220,6 +228,11 @@ public:
             out_.Append(header_.substr(fieldsEnd, end - fieldsEnd));
         }
         out_.Append(header_.substr(end));
+        if (unitsRow_) {
+            const std::size_t unitsEnd = unitsCells_.back().offset + unitsCells_.back().length;
+            out_.Append(WithoutCells(std::string_view(*unitsRow_).substr(0, unitsEnd), unitsCells_, dropped_));
+            out_.Append(std::string_view(*unitsRow_).substr(unitsEnd));
+        }
     }
 
     void DropFields(const TableStart &, const BandLayout &layout) override {
@@ -251,21 +264,34 @@ private:
     // A first line of numbers, not all of them wavelengths, is data: read as
     // a header, its patch ids would be taken for wavelengths (157,400,0.1).
     void RefuseNumbersForHeader(const std::vector<std::string> &fields) const {
-        bool allWavelengths = true;
+        bool allNumbers = true, allWavelengths = true;
+        const std::string *fraction = nullptr;  // a fraction is no field's name
         for (const std::string &field : fields) {
             double value = 0;
             const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-            if (field.empty() || error != std::errc() || end != field.data() + field.size()) return;
-            allWavelengths = allWavelengths && WavelengthInName(field).has_value();
+            const bool number = !field.empty() && error == std::errc() && end == field.data() + field.size();
+            const bool wavelength = number && WavelengthInName(field).has_value();
+            allNumbers = allNumbers && number;
+            allWavelengths = allWavelengths && wavelength;
+            if (number && !wavelength && !fraction && field.find('.') != std::string::npos) fraction = &field;
         }
-        if (allWavelengths) return;
-        std::string first;
-        for (std::size_t f = 0; f < fields.size() && f < 3; ++f) first += (f ? ", " : "") + fields[f];
-        throw DataError(ErrorPlace{name_, reader_.Line()},
-                        "no header row: the first line holds only numbers (" + first +
-                            (fields.size() > 3 ? ", ..." : "") +
-                            "); the converter takes a header row naming the patch and wavelength "
-                            "fields (such as id,380nm,390nm,...)");
+        if (allNumbers && !allWavelengths) {
+            std::string first;
+            for (std::size_t f = 0; f < fields.size() && f < 3; ++f) first += (f ? ", " : "") + fields[f];
+            throw DataError(ErrorPlace{name_, reader_.Line()},
+                            "no header row: the first line holds only numbers (" + first +
+                                (fields.size() > 3 ? ", ..." : "") +
+                                "); the converter takes a header row naming the patch and wavelength "
+                                "fields (such as id,380nm,390nm,...)");
+        }
+        // A long table's first row (P1,380,0.4082) would otherwise name one band.
+        if (fraction != nullptr) {
+            throw DataError(ErrorPlace{name_, reader_.Line()},
+                            "no header row: the first line holds the value " + *fraction +
+                                ", which names no field; the converter takes a header row naming the "
+                                "patch and wavelength fields (such as id,380nm,390nm,... or, a row a "
+                                "patch and wavelength, id,wavelength,value)");
+        }
     }
 
     // The header line (the current view) and what follows it within the window that
@@ -297,6 +323,47 @@ private:
         throw DataError(ErrorPlace{name_, line}, BlankColumnsMismatch(scan, line));
     }
 
+    // A row of units under the header (`%`, `nm`), as some exports write:
+    // every band cell without a digit, one at least filled. It is kept as it
+    // is, less the cells --grid 10 drops, and passed over.
+    void PassUnitsRow(const std::vector<std::string> &fields) {
+        if (delimiter_ == kBlankColumns) return;
+        std::string_view after;
+        try {
+            after = reader_.Peek(kUnitsWindow);
+        } catch (const DataError &) {
+            return;  // a binary byte ahead: refused when its line is read
+        }
+        header_ = reader_.Current();  // the Peek may have moved it
+        const std::size_t end = after.find('\n');
+        if (end == std::string_view::npos || after.substr(0, end).find('"') != std::string_view::npos) return;
+        std::vector<CellView> cells;
+        try {
+            SplitRecord(after.substr(0, end + 1), delimiter_, true, name_, reader_.LastLine() + 1, cells,
+                        fields.size());
+        } catch (const DataError &) {
+            return;  // refused as a data row
+        }
+        if (cells.size() != fields.size()) return;
+        bool filled = false;
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            if (!WavelengthInName(fields[f])) continue;
+            const std::string unit = Trim(CellText(cells[f]));
+            if (unit.size() > kLongestUnit ||
+                std::any_of(unit.begin(), unit.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+                return;
+            }
+            filled = filled || !unit.empty();
+        }
+        if (!filled) return;
+        // The reader moves on: the header is kept where reading cannot move it.
+        ownedHeader_ = std::string(header_);
+        header_ = ownedHeader_;
+        unitsRow_ = std::string(reader_.NextLine());
+        unitsCells_.clear();
+        SplitRecord(*unitsRow_, delimiter_, true, name_, reader_.Line(), unitsCells_, fields.size());
+    }
+
     // A quote may make a record span lines: the block ends before its line.
     static std::size_t BeforeQuote(std::string_view bytes) {
         const std::size_t quote = bytes.find('"');
@@ -311,6 +378,9 @@ private:
     char delimiter_;
     std::vector<CellView> headerCells_;
     std::string_view header_;  // the header record's text, until the data is read
+    std::string ownedHeader_;  // its copy, once a units row is read past it
+    std::optional<std::string> unitsRow_;
+    std::vector<CellView> unitsCells_;
     int recordField_ = -1;                      // 1.0.0's record column
     std::optional<std::string> recordInHeader_;  // the record in the header's last cell
     std::vector<int> dropped_;  // --grid 10

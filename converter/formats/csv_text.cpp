@@ -70,6 +70,24 @@ std::size_t WavelengthCells(std::string_view header, char delimiter) {
     return count;
 }
 
+// Cells of `line` that hold more than blanks, split at `delimiter` outside quotes.
+std::size_t FilledCells(std::string_view line, char delimiter) {
+    std::size_t count = 0;
+    bool quoted = false, filled = false;
+    for (std::size_t i = 0; i <= line.size(); ++i) {
+        const bool end = i == line.size() || line[i] == '\n' || line[i] == '\r';
+        if (!end && line[i] == '"') quoted = !quoted;
+        if (!end && (quoted || line[i] != delimiter)) {
+            filled = filled || (line[i] != ' ' && line[i] != '\t');
+            continue;
+        }
+        count += filled;
+        filled = false;
+        if (end) break;
+    }
+    return count;
+}
+
 }  // namespace
 
 char PickDelimiter(std::string_view line) {
@@ -436,6 +454,28 @@ std::string CsvField(const std::string &text, char delimiter) {
         if (c == '"') quoted += '"';
     }
     return quoted + "\"";
+}
+
+std::size_t PreambleLines(std::string_view start) {
+    // A header names at least this many wavelengths; a few lines of a key
+    // and a value are all an instrument writes above it.
+    constexpr std::size_t kHeaderBands = 3;
+    constexpr std::size_t kMostLines = 32;
+    std::size_t at = 0;
+    for (std::size_t lines = 0; lines < kMostLines && at < start.size(); ++lines) {
+        std::size_t next = start.find('\n', at);
+        if (next == std::string_view::npos) return 0;  // a line the window cut
+        const std::string_view line = start.substr(at, next + 1 - at);
+        at = next + 1;
+        if (IsBlankLine(line) || IsCommentLine(line)) continue;
+        std::size_t bands = 0;
+        for (char delimiter : {',', ';', '\t'}) bands = std::max(bands, WavelengthCells(line, delimiter));
+        if (bands >= kHeaderBands) return lines;
+        for (char delimiter : {',', ';', '\t'}) {
+            if (FilledCells(line, delimiter) > 2) return 0;
+        }
+    }
+    return 0;
 }
 
 }  // namespace tarvik_convert

@@ -65,6 +65,12 @@ bool IsCommentLine(std::string_view line);
 
 int LinesBefore(std::string_view text, std::size_t at);
 
+// How many lines at `start` (a window of whole lines) come before a header
+// that names wavelengths when each is a key and a value, blank or a comment:
+// an instrument's export often opens so. 0 when the first line is the header
+// or the lines before it are anything else.
+std::size_t PreambleLines(std::string_view start);
+
 // Whether a number's text can hold the delimiter: then a number read
 // where a cell starts may not end where the cell does.
 bool NumbersHold(char delimiter);

@@ -1,6 +1,9 @@
 #include "formats.h"
 
+#include <string>
 #include <string_view>
+
+#include "errors.h"
 
 #include "cgats_format.h"
 #include "csv_format.h"
@@ -37,11 +40,31 @@ constexpr FormatEntry kFormats[] = {
 // The first block of the input decides, so nothing needs reading twice.
 constexpr std::size_t kDetectionWindow = std::size_t{1} << 20;
 
+// Lines that end with a carriage return alone (old Mac programs) read as
+// one line, whose cells run into each other: say so rather than what that
+// line seems to hold. A quoted value may hold one, a first line seldom.
+void RefuseLoneCarriageReturns(LineReader &reader) {
+    std::string_view start;
+    try {
+        start = reader.Peek(kDetectionWindow);
+    } catch (const DataError &) {
+        return;  // a binary byte: refused when detection reads it
+    }
+    const std::string_view first = start.substr(0, start.find('\n'));
+    const std::size_t cr = first.find('\r');
+    if (cr == std::string_view::npos || cr + 1 == first.size()) return;
+    throw DataError(ErrorPlace{reader.Name(), 1},
+                    "a carriage return alone at byte " + std::to_string(cr + 1) +
+                        " with text after it: the lines end with CR, as old Mac programs end them; "
+                        "the converter reads lines that end with LF or CR LF");
+}
+
 }  // namespace
 
 OpenedFormat OpenFormat(InputFormat format, LineReader &reader, OutputBuffer &out) {
     // The byte order mark goes out as it came, before anything else; no format sees it.
     out.Append(reader.TakeByteOrderMark());
+    RefuseLoneCarriageReturns(reader);
     const FormatEntry *chosen = nullptr;
     for (const FormatEntry &entry : kFormats) {
         if (format == InputFormat::kDetect ? entry.looks != nullptr &&

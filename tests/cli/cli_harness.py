@@ -48,13 +48,13 @@ def shortest_unless_chosen(arguments):
     return ["--decimals", "shortest", *arguments] if converts and not chosen else arguments
 
 
-def run(*arguments, stdin=None, cwd=None):
-    return run_default(*shortest_unless_chosen(arguments), stdin=stdin, cwd=cwd)
+def run(*arguments, stdin=None, cwd=None, env=None):
+    return run_default(*shortest_unless_chosen(arguments), stdin=stdin, cwd=cwd, env=env)
 
 
-def run_default(*arguments, stdin=None, cwd=None):
+def run_default(*arguments, stdin=None, cwd=None, env=None):
     return subprocess.run([TOOL, *map(str, arguments)], input=stdin, capture_output=True,
-                          cwd=cwd, timeout=120)
+                          cwd=cwd, env=env, timeout=120)
 
 
 # Faults on chosen files (fault_shim.c, preloaded): what it does is set by

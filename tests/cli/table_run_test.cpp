@@ -157,13 +157,13 @@ TEST(TableRun, ReportQuotesPatchNamesItself) {
     const Reading reading = Convert(text, true, true);
     ASSERT_EQ(reading.error, "");
     std::vector<std::string> names;
-    for (std::size_t at = reading.report.find('\n') + 1; at < reading.report.size();) {
+    // The core writes the rows alone: the host heads them once the facts are known.
+    for (std::size_t at = 0; at < reading.report.size();) {
         const std::size_t end = reading.report.find('\n', at);
         const std::string line = reading.report.substr(at, end - at);
         names.push_back(line.substr(0, line.rfind(',', line.rfind(',', line.rfind(',') - 1) - 1)));
         at = end + 1;
     }
-    EXPECT_EQ(reading.report.substr(0, reading.report.find('\n')), "patch,data_row,DE76,DE2000");
     EXPECT_EQ(names, (std::vector<std::string>{"plain", "\"a, b\"", "\"say \"\"hi\"\"\"",
                                                 "\" padded \""}));
 }

@@ -3,8 +3,12 @@ first, then recomputed from the converted ones, and the colour differences
 reported. The expected values come from the tests' independent colorimetry
 (tests/colorimetry/reference_colorimetry.py), never from the converter."""
 import csv
+import hashlib
 import io
+import os
 import pathlib
+import re
+import urllib.parse
 import sys
 import unittest
 
@@ -12,6 +16,20 @@ from cli_harness import ConverterTest, library_convert, read_cgats, read_delimit
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "colorimetry"))
 import reference_colorimetry as reference  # noqa: E402
+
+def report_facts(path):
+    """The facts cell of a CSV report, read by its grammar: key=value, the
+    bytes that would end a value or the cell written %XX."""
+    with open(path, newline="") as f:
+        cell = next(csv.reader(f))[-1]
+    keyword, *fields = cell.split(" ")
+    assert keyword == "TARVIK_REPORT", cell
+    facts = {}
+    for field in fields:
+        key, value = re.fullmatch(r"([a-z0-9_]+)=((?:[^\x00-\x20\x7f%\",\\]|%[0-9A-F]{2})*)", field).groups()
+        facts[key] = urllib.parse.unquote(value)
+    return facts
+
 
 FIRST = {31: 400, 36: 380, 40: 360}
 CGATS_NAMES = {"XYZ_X": "X", "XYZ_Y": "Y", "XYZ_Z": "Z", "XYY_X": "x", "XYY_Y": "y",
@@ -230,7 +248,7 @@ class Report(ConverterTest):
             done = run("--from", 1, "--to", 2, *keep, path, "-o", self.dir / f"out{len(keep)}",
                        "--report", report)
             self.assertEqual(done.returncode, 0, done.stderr.decode())
-            reports.append(report.read_text())
+            reports.append(report.read_text().split("\n", 1)[1])  # the rows: the facts name each output
         self.assertEqual(reports[0], reports[1])
 
     def test_from_standard_input_and_without_colorimetric_fields(self):
@@ -239,9 +257,51 @@ class Report(ConverterTest):
                    stdin=text.encode())
         self.assertEqual(done.returncode, 0, done.stderr.decode())
         rows = (self.dir / "r.csv").read_text().splitlines()
-        self.assertEqual(rows[0], "patch,data_row,DE76,DE2000")
+        self.assertTrue(rows[0].startswith("patch,data_row,DE76,DE2000,"), rows[0])
         self.assertEqual(len(rows), 27)
         self.assertIn(b"over 26 patches", done.stderr)
+        facts = report_facts(self.dir / "r.csv")
+        self.assertEqual(facts["input"], "standard input")
+        self.assertEqual(facts["input_sha256"], hashlib.sha256(text.encode()).hexdigest())
+        self.assertEqual(facts["output_sha256"], hashlib.sha256(done.stdout).hexdigest())
+
+    def test_the_csv_report_carries_the_run_facts(self):
+        # A name with a blank, a comma and a percent sign (Windows allows no
+        # quote in a name), each written %XX in the cell.
+        text = reference.make_file("csv", 31, "D50", "2", (), 3)
+        path = self.write("in a,b 100%.csv", text)
+        out, report = self.dir / "out.csv", self.dir / "r.csv"
+        env = dict(os.environ, SOURCE_DATE_EPOCH="1700000000")
+        made = []
+        for _ in range(2):
+            done = run("--from", 0, "--to", 1, path, "-o", out, "--report", report, env=env)
+            self.assertEqual(done.returncode, 0, done.stderr.decode())
+            made.append(report.read_bytes())
+        self.assertEqual(made[0], made[1])  # reproducible under SOURCE_DATE_EPOCH
+        self.assertIn("in%20a%2Cb%20100%25.csv ", report.read_text().splitlines()[0])
+        facts = report_facts(report)
+        self.assertEqual(facts, {
+            "input": str(path), "input_sha256": hashlib.sha256(path.read_bytes()).hexdigest(),
+            "output": str(out), "output_sha256": hashlib.sha256(out.read_bytes()).hexdigest(),
+            "written": "2023-11-14T22:13:20Z", "tool": facts["tool"], "from": "0", "to": "1",
+            "condition": "0", "viewing": "D50/2"})
+        self.assertTrue(facts["tool"].startswith("tarvik-convert/"))
+        # Every existing reader sees the same table: csv.DictReader's columns
+        # plus the facts' one, empty on every row.
+        with report.open(newline="") as f:
+            table = list(csv.DictReader(f))
+        self.assertEqual(len(table), len(report.read_text().splitlines()) - 1)
+        self.assertTrue(all(len(row) == 5 and list(row.values())[4] is None for row in table))
+        self.assertEqual(list(table[0])[:4], ["patch", "data_row", "DE76", "DE2000"])
+        try:
+            import pandas
+        except ImportError:
+            return
+        frame = pandas.read_csv(report)
+        self.assertEqual(list(frame.columns[:4]), ["patch", "data_row", "DE76", "DE2000"])
+        self.assertEqual(len(frame.columns), 5)
+        self.assertTrue(frame[frame.columns[4]].isna().all())
+        self.assertEqual(len(frame), len(table))
 
     def test_plot_shows_the_patch_difference(self):
         text = reference.make_file("cgats17", 36, "D50", "2", ("LAB",), 2, state_conditions=True)

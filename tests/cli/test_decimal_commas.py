@@ -171,7 +171,8 @@ class Twins(ConverterTest):
                                "--report", directory / "report.csv", "--show", "--patch", "P03",
                                cwd=directory)
             self.assertEqual(done.returncode, 0, done.stderr.decode())
-            results.append((done.stdout, (directory / "report.csv").read_bytes()))
+            # The rows: the header's facts name and hash each input.
+            results.append((done.stdout, (directory / "report.csv").read_bytes().split(b"\n", 1)[1]))
         self.assertEqual(results[0], results[1])
         self.assertIn(b"P03", results[0][0])
 

@@ -180,7 +180,7 @@ class HtmlReport(ConverterTest):
                 text = path.read_text()
                 self.assertEqual(text.startswith("<!DOCTYPE html>"), html_page)
                 if not html_page:
-                    self.assertTrue(text.startswith("patch,data_row,DE76,DE2000\n"))
+                    self.assertTrue(text.startswith("patch,data_row,DE76,DE2000,TARVIK_REPORT "), text[:80])
 
     def test_names_from_the_file_are_escaped(self):
         names = ['<script>x</script>', 'a&b', '"q"', "\u00e9t\u00e9"]

@@ -136,12 +136,21 @@ function fileOptionText({ name, kind, choices, default: fallback, optional }, op
   }
 }
 
+// When the report's facts say it was written, as the program decides:
+// SOURCE_DATE_EPOCH where the host has an environment and it is a number
+// of seconds, else now.
+function reportTime() {
+  const epoch = globalThis.process?.env?.SOURCE_DATE_EPOCH;
+  if (epoch && /^[0-9]+$/.test(epoch) && Number.isSafeInteger(Number(epoch))) return Number(epoch);
+  return Math.floor(Date.now() / 1000);
+}
+
 // The request for src/convert_file.cpp, every value checked.
 function fileRequest(options) {
   if (typeof options !== "object" || options === null) {
     throw new TypeError(`options must be an object, not ${describe(options)}`);
   }
-  const request = { name: optionalText(options, "name") || "input" };
+  const request = { name: optionalText(options, "name") || "input", written: String(reportTime()) };
   for (const option of FILE_OPTIONS) {
     const text = fileOptionText(option, options);
     // The patch is taken when given, even as "": no patch has that name.

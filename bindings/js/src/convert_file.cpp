@@ -25,8 +25,10 @@
 #include "histogram_svg.h"
 #include "patch_records.h"
 #include "patch_views.h"
+#include "report_facts.h"
 #include "report_html.h"
 #include "request_json.h"
+#include "sha256.h"
 #include "sample_text.h"
 #include "swatch_colour.h"
 
@@ -81,6 +83,7 @@ public:
     std::size_t BeginTable(const TableConditions &table) override {
         tables_.push_back({table, {}, {}, {}});
         colours_.emplace_back(table.white);
+        viewing.BeginTable(table);
         return tables_.size() - 1;
     }
     void Patch(std::size_t table, const PatchDifference &d) override {
@@ -111,6 +114,7 @@ public:
     std::vector<std::int32_t> rows;      // data row, table: two a patch
     std::vector<double> numbers;         // ΔE76, ΔE2000, XYZ before, XYZ after: eight a patch
     std::vector<std::uint8_t> swatches;  // sRGB and flags (1 clipped, 2 no colour) before, after: eight a patch
+    ViewingSeen viewing;                 // for the report's facts
 
 private:
     struct Table {
@@ -163,6 +167,17 @@ void Convert(TarvikJsFileResult &result, std::string_view bytes, const Request &
     MemorySource source(bytes);
     StringSink output;
     const ConvertOutcome outcome = ConvertStream(source, output, settings, Field(request, "name"));
+    // The report's facts as the program writes them, but for the output's
+    // name: the bytes go back to the caller, into no file this side names.
+    Sha256 inputHash, outputHash;
+    inputHash.Update(bytes);
+    outputHash.Update(output.text);
+    long long written = 0;
+    const std::string when = Field(request, "written");
+    std::from_chars(when.data(), when.data() + when.size(), written);
+    const ReportFacts facts{Field(request, "name"), "", inputHash.Hex(), outputHash.Hex(), written};
+    differences.text.insert(0, CsvReportHeader(ReportFactFields(facts, outcome.conversion,
+                                                                result.records.viewing.Viewing())));
     result.texts[0] = std::move(output.text);
 
     std::string report = "{\"from\":" + std::to_string(outcome.conversion.from) +

@@ -12,6 +12,8 @@ import { runNativeCli } from "./support/native_cli.mjs";
 import { tarvik } from "./support/package.mjs";
 import { FILE_OPTIONS, FORMATS, ILLUMINANTS } from "../src/facts.js";
 
+// One time for both sides' report facts (the CLI inherits it).
+process.env.SOURCE_DATE_EPOCH = "1700000000";
 const ts = await tarvik.load();
 const nativeCli = process.env.TARVIK_NATIVE_CLI;
 const examples = new URL("../../../examples/", import.meta.url).pathname;
@@ -49,7 +51,10 @@ function assertSameAsCli(directory, name, options) {
   const what = `${name} ${JSON.stringify(options)}`;
   assert.ok(Buffer.from(output).equals(expected.output), `${what}: the converted file`);
   assert.equal(report.patch.plot, expected.plot.toString("utf8"), `${what}: the plot`);
-  assert.equal(report.differences, expected.report.toString("utf8"), `${what}: the report`);
+  // convertFile writes no file, so its facts name no output; the rest is the program's.
+  const withoutOutput = expected.report.toString("utf8").replace(/ output=[^ ,\n]*/, "");
+  assert.equal(report.differences, withoutOutput, `${what}: the report`);
+  assert.match(report.differences, /^patch,data_row,DE76,DE2000,TARVIK_REPORT input=\S+ input_sha256=[0-9a-f]{64} /);
   const messages = [...report.warnings.map((w) => `tarvik-convert: warning: ${w}`),
     ...report.summaries.map((s) => `tarvik-convert: ${s}`)];
   assert.deepEqual(messages, expected.stderr.split("\n").filter((line) => line !== ""), `${what}: messages`);

@@ -40,7 +40,9 @@
 #include "input_file.h"
 #include "output_file.h"
 #include "read_tables.h"
+#include "report_facts.h"
 #include "report_html.h"
+#include "report_spool.h"
 #include "report_names.h"
 #include "report_time.h"
 
@@ -537,6 +539,8 @@ PyObject *ConvertFileCall(PyObject *, PyObject *args) {
     std::optional<SpoolSink> spool;
     std::optional<PendingOutput> reportFile;
     StringSink reportSink;
+    std::optional<ReportSpool> rows;
+    ViewingSeen viewing;
     const bool done = Unlocked([&] {
         // As the program: a `from` left to the record reads the file's start once more.
         OpenSource opened(source, name, fromRecord || MayReadAgain(settings.conversion));
@@ -547,13 +551,18 @@ PyObject *ConvertFileCall(PyObject *, PyObject *args) {
                 pictures.emplace(settings.conversion, opened.shown);
                 settings.records = &*pictures;
             } else {
-                settings.report = &*reportFile;
+                rows.emplace(*reportPath);
+                settings.report = &*rows;
+                settings.records = &viewing;
             }
         } else if (reportText) {
-            settings.report = &reportSink;
+            rows.emplace("report");
+            settings.report = &*rows;
+            settings.records = &viewing;
         }
+        const bool reported = pictures || rows;
         std::optional<HashedSource> hashed;
-        if (pictures) hashed.emplace(*opened.input);
+        if (reported) hashed.emplace(*opened.input);
         ByteSource &input = hashed ? static_cast<ByteSource &>(*hashed) : *opened.input;
         std::optional<PendingOutput> targetFile;
         ByteSink *sink = &output;
@@ -567,15 +576,20 @@ PyObject *ConvertFileCall(PyObject *, PyObject *args) {
         // A path's bytes are read back from its pending file, as the program
         // hashes them; the others are hashed as they are written, in order.
         std::optional<HashedSink> hashedOutput;
-        if (pictures && !targetFile) hashedOutput.emplace(*sink);
+        if (reported && !targetFile) hashedOutput.emplace(*sink);
         outcome = ConvertStream(input, hashedOutput ? static_cast<ByteSink &>(*hashedOutput) : *sink, settings,
                                 opened.shown);
-        if (pictures) {
+        if (reported) {
             const ReportFacts facts{opened.shown, targetFile ? targetFile->Name() : DescriptorTitle(STDOUT_FILENO),
                                     hashed->Hex(), targetFile ? targetFile->Sha256() : hashedOutput->Hex(),
                                     ReportTime()};
-            pictures->Settle(outcome.conversion);
-            reportFile->Write(pictures->Page(outcome.warnings, 1.0, facts));
+            if (pictures) {
+                pictures->Settle(outcome.conversion);
+                reportFile->Write(pictures->Page(outcome.warnings, 1.0, facts));
+            } else {
+                ByteSink &into = reportFile ? static_cast<ByteSink &>(*reportFile) : reportSink;
+                rows->CopyTo(CsvReportHeader(ReportFactFields(facts, outcome.conversion, viewing.Viewing())), into);
+            }
         }
         // Both files or neither: everything that may fail for either before either appears.
         if (!spool) CommitOutputs({targetFile ? &*targetFile : nullptr, reportFile ? &*reportFile : nullptr});

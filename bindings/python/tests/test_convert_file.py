@@ -5,6 +5,7 @@ words, byte for byte, over the case table the JavaScript tests use too
 source and target, the option checks and the released interpreter lock."""
 
 import errno
+import hashlib
 import importlib.util
 import inspect
 import io
@@ -19,6 +20,7 @@ import tempfile
 import threading
 import time
 import unittest
+from unittest import mock
 
 import tarvik_standard
 from tarvik_standard import FileError, convert_file
@@ -79,6 +81,16 @@ def refused_bytes(case):
     return text.encode("latin-1")
 
 
+# One moment for both sides' report facts.
+EPOCH = {"SOURCE_DATE_EPOCH": "1767225600"}
+
+
+# The report's facts name the output; a host that writes into no file of
+# its own (the bytes come back to the caller) names it otherwise.
+def without_output(report):
+    return re.sub(r" output=[^ ,\n]*", "", report, count=1)
+
+
 def run_cli(directory, name, options, scratch):
     """tarvik-convert on `name` in `directory`: (status, stderr, output, report)."""
     output, report = os.path.join(scratch, "cli-out"), os.path.join(scratch, "cli-report.csv")
@@ -88,7 +100,7 @@ def run_cli(directory, name, options, scratch):
     # convert_file keeps the patch that patch= names, as --plot does.
     plot = ["--plot", os.path.join(scratch, "cli-plot.svg")] if "patch" in options else []
     run = subprocess.run([CLI, *cli_arguments(options), *plot, name, "-o", output, "--report", report],
-                         cwd=directory, capture_output=True, check=False)
+                         cwd=directory, capture_output=True, check=False, env={**os.environ, **EPOCH})
     if run.returncode != 0:
         return run.returncode, run.stderr.decode(), None, None
     with open(output, "rb") as out, open(report, encoding="utf-8", newline="") as rep:
@@ -136,9 +148,12 @@ class SameAsTheCommandLine(unittest.TestCase):
     def setUpClass(cls):
         cls.cases = load_cases()
         cls.scratch = tempfile.mkdtemp(prefix="tarvik-convert-file-")
+        cls.epoch = mock.patch.dict(os.environ, EPOCH)
+        cls.epoch.start()
 
     @classmethod
     def tearDownClass(cls):
+        cls.epoch.stop()
         shutil.rmtree(cls.scratch, ignore_errors=True)
 
     def assert_same(self, directory, name, options):
@@ -153,7 +168,7 @@ class SameAsTheCommandLine(unittest.TestCase):
             os.chdir(cwd)
         what = f"{name} {options}"
         self.assertEqual(result.data, output, f"{what}: the converted file")
-        self.assertEqual(result.report, report, f"{what}: the report")
+        self.assertEqual(without_output(result.report), without_output(report), f"{what}: the report")
         self.assertEqual(messages(result), [line for line in stderr.split("\n") if line], f"{what}: messages")
         return result
 
@@ -380,8 +395,14 @@ class SourcesTargetsAndOptions(unittest.TestCase):
         report = os.path.join(self.scratch, "report.csv")
         result = convert_file(self.source, report=report, from_standard=1, to_standard=2)
         with open(report, encoding="utf-8") as file:
-            self.assertEqual(file.read(), convert_file(self.bytes, report=True, from_standard=1,
-                                                       to_standard=2).report)
+            written = file.read()
+        text = convert_file(self.bytes, report=True, from_standard=1, to_standard=2).report
+        # The same rows and the same bytes hashed; the facts name each source as given.
+        self.assertEqual(written.split("\n", 1)[1], text.split("\n", 1)[1])
+        hashes = [re.findall(r" (input_sha256|output_sha256)=([0-9a-f]{64})", r.split("\n", 1)[0]) for r in (written, text)]
+        self.assertEqual(hashes[0], hashes[1])
+        self.assertEqual(dict(hashes[0])["input_sha256"], hashlib.sha256(self.bytes).hexdigest())
+        self.assertIn(f" input={self.source} ", written)
         self.assertIsNone(result.report)
         self.assertEqual(len(result.summaries), 1)
 

@@ -4,9 +4,11 @@ write for the same name, byte for byte (FILE.csv the rows, FILE.html the
 page, under one SOURCE_DATE_EPOCH), and refuse any other name as the
 programs do, before reading or writing anything."""
 
+import hashlib
 import importlib.util
 import io
 import os
+import re
 import pathlib
 import shutil
 import subprocess
@@ -41,6 +43,12 @@ CONVERSIONS = [
 
 # Names no report has: each refused, whatever it would have been written as.
 REFUSED = ["r.pdf", "r.htm", "r", "r.html.bak", "report.csv.txt", ".html"]
+
+
+# The report's facts name the output; a host that writes into no file of
+# its own (the bytes come back to the caller) names it otherwise.
+def without_output(report):
+    return re.sub(r" output=[^ ,\n]*", "", report, count=1)
 
 
 def run(program, *arguments, stdin=None, cwd=None):
@@ -148,8 +156,10 @@ class ConvertFileReports(unittest.TestCase):
         name, keywords, options = CONVERSIONS[0]
         report = self.scratch / "r.csv"
         run(CONVERT, EXAMPLES / name, *options, "-o", self.scratch / "out", "--report", report)
-        self.assertEqual(convert_file(EXAMPLES / name, report=True, **keywords).report.encode(),
-                         report.read_bytes())
+        text = convert_file(EXAMPLES / name, report=True, **keywords).report
+        # The same facts but the output's name: the bytes came back, into no file.
+        self.assertEqual(without_output(text), without_output(report.read_text()))
+        self.assertIn(f"output_sha256={hashlib.sha256(convert_file(EXAMPLES / name, **keywords).data).hexdigest()}", text)
 
     def test_other_names_are_refused_before_anything_is_read_or_written(self):
         name, keywords, options = CONVERSIONS[0]
