@@ -22,6 +22,7 @@
 #include "errors.h"
 #include "hashed_streams.h"
 #include "input_file.h"
+#include "option_words.h"
 #include "output_file.h"
 #include "patch_views.h"
 #include "platform.h"
@@ -210,7 +211,7 @@ std::unique_ptr<ReadyFile> ConvertFile(const Options &options, const Job &job, s
 void ReportConverted(const Options &options, const ReadyFile &file, Progress &progress) {
     const ConvertOutcome &outcome = file.outcome;
     for (const std::string &warning : outcome.warnings) {
-        progress.Message("tarvik-convert: warning: " + warning);
+        progress.Message("tarvik-convert: warning: " + InWords(warning, Host::kProgram));
     }
     if (file.report) {
         for (const std::string &summary : outcome.summaries) {

@@ -51,6 +51,7 @@ struct ConvertSettings : FileOptions {
 
 struct ConvertOutcome {
     Conversion conversion;  // as done: `from` settled by the file's record when left out
+    // Each names the options it suggests symbolically (option_words.h): InWords renders them for a host.
     std::vector<std::string> warnings;
     std::optional<PatchCurves> patch;  // when wanted
     std::uint64_t rows = 0;            // data rows converted (or copied)

@@ -118,4 +118,11 @@ std::string InWords(std::string_view marked, Host host) {
     }
 }
 
+std::vector<std::string> InWords(const std::vector<std::string> &marked, Host host) {
+    std::vector<std::string> words;
+    words.reserve(marked.size());
+    for (const std::string &text : marked) words.push_back(InWords(text, host));
+    return words;
+}
+
 }  // namespace tarvik_convert

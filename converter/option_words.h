@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "option_table.h"
 
@@ -27,5 +28,7 @@ std::string OptionsApart();
 
 // `marked` with every option word and help pointer as `host` says it.
 std::string InWords(std::string_view marked, Host host);
+// Each of `marked` (a conversion's warnings) as `host` says it.
+std::vector<std::string> InWords(const std::vector<std::string> &marked, Host host);
 
 }  // namespace tarvik_convert

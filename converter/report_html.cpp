@@ -9,6 +9,7 @@
 
 #include "histogram_svg.h"
 #include "named_values.h"
+#include "option_words.h"
 #include "patch_views.h"
 #include "report_page.h"
 #include "swatch_svg.h"
@@ -249,7 +250,7 @@ std::string HtmlReport::Page(const std::vector<std::string> &warnings, double th
     // The summary lines head their tables; the warnings come first.
     if (!warnings.empty()) {
         html += "<pre class=\"warnings\">";
-        for (const std::string &warning : warnings) html += "tarvik-convert: warning: " + XmlText(warning) + "\n";
+        for (const std::string &warning : warnings) html += "tarvik-convert: warning: " + XmlText(InWords(warning, Host::kProgram)) + "\n";
         html += "</pre>\n";
     }
     if (tables_ == 0) html += "<p>No colour difference was measured: equal standards copy the values.</p>\n";

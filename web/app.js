@@ -203,9 +203,9 @@
       : `${entry.name}: ${rows} converted from standard ${from} to ${to}, condition ${condition}`;
   }
 
-  // As tarvik-convert prints them.
+  // As tarvik-convert prints them, the options the warnings name as this page's controls.
   function messages(report) {
-    return [...report.warnings.map((w) => `tarvik-convert: warning: ${w}`),
+    return [...report.pageWarnings.map((w) => `tarvik-convert: warning: ${w}`),
       ...report.summaries.map((s) => `tarvik-convert: ${s}`)];
   }
 

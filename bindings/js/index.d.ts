@@ -100,8 +100,13 @@ export interface ConversionReport {
   cgats: boolean;
   /** Data rows converted (or copied). */
   rows: number;
-  /** Warnings, worded as the command line words them after "tarvik-convert: warning: ". */
+  /**
+   * Warnings, worded as the command line words them after "tarvik-convert: warning: ",
+   * but for the options they name, which are convertFile's (`keepColorimetry: true`).
+   */
   warnings: string[];
+  /** The same warnings with the options they name as the converter page's controls, for the page. */
+  pageWarnings: string[];
   /** Each table's colour-difference summary, as the command line prints it after "tarvik-convert: ". */
   summaries: string[];
   /** The CSV that `tarvik-convert --report` writes, byte for byte but for its facts naming no output (none is written). */

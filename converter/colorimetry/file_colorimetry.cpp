@@ -186,12 +186,13 @@ std::vector<std::string> FileColorimetry::Warnings() const {
     std::vector<std::string> warnings;
     if (keep_) {
         warnings.push_back("colorimetric fields carried through unchanged, no longer matching the converted "
-                           "spectra (--keep-colorimetry): " + Joined(kept_));
+                           "spectra (" + OptionWord(OptionId::kKeepColorimetry) + "): " + Joined(kept_));
         return warnings;
     }
     if (!conditionsStated_) {
         warnings.push_back("the file states no illuminant or observer: colorimetry recomputed for D50 and the "
-                           "2 degree observer (--illuminant, --observer)");
+                           "2 degree observer (" + OptionWord(OptionId::kIlluminant) + ", " +
+                           OptionWord(OptionId::kObserver) + ")");
     }
     return warnings;
 }

@@ -587,7 +587,15 @@ for (const [name, pageUrl] of origins) {
         args.push(...flags);
         const expected = native(examples, example, args);
         assert.equal(expected.status, 0, expected.stderr);
-        assert.equal(await page.textContent("#report"), expected.stderr.trimEnd(), control);
+        // The command line's warnings, but for the options they name: this page's controls, as the case table has them.
+        let shown = expected.stderr.trimEnd();
+        for (const [program, , , caption] of convertFileCases.warnings.flatMap((warning) => warning.names)) {
+          shown = shown.replaceAll(program, caption);
+        }
+        if (control === "#keepColorimetry") {
+          assert.match(shown, /spectra \("Keep the file's colorimetric values as they are"\): LAB_L/);
+        }
+        assert.equal(await page.textContent("#report"), shown, control);
         const download = await downloadOf(page, "#files li:nth-child(1) button.download");
         const saved = join(scratch, "with-option");
         await download.saveAs(saved);

@@ -23,6 +23,7 @@
 #include "errors.h"
 #include "file_options.h"
 #include "histogram_svg.h"
+#include "option_words.h"
 #include "patch_records.h"
 #include "patch_views.h"
 #include "report_facts.h"
@@ -184,7 +185,8 @@ void Convert(TarvikJsFileResult &result, std::string_view bytes, const Request &
                          ",\"cgats\":" + std::string(outcome.format == InputFormat::kCgats ? "true" : "false") +
                          ",\"format\":\"" + FormatName(outcome.format) + "\"" +
                          ",\"rows\":" + std::to_string(outcome.rows) +
-                         ",\"warnings\":" + JsonList(outcome.warnings) +
+                         ",\"warnings\":" + JsonList(InWords(outcome.warnings, Host::kJavaScript)) +
+                         ",\"pageWarnings\":" + JsonList(InWords(outcome.warnings, Host::kPage)) +
                          ",\"summaries\":" + JsonList(outcome.summaries) +
                          ",\"differences\":" + Json(differences.text);
     if (outcome.patch) {

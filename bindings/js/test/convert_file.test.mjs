@@ -57,7 +57,10 @@ function assertSameAsCli(directory, name, options) {
   assert.match(report.differences, /^patch,data_row,DE76,DE2000,TARVIK_REPORT input=\S+ input_sha256=[0-9a-f]{64} /);
   const messages = [...report.warnings.map((w) => `tarvik-convert: warning: ${w}`),
     ...report.summaries.map((s) => `tarvik-convert: ${s}`)];
-  assert.deepEqual(messages, expected.stderr.split("\n").filter((line) => line !== ""), `${what}: messages`);
+  assert.deepEqual(messages, warningsInHostWords(expected.stderr, "js"), `${what}: messages`);
+  assert.deepEqual(report.pageWarnings.map((w) => `tarvik-convert: warning: ${w}`),
+    warningsInHostWords(expected.stderr, "page").filter((line) => line.startsWith("tarvik-convert: warning: ")),
+    `${what}: the page's warnings`);
   return report;
 }
 
@@ -75,6 +78,14 @@ function inHostWords(message, names, host) {
     message = message.replaceAll(words[0], words[HOSTS.indexOf(host)]);
   }
   return message;
+}
+
+// The program's messages, the options its warnings name as `host` says
+// them: as the warning cases name them (the cases below hold each to it).
+function warningsInHostWords(stderr, host) {
+  const names = cases.warnings.flatMap((warning) => warning.names);
+  return stderr.split("\n").filter((line) => line !== "").map((line) => (!line.startsWith("tarvik-convert: warning: ")
+    ? line : names.reduce((said, words) => said.replaceAll(words[0], words[HOSTS.indexOf(host)]), line)));
 }
 
 // Every option `message` names as a host other than `host` would say it:
@@ -156,6 +167,24 @@ test("patch names with quotes, commas and line breaks come through the report's 
   assert.deepEqual(report.deltaE.slice(0, 3).map((d) => [d.patch, d.row]),
     [['A "x", y', 1], ["two\nlines", 2], ["P03", 3]]);
   assert.equal(report.patch.id, "two\nlines");
+});
+
+test("warnings are the command line's, but for the options they name: convertFile's, and the page's controls", needsCli, () => {
+  for (const warning of cases.warnings) {
+    const { name, options } = warning;
+    writeFileSync(join(scratch, name), refusedText(warning), "latin1");
+    const report = assertSameAsCli(scratch, name, options);
+    const said = native(scratch, name, options).stderr.split("\n")
+      .filter((line) => line.startsWith("tarvik-convert: warning: "))
+      .map((line) => line.slice("tarvik-convert: warning: ".length));
+    assert.equal(said.length, 1, name);
+    assert.deepEqual(report.warnings, [inHostWords(said[0], warning.names, "js")], name);
+    assert.deepEqual(report.pageWarnings, [inHostWords(said[0], warning.names, "page")], name);
+    assert.deepEqual(otherHostsSpellings(report.warnings[0], "js"), [], report.warnings[0]);
+    // Not the prose's "observer:" ("no illuminant or observer: ..."), which reads as convertFile's.
+    assert.deepEqual(otherHostsSpellings(report.pageWarnings[0], "page").filter((s) => !s.endsWith(":")), [],
+      report.pageWarnings[0]);
+  }
 });
 
 test("a file the converter refuses throws FileError in the command line's words", needsCli, () => {

@@ -38,6 +38,7 @@
 #include "file_options.h"
 #include "hashed_streams.h"
 #include "input_file.h"
+#include "option_words.h"
 #include "output_file.h"
 #include "read_tables.h"
 #include "report_facts.h"
@@ -615,7 +616,7 @@ PyObject *ConvertFileCall(PyObject *, PyObject *args) {
     PyObject *patch = outcome.patch ? PatchObject(*outcome.patch) : (Py_INCREF(Py_None), Py_None);
     return Py_BuildValue("{s:i,s:N,s:N,s:N,s:N,s:K,s:s,s:N}", "from", outcome.conversion.from, "data", data,
                          "report", reportValue, "warnings",
-                         TextList(outcome.warnings), "summaries", TextList(outcome.summaries), "rows",
+                         TextList(InWords(outcome.warnings, Host::kPython)), "summaries", TextList(outcome.summaries), "rows",
                          static_cast<unsigned long long>(outcome.rows), "format", FormatName(outcome.format).c_str(),
                          "patch", patch);
 }

@@ -142,11 +142,29 @@ def messages(result):
             + [f"tarvik-convert: {s}" for s in result.summaries])
 
 
+def warning_names(cases):
+    """Every option the warning cases name, as each host says it."""
+    return [words for case in cases["warnings"] for words in case["names"]]
+
+
+def in_python_words(stderr, names):
+    """The program's messages, its warnings' options as convert_file's (`names`: warning_names)."""
+    lines = []
+    for line in stderr.split("\n"):
+        if line.startswith("tarvik-convert: warning: "):
+            for words in names:
+                line = line.replace(words[0], words[HOSTS.index("python")])
+        if line:
+            lines.append(line)
+    return lines
+
+
 @needs_files
 class SameAsTheCommandLine(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.cases = load_cases()
+        cls.warning_names = warning_names(cls.cases)
         cls.scratch = tempfile.mkdtemp(prefix="tarvik-convert-file-")
         cls.epoch = mock.patch.dict(os.environ, EPOCH)
         cls.epoch.start()
@@ -169,7 +187,7 @@ class SameAsTheCommandLine(unittest.TestCase):
         what = f"{name} {options}"
         self.assertEqual(result.data, output, f"{what}: the converted file")
         self.assertEqual(without_output(result.report), without_output(report), f"{what}: the report")
-        self.assertEqual(messages(result), [line for line in stderr.split("\n") if line], f"{what}: messages")
+        self.assertEqual(messages(result), in_python_words(stderr, self.warning_names), f"{what}: messages")
         return result
 
     @needs_cli
@@ -282,6 +300,22 @@ class SameAsTheCommandLine(unittest.TestCase):
                             {"from": 2, "to": 0, "decimals": "keep", "patch": "B2"}):
                 with self.subTest(name=name, options=options):
                     self.assert_same(self.scratch, name, options)
+
+    @needs_cli
+    def test_warnings_in_the_command_lines_words_but_for_the_options(self):
+        for case in self.cases["warnings"]:
+            with self.subTest(case["name"]):
+                with open(os.path.join(self.scratch, case["name"]), "wb") as file:
+                    file.write(refused_bytes(case))
+                result = self.assert_same(self.scratch, case["name"], case["options"])
+                _, stderr, _, _ = run_cli(self.scratch, case["name"], case["options"], self.scratch)
+                said = [line[len("tarvik-convert: warning: "):] for line in stderr.split("\n")
+                        if line.startswith("tarvik-convert: warning: ")]
+                self.assertEqual(len(said), 1, stderr)
+                self.assertEqual(list(result.warnings), [in_host_words(said[0], case, "python")])
+                # Not JavaScript's "observer:", which is prose here ("no illuminant or observer: ...").
+                self.assertEqual([s for s in other_hosts_spellings(result.warnings[0]) if not s.endswith(":")], [],
+                                 result.warnings[0])
 
     @needs_cli
     def test_refusals_in_the_command_lines_words_with_their_place(self):

@@ -39,6 +39,9 @@ CONVERSIONS = [
      ["--from", "1", "--to", "2"]),
     ("measurements_400_700.csv", {"from_standard": 0, "to_standard": 1, "condition": 1, "decimals": 4},
      ["--from", "0", "--to", "1", "--condition", "1", "--decimals", "4"]),
+    # Its warning names keep_colorimetry=True in the result, but --keep-colorimetry in the HTML report.
+    ("measurements_380_730.cgats", {"from_standard": 1, "to_standard": 2, "keep_colorimetry": True},
+     ["--from", "1", "--to", "2", "--keep-colorimetry"]),
 ]
 
 # Names no report has: each refused, whatever it would have been written as.
@@ -109,6 +112,8 @@ class ConvertFileReports(unittest.TestCase):
                     self.assertEqual((report.read_bytes(), target.read_bytes()), expected)
                     if report_name.lower().endswith(".html"):
                         self.assertTrue(expected[0].startswith(b"<!DOCTYPE html>"), expected[0][:40])
+                        if "keep_colorimetry" in keywords:
+                            self.assertIn(b"(--keep-colorimetry)", expected[0])
 
     def test_a_from_left_to_the_record_is_named_as_the_record_says(self):
         name, keywords, options = CONVERSIONS[0]
