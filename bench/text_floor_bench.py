@@ -2,7 +2,7 @@
 """tarvik-convert beside the text floor and a plain copy, in one run.
 
     bench/text_floor_bench.py build/release [--megabytes 100] [--threads 1,2,4,8]
-        [--decimals shortest,keep,4]
+        [--decimals shortest,own,keep,4]
 
 Writes a CSV and a CGATS file of 36-band curves with 4 to 6 decimals (as
 instruments export them), then converts each from standard 1 to 2 with every
@@ -74,7 +74,7 @@ def main():
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--scratch", help="where to write the files (default: a temporary directory)")
     parser.add_argument("--before", help="another tarvik-convert to measure beside this one")
-    parser.add_argument("--decimals", default="shortest,keep,4",
+    parser.add_argument("--decimals", default="shortest,own,keep,4",
                         help="the --decimals choices to run, comma-separated (shortest, keep, N)")
     arguments = parser.parse_args()
     tool = os.path.join(arguments.build, "cli", "tarvik-convert")

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -98,6 +99,8 @@ std::string TemporaryDirectory();
 // An anonymous read-write file in TemporaryDirectory() that goes away when
 // closed, however the process ends; kNoHandle on failure.
 Handle OpenSpoolFile();
+// The same as a binary stdio stream; nullptr on failure.
+std::FILE *OpenSpoolStream();
 // A new file ".NAME.tarvik-XXXXXX" in `directory`, its name in `path`;
 // kNoHandle on failure.
 Handle CreateTemporaryBeside(const std::string &directory, const std::string &name,

@@ -318,6 +318,14 @@ Handle OpenSpoolFile() {
     return spool;
 }
 
+std::FILE *OpenSpoolStream() {
+    const Handle spool = OpenSpoolFile();
+    if (spool == kNoHandle) return nullptr;
+    std::FILE *stream = fdopen(static_cast<int>(spool), "w+b");
+    if (stream == nullptr) close(static_cast<int>(spool));
+    return stream;
+}
+
 // ".NAME.tarvik-XXXXXX" beside the target, within NAME_MAX however long NAME
 // is: mkstemp's six letters keep it unique, so the name part may be cut
 // (never inside a UTF-8 character, so listings stay readable).

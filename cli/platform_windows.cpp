@@ -386,6 +386,21 @@ Handle OpenSpoolFile() {
     return kNoHandle;
 }
 
+// msvcrt's tmpfile() makes its file in the drive's root, which a user may
+// not write to: the spool in GetTempPathW's directory instead.
+std::FILE *OpenSpoolStream() {
+    const Handle spool = OpenSpoolFile();
+    if (spool == kNoHandle) return nullptr;
+    const int fd = _open_osfhandle(spool, _O_BINARY | _O_RDWR);
+    if (fd < 0) {
+        CloseHandle(Native(spool));
+        return nullptr;
+    }
+    std::FILE *stream = _fdopen(fd, "w+b");
+    if (stream == nullptr) _close(fd);
+    return stream;
+}
+
 // ".NAME.tarvik-XXXXXX" beside the target, the name part cut (never inside a
 // UTF-8 character) to keep within a component's 255 characters.
 Handle CreateTemporaryBeside(const std::string &directory, const std::string &name, std::string &path) {

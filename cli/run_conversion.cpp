@@ -176,7 +176,7 @@ std::unique_ptr<ReadyFile> ConvertFile(const Options &options, const Job &job, s
             pictures.emplace(options.conversion, input.Name());
             settings.records = &*pictures;
         } else {
-            rows.emplace(options.reportPath);
+            rows.emplace(options.reportPath, platform::OpenSpoolStream());
             settings.report = &*rows;
             settings.records = &viewing;
         }

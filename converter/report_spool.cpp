@@ -9,7 +9,8 @@
 
 namespace tarvik_convert {
 
-ReportSpool::ReportSpool(std::string name) : name_(std::move(name)), file_(std::tmpfile()) {
+ReportSpool::ReportSpool(std::string name, std::FILE *file)
+    : name_(std::move(name)), file_(file != nullptr ? file : std::tmpfile()) {
     if (!file_) throw DataError::System(name_, "cannot make a temporary file for the report's rows", errno, "");
 }
 

@@ -16,8 +16,10 @@ namespace tarvik_convert {
 
 class ReportSpool final : public ByteSink {
 public:
-    // `name`: the report's, for messages.
-    explicit ReportSpool(std::string name);
+    // `name`: the report's, for messages. `file`: an anonymous read-write
+    // stream the host made where its temporaries belong (taken over), or
+    // nullptr for the C library's tmpfile().
+    explicit ReportSpool(std::string name, std::FILE *file = nullptr);
     void Write(std::string_view bytes) override;
     bool Restart() override;
     // `header`, then every row written, into `out`.

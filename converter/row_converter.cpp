@@ -179,6 +179,7 @@ TableConverter::TableConverter(const std::vector<std::string> &fieldNames,
       result_(layout.converted.size()),
       bandOfField_(fieldNames.size(), -1),
       read_(layout.all.size(), 0),
+      places_(layout.all.size(), -1),
       decimals_(decimals) {
     for (std::size_t i = 0; i < layout.converted.size(); ++i) byField_.push_back(static_cast<int>(i));
     std::sort(byField_.begin(), byField_.end(), [&](int a, int b) {
@@ -191,7 +192,9 @@ TableConverter::TableConverter(const std::vector<std::string> &fieldNames,
     for (std::size_t b = 0; b < layout.all.size(); ++b) {
         bandOfField_[static_cast<std::size_t>(layout.all[b].field)] = static_cast<int>(b);
     }
-    reading_ = {bandOfField_, before_, read_};
+    const bool wantsPlaces =
+        decimals_.mode == DecimalsChoice::Mode::kKeep || decimals_.mode == DecimalsChoice::Mode::kOwn;
+    reading_ = {bandOfField_, before_, read_, wantsPlaces ? std::span<signed char>(places_) : std::span<signed char>()};
     edits_.reserve(fieldNames.size());
     leadingDropped_ = LeadingDropped(layout.droppedFields);
 }
@@ -311,19 +314,30 @@ void TableConverter::WriteRounded(std::span<const CellView> cells) {
         // keep: each plain cell's decimals. own: the row's most among them, as
         // a re-saved "0.8" beside "0.8523" stands for 0.8000. An exponent
         // cell (or another form) keeps its own layout either way.
+        // The splitter mostly found them as it read the value; in a comma
+        // table the cells' text is another's (PointCells) and is scanned.
+        // keep rounds each value as soon as its decimals are known.
         rowPlaces_ = -1;
-        for (std::size_t k = 0; k < byField_.size(); ++k) {
-            const auto i = static_cast<std::size_t>(byField_[k]);
-            fixed_[k].places = PlainCellDecimals(cells[static_cast<std::size_t>(layout_.converted[i].field)].text);
-            rowPlaces_ = std::max(rowPlaces_, fixed_[k].places);
-        }
-        if (decimals_.mode == DecimalsChoice::Mode::kOwn) rowPlaces_ = std::max(rowPlaces_, OtherFormPlaces(cells));
+        const bool split = !mark_.Comma();
         const bool own = decimals_.mode == DecimalsChoice::Mode::kOwn;
         for (std::size_t k = 0; k < byField_.size(); ++k) {
-            const int places = fixed_[k].places;
-            if (places < 0) continue;
             const auto i = static_cast<std::size_t>(byField_[k]);
-            if (!RoundFixed(result_[i], own ? rowPlaces_ : places, fixed_[k])) fixed_[k].places = -1;
+            const std::size_t b = offset_ + i;
+            const int places =
+                split && read_[b] != 0 && places_[b] >= 0
+                    ? places_[b]
+                    : PlainCellDecimals(cells[static_cast<std::size_t>(layout_.converted[i].field)].text);
+            fixed_[k].places = places;
+            rowPlaces_ = std::max(rowPlaces_, places);
+            if (!own && places >= 0 && !RoundFixed(result_[i], places, fixed_[k])) fixed_[k].places = -1;
+        }
+        if (own) {
+            rowPlaces_ = std::max(rowPlaces_, OtherFormPlaces(cells));
+            for (std::size_t k = 0; k < byField_.size(); ++k) {
+                if (fixed_[k].places < 0) continue;
+                const auto i = static_cast<std::size_t>(byField_[k]);
+                if (!RoundFixed(result_[i], rowPlaces_, fixed_[k])) fixed_[k].places = -1;
+            }
         }
     }
     writtenPending_ = true;  // their values, for After(), when asked for

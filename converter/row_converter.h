@@ -35,12 +35,16 @@ struct CellView {
 // Where a splitter puts the spectral values it reads as it passes their
 // cells, so that no second scan of the text reads them: for each field its
 // band (an index into BandLayout::all, -1: none), and for each band its
-// value and whether it was read (1) or must be read from its cell's text (0).
+// value and whether it was read (1) or must be read from its cell's text (0),
+// and for a band read, its cell's decimals where it is a plain decimal (-1:
+// another form), which --decimals keep and own then need not scan for
+// (`places` is empty where nobody needs them).
 // A splitter writes the flag of every band whose cell it passes.
 struct ValueReading {
     std::span<const int> bandOfField;
     std::span<double> values;
     std::span<unsigned char> read;
+    std::span<signed char> places;
 
     int BandOf(std::size_t field) const {
         return field < bandOfField.size() ? bandOfField[field] : -1;
@@ -197,6 +201,7 @@ private:
     std::vector<CellEdit> bandEdits_;  // their edits, for the shortest text
     std::vector<int> bandOfField_;     // for reading_
     std::vector<unsigned char> read_;  // for reading_
+    std::vector<signed char> places_;  // for reading_
     ValueReading reading_;
     std::vector<char> row_;  // the row being written
     std::vector<SampleDigits> digits_;  // of result_

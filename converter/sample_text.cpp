@@ -173,8 +173,9 @@ constexpr double kExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  
 // make an integer below 2^53 and its scale a power of ten binary64 holds, so
 // one division, correctly rounded, gives the correctly rounded value (what
 // fast_float's own fast path computes), without fast_float's general
-// checks. Null for anything else, which fast_float reads.
-const char *ReadPlainDecimal(const char *first, const char *last, double &value) {
+// checks. Null for anything else, which fast_float reads. `places`: the
+// digits after the point.
+const char *ReadPlainDecimal(const char *first, const char *last, double &value, int &places) {
     const char *at = first;
     const bool negative = *at == '-';
     if (negative) ++at;
@@ -191,6 +192,7 @@ const char *ReadPlainDecimal(const char *first, const char *last, double &value)
     if (count == 0 || count > 15 || (at != last && (*at == 'e' || *at == 'E'))) return nullptr;
     const double magnitude = static_cast<double>(digits) / kExactPowersOfTen[decimals];
     value = negative ? -magnitude : magnitude;
+    places = static_cast<int>(decimals);
     return at;
 }
 
@@ -209,20 +211,37 @@ std::optional<double> ParseSampleValue(std::string_view text) {
     }
     if (first == last) return {};
     double value = 0;
-    if (ReadPlainDecimal(first, last, value) == last) return value;
+    int places = 0;
+    if (ReadPlainDecimal(first, last, value, places) == last) return value;
     const auto [end, error] = fast_float::from_chars(first, last, value);
     if (error != std::errc() || end != last || !std::isfinite(value)) return {};
     if (value == 0 && HasNonzeroDigit(first, last)) return {};
     return value;
 }
 
-const char *ReadSampleAt(const char *first, const char *last, double &value) {
+const char *ReadSampleAt(const char *first, const char *last, double &value, int &places) {
+    places = -1;
     // Blanks, a '+' and the words fast_float knows (inf, nan) take the
     // general path, so a number read here needs no trimming and no sign rule.
     if (first == last) return nullptr;
     const char c = *first;
     if (!((c >= '0' && c <= '9') || c == '-' || c == '.')) return nullptr;
-    if (const char *end = ReadPlainDecimal(first, last, value)) return end;
+    if (const char *end = ReadPlainDecimal(first, last, value, places)) return end;
+    places = -1;
+    const auto [end, error] = fast_float::from_chars(first, last, value);
+    if (error != std::errc() || !std::isfinite(value)) return nullptr;
+    if (value == 0 && HasNonzeroDigit(first, end)) return nullptr;
+    return end;
+}
+
+const char *ReadSampleAt(const char *first, const char *last, double &value) {
+    // Its own copy rather than the call above: the shortest text's and N's
+    // splitters pay nothing for the decimals they do not use.
+    if (first == last) return nullptr;
+    const char c = *first;
+    if (!((c >= '0' && c <= '9') || c == '-' || c == '.')) return nullptr;
+    int places;
+    if (const char *end = ReadPlainDecimal(first, last, value, places)) return end;
     const auto [end, error] = fast_float::from_chars(first, last, value);
     if (error != std::errc() || !std::isfinite(value)) return nullptr;
     if (value == 0 && HasNonzeroDigit(first, end)) return nullptr;

@@ -27,6 +27,11 @@ std::optional<double> ParseSampleValue(std::string_view text);
 // caller must read the whole cell with ParseSampleValue. When the returned
 // end is where the cell ends, `value` is what ParseSampleValue gives the cell.
 const char *ReadSampleAt(const char *first, const char *last, double &value);
+// The same, with the text's digits after the point in `places` where it is
+// a plain decimal ("-0.1234", "5.", ".5": digits, one point, a sign, at most
+// 15 digits), its LayoutOfCell's decimals (decimal_text.h); -1 for any
+// other number.
+const char *ReadSampleAt(const char *first, const char *last, double &value, int &places);
 
 // Why ParseSampleValue refused `text`, in words for the user; `mark`: the
 // decimal mark its table reads in place of the point (decimal_mark.h).

@@ -62,8 +62,17 @@ std::size_t TokenEnd(std::string_view line, std::size_t i, bool tabs) {
 // The unquoted token at `at` read as a number while it is passed: where the
 // token ends, or npos when it is not a plain number that ends where the
 // token does (it is then scanned and read as any other token).
-std::size_t ReadNumberToken(std::string_view line, std::size_t at, bool tabs, double &value) {
-    const char *end = ReadSampleAt(line.data() + at, line.data() + line.size(), value);
+// `places`, unless null, gets the token's decimals (ValueReading::places).
+std::size_t ReadNumberToken(std::string_view line, std::size_t at, bool tabs, double &value,
+                            signed char *places) {
+    const char *end;
+    if (places != nullptr) {
+        int decimals;
+        end = ReadSampleAt(line.data() + at, line.data() + line.size(), value, decimals);
+        *places = static_cast<signed char>(decimals);
+    } else {
+        end = ReadSampleAt(line.data() + at, line.data() + line.size(), value);
+    }
     if (end == nullptr) return std::string_view::npos;
     const auto i = static_cast<std::size_t>(end - line.data());
     if (tabs) return TokenEnd(line, at, true) == i ? i : std::string_view::npos;
@@ -75,7 +84,8 @@ std::size_t ReadNumberToken(std::string_view line, std::size_t at, bool tabs, do
 // other token.
 bool ReadBandToken(std::string_view line, std::size_t at, std::size_t band, bool tabs,
                    const ValueReading &reading, std::vector<CellView> &tokens) {
-    const std::size_t end = ReadNumberToken(line, at, tabs, reading.values[band]);
+    const std::size_t end = ReadNumberToken(line, at, tabs, reading.values[band],
+                                            reading.places.empty() ? nullptr : &reading.places[band]);
     reading.read[band] = end != std::string_view::npos;
     if (reading.read[band] == 0) return false;
     CellView token;

@@ -238,8 +238,17 @@ namespace {
 // The unquoted cell at `at` read as a number while it is passed: where the
 // cell ends, or npos when it is not a plain number that ends where the
 // cell does (it is then scanned and read as any other cell).
-std::size_t ReadNumberCell(std::string_view text, std::size_t at, char delimiter, double &value) {
-    const char *end = ReadSampleAt(text.data() + at, text.data() + text.size(), value);
+// `places`, unless null, gets the cell's decimals (ValueReading::places).
+std::size_t ReadNumberCell(std::string_view text, std::size_t at, char delimiter, double &value,
+                           signed char *places) {
+    const char *end;
+    if (places != nullptr) {
+        int decimals;
+        end = ReadSampleAt(text.data() + at, text.data() + text.size(), value, decimals);
+        *places = static_cast<signed char>(decimals);
+    } else {
+        end = ReadSampleAt(text.data() + at, text.data() + text.size(), value);
+    }
     if (end == nullptr) return std::string_view::npos;
     const auto i = static_cast<std::size_t>(end - text.data());
     if (i == text.size() || text[i] == delimiter || text[i] == '\n' ||
@@ -348,7 +357,8 @@ bool SplitRecord(std::string_view text, char delimiter, bool atEnd, const std::s
         std::size_t valueEnd = std::string_view::npos;
         if (band >= 0) {
             const auto b = static_cast<std::size_t>(band);
-            valueEnd = ReadNumberCell(text, at, delimiter, reading->values[b]);
+            valueEnd = ReadNumberCell(text, at, delimiter, reading->values[b],
+                                      reading->places.empty() ? nullptr : &reading->places[b]);
             reading->read[b] = valueEnd != std::string_view::npos;
         }
         if (valueEnd != std::string_view::npos) {

@@ -38,6 +38,14 @@ std::string_view Content(std::string_view line) {
     return line;
 }
 
+// A cell's padding: blanks only, as a rewritten cell keeps them; a carriage
+// return inside a line is never padding that a new value could overwrite.
+std::string_view WithoutPadding(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+}
+
 std::string_view Unquoted(std::string_view text, bool &quoted) {
     quoted = text.size() >= 2 && text.front() == '"' && text.back() == '"';
     return quoted ? text.substr(1, text.size() - 2) : text;
@@ -76,8 +84,17 @@ void SplitCells(std::string_view line, std::size_t width, std::size_t maxCells,
         if (end == std::string_view::npos) end = content.size();
         CellView cell;
         cell.offset = at;
-        cell.length = end - at;
-        cell.text = Unquoted(Trimmed(content.substr(at, end - at)), cell.quoted);
+        std::string_view raw = content.substr(at, end - at);
+        // Carriage returns right after a value stay after its rewritten text.
+        const std::string_view value = WithoutPadding(raw);
+        std::size_t valueEnd = static_cast<std::size_t>(value.data() - raw.data()) + value.size();
+        const std::size_t returnsAt = raw.find_last_not_of('\r', valueEnd == 0 ? 0 : valueEnd - 1);
+        if (valueEnd > 0 && raw[valueEnd - 1] == '\r') {
+            valueEnd = returnsAt == std::string_view::npos ? 0 : returnsAt + 1;
+            raw = raw.substr(0, valueEnd);
+        }
+        cell.length = raw.size();
+        cell.text = Unquoted(WithoutPadding(raw), cell.quoted);
         cells.push_back(cell);
         if (end == content.size()) break;
         at = end + 1;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "byte_stream.h"
+#include "decimal_text.h"
 #include "errors.h"
 #include "formats/cgats_format.h"
 #include "formats/csv_format.h"
@@ -49,13 +50,14 @@ struct Split {
 // The bands of a table whose first field names the patch and the rest are
 // spectral, and where the splitter reads them.
 struct Bands {
-    explicit Bands(std::size_t width) : bandOfField(width), values(width), read(width) {
+    explicit Bands(std::size_t width) : bandOfField(width), values(width), read(width), places(width) {
         for (std::size_t f = 0; f < width; ++f) bandOfField[f] = static_cast<int>(f) - 1;
     }
-    ValueReading Reading() { return {bandOfField, values, read}; }
+    ValueReading Reading() { return {bandOfField, values, read, places}; }
     std::vector<int> bandOfField;
     std::vector<double> values;
     std::vector<unsigned char> read;
+    std::vector<signed char> places;
 };
 
 Split SplitWith(const RecordSyntax &syntax, std::string_view text, std::size_t width,
@@ -76,10 +78,25 @@ Split SplitWith(const RecordSyntax &syntax, std::string_view text, std::size_t w
 int ExpectSameSplit(const RecordSyntax &syntax, std::string_view text, std::size_t width) {
     Bands bands(width);
     std::fill(bands.read.begin(), bands.read.end(), 7);  // each flag must be written
+    std::fill(bands.places.begin(), bands.places.end(), 99);  // and each read band's decimals
     const ValueReading reading = bands.Reading();
     const Split plain = SplitWith(syntax, text, width, nullptr);
     const Split fused = SplitWith(syntax, text, width, &reading);
     const std::string where = "'" + std::string(text) + "'";
+    // Without the decimals (the shortest text and N need none), the same reading.
+    Bands without(width);
+    std::fill(without.read.begin(), without.read.end(), 7);
+    const ValueReading lean{without.bandOfField, without.values, without.read, {}};
+    const Split leanSplit = SplitWith(syntax, text, width, &lean);
+    EXPECT_EQ(leanSplit.error, fused.error) << where;
+    EXPECT_EQ(leanSplit.length, fused.length) << where;
+    EXPECT_EQ(leanSplit.cells.size(), fused.cells.size()) << where;
+    EXPECT_EQ(without.read, bands.read) << where;
+    for (std::size_t band = 0; band < width - 1; ++band) {
+        if (bands.read[band] == 1) {
+            EXPECT_EQ(Bits(without.values[band]), Bits(bands.values[band])) << where;
+        }
+    }
     EXPECT_EQ(fused.error, plain.error) << where;
     if (!plain.error.empty()) return 0;
     EXPECT_EQ(fused.length, plain.length) << where;
@@ -104,6 +121,13 @@ int ExpectSameSplit(const RecordSyntax &syntax, std::string_view text, std::size
         EXPECT_TRUE(value.has_value()) << where << " cell " << c;
         if (value) {
             EXPECT_EQ(Bits(bands.values[band]), Bits(*value)) << where << " cell " << c;
+        }
+        // --decimals keep and own take these decimals in place of the cell's layout.
+        const DecimalLayout layout = LayoutOfCell(a.text);
+        EXPECT_NE(bands.places[band], 99) << where << " cell " << c << ": its decimals were not written";
+        if (bands.places[band] >= 0) {
+            EXPECT_FALSE(layout.exponent) << where << " cell " << c;
+            EXPECT_EQ(bands.places[band], layout.decimals) << where << " cell " << c;
         }
     }
     return read;
@@ -235,11 +259,19 @@ TEST(FusedSplit, ANumberReadInPlaceIsTheCellsValue) {
         for (const char *after : {"", ",", " ", "\n", "e5", "5", ".5", "x"}) {
             const std::string cell = text + after;
             double value = -1;
-            const char *end = ReadSampleAt(cell.data(), cell.data() + cell.size(), value);
+            int places = 99;
+            const char *end = ReadSampleAt(cell.data(), cell.data() + cell.size(), value, places);
             if (end != cell.data() + text.size()) continue;
             const auto expected = ParseSampleValue(text);
             ASSERT_TRUE(expected.has_value()) << "'" << cell << "'";
             ASSERT_EQ(Bits(value), Bits(*expected)) << "'" << cell << "'";
+            // Its decimals, where given, are the cell's layout (--decimals keep and own).
+            ASSERT_NE(places, 99) << "'" << cell << "'";
+            if (places >= 0) {
+                const DecimalLayout layout = LayoutOfCell(text);
+                ASSERT_FALSE(layout.exponent) << "'" << cell << "'";
+                ASSERT_EQ(places, layout.decimals) << "'" << cell << "'";
+            }
         }
     }
 }

@@ -191,6 +191,16 @@ class ReferenceLayout(ConverterTest):
                 else:
                     self.assertEqual((out[2].split("\t")[0], out[3]), (RECORD, header))
 
+    def test_a_stray_carriage_return_after_a_value_is_kept(self):
+        # Found by the convert fuzzer: the rewritten value took the byte with it.
+        text = reference_target(rows=2).replace(" 22.00\t", " 22.00\r\t", 1)
+        converted = self.convert(text, "--from", 1, "--to", 2, "--range", "widest")
+        row = next(line for line in converted.split("\n") if line.startswith("A01\t")).split("\t")
+        source = next(line for line in text.split("\n") if line.startswith("A01\t")).split("\t")
+        at = source.index(" 22.00\r")
+        self.assertRegex(row[at], r"^ ?\d+\.\d+\r$")
+        self.assertNotEqual(row[at], source[at])
+
     def test_refusals_name_the_file_line_and_what_is_wrong(self):
         text = reference_target(rows=3)
         lines = text.splitlines(keepends=True)

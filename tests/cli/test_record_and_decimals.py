@@ -221,6 +221,29 @@ class Decimals(ConverterTest):
                 self.assertLess(abs(len(output) - len(record) - len(text)), 0.02 * len(text))
                 self.assertIn(" decimals=keep", output)
 
+    def test_keep_takes_every_plain_cells_decimals_as_its_text_shows_them(self):
+        # The splitter hands on the decimals of the plain cells it reads; the
+        # others are scanned: short, signed, long, padded and '+' cells.
+        shapes = ["0.5", ".5", "5.", "-.5", "-0.25", "3", "-2", "0.1234", "-0.123456", "12.5",
+                  "0.1234567890123", "0.12345678901234567", "-0.00001", "+0.25", "00.750"]
+        bands = list(range(380, 740, 10))
+        rows = [[shapes[(r * 7 + b) % len(shapes)] for b in range(len(bands))] for r in range(len(shapes))]
+        expected = library_convert([[float(c) for c in cells] for cells in rows], 1, 2, 0)
+        csv = ("SampleID," + ",".join(f"{nm}nm" for nm in bands) + "\n"
+               + "".join(f"S{r}," + ",".join(cells) + "\n" for r, cells in enumerate(rows)))
+        fields = ["SAMPLE_ID"] + [f"SPECTRAL_NM{nm}" for nm in bands]
+        cgats = ("CGATS.17\nNUMBER_OF_FIELDS {}\nBEGIN_DATA_FORMAT\n{}\nEND_DATA_FORMAT\n"
+                 "NUMBER_OF_SETS {}\nBEGIN_DATA\n{}END_DATA\n").format(
+            len(fields), " ".join(fields), len(rows),
+            "".join(f"S{r} " + " ".join(cells) + "\n" for r, cells in enumerate(rows)))
+        for kind, text in [("csv", csv), ("cgats", cgats)]:
+            with self.subTest(kind):
+                self.fresh_dir()
+                output = self.convert(text, f"in.{kind}", "--decimals", "keep")
+                for cells, written, values in zip(rows, self.spectral_cells(output, kind), expected):
+                    for cell, out, value in zip(cells, written, values):
+                        self.assertEqual(out, kept_text(value, cell), f"{cell} -> {value!r}")
+
     def test_n_decimals_are_fixed_form_correctly_rounded(self):
         measurement = Measurement(400, 700, lambda nm: f"nm{nm}", rows=6, scale=100)
         for places in [0, 1, 3, 4, 9, 17]:
