@@ -130,14 +130,21 @@ completion=$(bash -c 'source /usr/share/bash-completion/bash_completion &&
     _completion_loader tarvik-compare; complete -p tarvik-compare' 2>&1) ||
     fail "bash loads no completion for tarvik-compare: $completion"
 
-# The packaged program converts as the release build's does, byte for byte.
-sample=examples/measurements_380_730.cgats
-tarvik-convert --from 1 --to 2 "$sample" -o "$scratch/packaged.cgats" --report "$scratch/packaged.csv"
+# The packaged program converts as the release build's does, byte for byte:
+# the same names and time, since the report states them.
+sample=$root/examples/measurements_380_730.cgats
 cmake --preset release >/dev/null
 cmake --build --preset release --target tarvik-convert >/dev/null
-build/release/cli/tarvik-convert --from 1 --to 2 "$sample" -o "$scratch/built.cgats" --report "$scratch/built.csv"
-cmp "$scratch/packaged.cgats" "$scratch/built.cgats" || fail "the packaged tarvik-convert converts differently"
-cmp "$scratch/packaged.csv" "$scratch/built.csv" || fail "the packaged tarvik-convert reports differently"
+mkdir "$scratch/packaged" "$scratch/built"
+for program in packaged built; do
+    converter=tarvik-convert
+    [ "$program" = built ] && converter=$root/build/release/cli/tarvik-convert
+    (cd "$scratch/$program" && SOURCE_DATE_EPOCH=1700000000 "$converter" --from 1 --to 2 "$sample" \
+        -o converted.cgats --report report.csv)
+done
+cmp "$scratch/packaged/converted.cgats" "$scratch/built/converted.cgats" ||
+    fail "the packaged tarvik-convert converts differently"
+cmp "$scratch/packaged/report.csv" "$scratch/built/report.csv" || fail "the packaged tarvik-convert reports differently"
 
 # Hosts against the installed development package, with no path given.
 cc -std=c99 -Wall -Wextra -Wpedantic -Werror tests/install/pkgconfig_host/host.c \
