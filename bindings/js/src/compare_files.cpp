@@ -143,27 +143,9 @@ TarvikJsCompareResult *TarvikJsCompareFiles(const char *bytes, std::uint32_t siz
                                             const char *fields, std::uint32_t fieldsSize) {
     auto *result = new (std::nothrow) TarvikJsCompareResult;
     if (result == nullptr) return nullptr;
-    try {
+    tarvik_js::RunEntry(*result, "the files do not fit the WebAssembly memory", [&] {
         Compare(*result, {bytes, sizeA}, {bytes + sizeA, sizeB}, tarvik_js::ParseRequest({fields, fieldsSize}));
-        result->status = 0;
-    } catch (const DataError &error) {
-        result->status = 1;
-        result->texts[2] = error.Words(Host::kJavaScript);
-        result->texts[4] = error.Words(Host::kPage);
-    } catch (const OptionError &error) {
-        result->status = 3;
-        result->texts[2] = error.what();
-    } catch (const StandardNeeded &error) {
-        result->status = 4;
-        result->texts[2] = error.Words(Host::kJavaScript);
-        result->texts[4] = error.Words(Host::kPage);
-    } catch (const std::bad_alloc &) {
-        result->status = 2;
-        result->texts[2] = "the files do not fit the WebAssembly memory";
-    } catch (const std::exception &error) {
-        result->status = 2;
-        result->texts[2] = error.what();
-    }
+    });
     return result;
 }
 

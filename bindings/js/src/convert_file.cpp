@@ -212,27 +212,8 @@ TarvikJsFileResult *TarvikJsConvertFile(const char *bytes, std::uint32_t size, c
                                         std::uint32_t fieldsSize) {
     auto *result = new (std::nothrow) TarvikJsFileResult;
     if (result == nullptr) return nullptr;
-    try {
-        Convert(*result, {bytes, size}, ParseRequest({fields, fieldsSize}));
-        result->status = 0;
-    } catch (const DataError &error) {
-        result->status = 1;
-        result->texts[2] = error.Words(Host::kJavaScript);
-        result->texts[4] = error.Words(Host::kPage);
-    } catch (const OptionError &error) {
-        result->status = 3;
-        result->texts[2] = error.what();
-    } catch (const StandardNeeded &error) {
-        result->status = 4;
-        result->texts[2] = error.Words(Host::kJavaScript);
-        result->texts[4] = error.Words(Host::kPage);
-    } catch (const std::bad_alloc &) {
-        result->status = 2;
-        result->texts[2] = "the file does not fit the WebAssembly memory";
-    } catch (const std::exception &error) {
-        result->status = 2;
-        result->texts[2] = error.what();
-    }
+    tarvik_js::RunEntry(*result, "the file does not fit the WebAssembly memory",
+                        [&] { Convert(*result, {bytes, size}, ParseRequest({fields, fieldsSize})); });
     return result;
 }
 

@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cmath>
+#include <exception>
 #include <map>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "errors.h"
 #include "sample_text.h"
 
 namespace tarvik_js {
@@ -20,6 +23,36 @@ using Request = std::map<std::string, std::string, std::less<>>;
 struct OptionError : std::invalid_argument {
     using std::invalid_argument::invalid_argument;
 };
+
+// Runs an entry's `work` into `result`, whose status src/api.js reads: 0
+// done, 1 the input's fault, 2 an internal error, 3 a bad option, 4 `from`
+// needed; texts[2] holds the message in JavaScript's words, texts[4] in the
+// page's. `tooLarge`: the words for memory running out.
+template <typename Result, typename Work>
+void RunEntry(Result &result, const char *tooLarge, Work &&work) {
+    using tarvik_convert::Host;
+    try {
+        work();
+        result.status = 0;
+    } catch (const tarvik_convert::DataError &error) {
+        result.status = 1;
+        result.texts[2] = error.Words(Host::kJavaScript);
+        result.texts[4] = error.Words(Host::kPage);
+    } catch (const OptionError &error) {
+        result.status = 3;
+        result.texts[2] = error.what();
+    } catch (const tarvik_convert::StandardNeeded &error) {
+        result.status = 4;
+        result.texts[2] = error.Words(Host::kJavaScript);
+        result.texts[4] = error.Words(Host::kPage);
+    } catch (const std::bad_alloc &) {
+        result.status = 2;
+        result.texts[2] = tooLarge;
+    } catch (const std::exception &error) {
+        result.status = 2;
+        result.texts[2] = error.what();
+    }
+}
 
 inline Request ParseRequest(std::string_view fields) {
     Request request;
