@@ -266,16 +266,23 @@ def cpp_option_table(facts):
         out.append(f"    {{OptionId::{identifier(o)}, {cpp_string(o['long'])}, {short}, "
                    f"{'true' if 'value' in o else 'false'}, {js}, {python}, {kind}, "
                    f"{cpp_string(o.get('value', ''))}, {cpp_string(o.get('caption', ''))}}},")
-    out += [
+    out += choices_and_help(facts, "OptionId", "ChoicesText", "kHelpText")
+    return "\n".join(out)
+
+
+def choices_and_help(facts, enum, function, help_name):
+    """The end of an option table's header: the table's close, `function`
+    listing each option's fixed values, and the help text as `help_name`."""
+    out = [
         "};",
         "",
         "// The fixed values an option takes, as its error lists them; empty for others.",
-        "constexpr std::string_view ChoicesText(OptionId id) {",
+        f"constexpr std::string_view {function}({enum} id) {{",
         "    switch (id) {",
     ]
     for o in named(facts):
         if o.get("choice_list"):
-            out.append(f"        case OptionId::{identifier(o)}:")
+            out.append(f"        case {enum}::{identifier(o)}:")
             out.append(f"            return {cpp_string(words_list(o['choice_list']))};")
     out += [
         "        default:",
@@ -283,12 +290,11 @@ def cpp_option_table(facts):
         "    }",
         "}",
         "",
-        "inline constexpr std::string_view kHelpText =",
+        f"inline constexpr std::string_view {help_name} =",
     ]
     out += [f"    {cpp_string(line + chr(10))}" for line in help_text(facts).splitlines()]
     out[-1] += ";"
-    out += ["", "}  // namespace tarvik_convert", ""]
-    return "\n".join(out)
+    return out + ["", "}  // namespace tarvik_convert", ""]
 
 
 def cpp_compare_option_table(facts):
@@ -328,28 +334,7 @@ def cpp_compare_option_table(facts):
         out.append(f"     {cpp_string(o.get('caption', ''))},")
         out.append(f"     {cpp_string(words)},")
         out.append(f"     {choices}}},")
-    out += [
-        "};",
-        "",
-        "// The fixed values an option takes, as its error lists them; empty for others.",
-        "constexpr std::string_view CompareChoicesText(CompareOptionId id) {",
-        "    switch (id) {",
-    ]
-    for o in named(facts):
-        if o.get("choice_list"):
-            out.append(f"        case CompareOptionId::{identifier(o)}:")
-            out.append(f"            return {cpp_string(words_list(o['choice_list']))};")
-    out += [
-        "        default:",
-        '            return "";',
-        "    }",
-        "}",
-        "",
-        "inline constexpr std::string_view kCompareHelpText =",
-    ]
-    out += [f"    {cpp_string(line + chr(10))}" for line in help_text(facts).splitlines()]
-    out[-1] += ";"
-    out += ["", "}  // namespace tarvik_convert", ""]
+    out += choices_and_help(facts, "CompareOptionId", "CompareChoicesText", "kCompareHelpText")
     return "\n".join(out)
 
 
