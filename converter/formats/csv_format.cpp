@@ -21,7 +21,6 @@ namespace {
 
 // Names a column that identifies patches, compared without case.
 // The rows that decide whether columns are aligned with blanks, as detection reads.
-constexpr std::size_t kDelimiterWindow = std::size_t{1} << 20;
 // Enough for a units row under a header of the most fields.
 constexpr std::size_t kUnitsWindow = std::size_t{1} << 16;
 constexpr std::size_t kLongestUnit = 16;
@@ -294,19 +293,7 @@ private:
         }
     }
 
-    // The header line (the current view) and what follows it within the window that
-    // detection reads, for PickTableDelimiter.
-    std::string_view Window() {
-        std::string_view after;
-        try {
-            after = reader_.Peek(kDelimiterWindow);
-        } catch (const DataError &) {
-            // A binary byte ahead: refused when its line is read.
-        }
-        const std::string_view header = reader_.Current();
-        if (after.data() != header.data() + header.size()) return header;
-        return std::string_view(header.data(), header.size() + after.size());
-    }
+    std::string_view Window() { return HeaderWindow(reader_); }
 
     // A header of wavelengths separated by blanks whose rows do not split
     // alike: read as one field, it would be refused as naming none.

@@ -478,4 +478,22 @@ std::size_t PreambleLines(std::string_view start) {
     return 0;
 }
 
+namespace {
+
+constexpr std::size_t kDelimiterWindow = std::size_t{1} << 20;
+
+}  // namespace
+
+std::string_view HeaderWindow(LineReader &reader) {
+    std::string_view after;
+    try {
+        after = reader.Peek(kDelimiterWindow);
+    } catch (const DataError &) {
+        // A binary byte ahead: refused when its line is read.
+    }
+    const std::string_view header = reader.Current();
+    if (after.data() != header.data() + header.size()) return header;
+    return std::string_view(header.data(), header.size() + after.size());
+}
+
 }  // namespace tarvik_convert

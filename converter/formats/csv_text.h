@@ -106,6 +106,10 @@ private:
 // Where the record whose fields end at `end` ends in `text`, line ending included.
 std::size_t PastLineEnding(std::string_view text, std::size_t end);
 
+// The header line (the reader's current view) and what follows it within
+// the window that detection reads, for PickTableDelimiter.
+std::string_view HeaderWindow(LineReader &reader);
+
 // The next record from the reader, over as many lines as its quotes need.
 std::string_view ReadRecord(LineReader &reader, char delimiter, std::vector<CellView> &record);
 

@@ -32,7 +32,6 @@ namespace {
 constexpr std::size_t kMaxHeldBytes = std::size_t{16} << 20;
 
 // The rows that decide whether columns are aligned with blanks, as detection reads.
-constexpr std::size_t kDelimiterWindow = std::size_t{1} << 20;
 
 // Column names compared without case once blanks, brackets and the like are
 // gone: "Wavelength (nm)" is "wavelengthnm", "sample_id" is "sampleid".
@@ -510,19 +509,7 @@ private:
 
     ErrorPlace Where(int line) const { return ErrorPlace{name_, line}; }
 
-    // The header line (the current view) and what follows it within the
-    // window that detection reads, for PickTableDelimiter.
-    std::string_view Window() {
-        std::string_view after;
-        try {
-            after = reader_.Peek(kDelimiterWindow);
-        } catch (const DataError &) {
-            // A binary byte ahead: refused when its line is read.
-        }
-        const std::string_view header = reader_.Current();
-        if (after.data() != header.data() + header.size()) return header;
-        return std::string_view(header.data(), header.size() + after.size());
-    }
+    std::string_view Window() { return HeaderWindow(reader_); }
 
     // A first line of numbers is data: its patch ids would be taken for the
     // names of columns, and its wavelengths for bands.
